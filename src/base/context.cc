@@ -1,0 +1,134 @@
+#include "base/context.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+class ContextErrorDetail : public ErrorDetail {};
+
+const ContextErrorDetail kCanceled;
+const ContextErrorDetail kDeadlineExceeded;
+
+// A shared_ptr that does not own the static sentinels above.
+std::shared_ptr<const ErrorDetail> Unowned(const ErrorDetail* detail) {
+  return std::shared_ptr<const ErrorDetail>(detail, [](const ErrorDetail*) {});
+}
+
+}  // namespace
+
+const ErrorDetail* ContextCanceled() { return &kCanceled; }
+const ErrorDetail* ContextDeadlineExceeded() { return &kDeadlineExceeded; }
+
+bool IsContextError(const Error& err) { return err.Is(&kCanceled) || err.Is(&kDeadlineExceeded); }
+
+struct Context::State {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool canceled = false;                       // guarded by mu
+  std::optional<Clock::time_point> deadline;   // fixed at creation
+  std::uint64_t next_id = 1;                   // guarded by mu
+  std::map<std::uint64_t, std::function<void()>> callbacks;  // guarded by mu
+  std::shared_ptr<State> parent;               // keeps the chain alive; fixed at creation
+
+  void Cancel() {
+    std::map<std::uint64_t, std::function<void()>> to_run;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      if (canceled) return;
+      canceled = true;
+      to_run.swap(callbacks);
+    }
+    cv.notify_all();
+    for (auto& [id, fn] : to_run) fn();
+  }
+};
+
+Context Context::Background() { return Context(std::make_shared<State>()); }
+
+std::pair<Context, std::function<void()>> Context::WithCancel(const Context& parent) {
+  auto state = std::make_shared<State>();
+  state->parent = parent.state_;
+  state->deadline = parent.state_->deadline;
+  std::weak_ptr<State> weak = state;
+  // The parent's cancellation reaches the child through a registration that the child keeps
+  // alive as long as it lives.
+  auto registration = std::make_shared<Registration>(parent.OnCancel([weak] {
+    if (auto child = weak.lock()) child->Cancel();
+  }));
+  auto cancel = [weak, registration] {
+    if (auto child = weak.lock()) child->Cancel();
+  };
+  {
+    std::lock_guard<std::mutex> lock(state->mu);
+    // Tie the registration's life to the child: dropped when the child's callbacks are.
+    state->callbacks[state->next_id++] = [registration] {};
+  }
+  return {Context(state), cancel};
+}
+
+std::pair<Context, std::function<void()>> Context::WithDeadline(const Context& parent,
+                                                                Clock::time_point deadline) {
+  auto [ctx, cancel] = WithCancel(parent);
+  if (!ctx.state_->deadline || deadline < *ctx.state_->deadline) ctx.state_->deadline = deadline;
+  return {ctx, cancel};
+}
+
+std::pair<Context, std::function<void()>> Context::WithTimeout(const Context& parent,
+                                                               Clock::duration timeout) {
+  return WithDeadline(parent, Clock::now() + timeout);
+}
+
+Err Context::Error() const {
+  {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    if (state_->canceled) return vantrel::Error("context canceled", Unowned(&kCanceled));
+  }
+  if (state_->deadline && Clock::now() >= *state_->deadline) {
+    return vantrel::Error("context deadline exceeded", Unowned(&kDeadlineExceeded));
+  }
+  return std::nullopt;
+}
+
+std::optional<Clock::time_point> Context::Deadline() const { return state_->deadline; }
+
+bool Context::Wait(Clock::duration d) const {
+  auto until = Clock::now() + d;
+  bool cut_by_deadline = false;
+  if (state_->deadline && *state_->deadline <= until) {
+    until = *state_->deadline;
+    cut_by_deadline = true;
+  }
+  std::unique_lock<std::mutex> lock(state_->mu);
+  const bool canceled = state_->cv.wait_until(lock, until, [this] { return state_->canceled; });
+  if (canceled) return false;
+  return !cut_by_deadline;
+}
+
+Context::Registration Context::OnCancel(std::function<void()> fn) const {
+  Registration reg;
+  {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    if (!state_->canceled) {
+      reg.id_ = state_->next_id++;
+      reg.state_ = state_;
+      state_->callbacks[reg.id_] = std::move(fn);
+      return reg;
+    }
+  }
+  fn();
+  return reg;
+}
+
+Context::Registration::~Registration() {
+  if (auto state = state_.lock()) {
+    std::lock_guard<std::mutex> lock(state->mu);
+    state->callbacks.erase(id_);
+  }
+}
+
+}  // namespace vantrel

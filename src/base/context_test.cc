@@ -1,0 +1,83 @@
+#include "base/context.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace vantrel {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(ContextTest, BackgroundNeverEnds) {
+  const Context ctx = Context::Background();
+  EXPECT_FALSE(ctx.Error().has_value());
+  EXPECT_FALSE(ctx.Deadline().has_value());
+  EXPECT_TRUE(ctx.Wait(milliseconds(1)));
+}
+
+TEST(ContextTest, CancelEndsChildButNotParent) {
+  const Context root = Context::Background();
+  auto [parent, cancel_parent] = Context::WithCancel(root);
+  auto [child, cancel_child] = Context::WithCancel(parent);
+  cancel_child();
+  ASSERT_TRUE(child.Error().has_value());
+  EXPECT_EQ(child.Error()->message(), "context canceled");
+  EXPECT_TRUE(child.Error()->Is(ContextCanceled()));
+  EXPECT_FALSE(parent.Done());
+  cancel_parent();
+  cancel_parent();  // a second call is harmless
+  EXPECT_TRUE(parent.Done());
+}
+
+TEST(ContextTest, ParentCancelReachesGrandchild) {
+  auto [parent, cancel] = Context::WithCancel(Context::Background());
+  auto [child, cancel_child] = Context::WithCancel(parent);
+  auto [grandchild, cancel_grandchild] = Context::WithTimeout(child, std::chrono::hours(1));
+  cancel();
+  EXPECT_TRUE(grandchild.Done());
+  EXPECT_TRUE(IsContextError(*grandchild.Error()));
+}
+
+TEST(ContextTest, DeadlineExceededAndInheritedByChildren) {
+  auto [ctx, cancel] = Context::WithDeadline(Context::Background(), Clock::now());
+  ASSERT_TRUE(ctx.Error().has_value());
+  EXPECT_EQ(ctx.Error()->message(), "context deadline exceeded");
+  EXPECT_TRUE(ctx.Error()->Is(ContextDeadlineExceeded()));
+  auto [child, cancel_child] = Context::WithTimeout(ctx, std::chrono::hours(1));
+  EXPECT_EQ(child.Deadline(), ctx.Deadline());  // the parent's earlier deadline wins
+  EXPECT_TRUE(child.Done());
+}
+
+TEST(ContextTest, WaitIsCutShortByCancel) {
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  std::thread canceller([cancel = cancel] { cancel(); });
+  // Without the cancel this would wait an hour.
+  EXPECT_FALSE(ctx.Wait(std::chrono::hours(1)));
+  canceller.join();
+}
+
+TEST(ContextTest, WaitEndsAtDeadline) {
+  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), milliseconds(20));
+  EXPECT_FALSE(ctx.Wait(std::chrono::hours(1)));
+  EXPECT_TRUE(ctx.Done());
+}
+
+TEST(ContextTest, OnCancelRunsOnceAndUnregisters) {
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  std::atomic<int> runs{0}, dropped_runs{0};
+  auto reg = ctx.OnCancel([&] { ++runs; });
+  {
+    auto dropped = ctx.OnCancel([&] { ++dropped_runs; });
+  }
+  cancel();
+  cancel();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(dropped_runs, 0);
+  auto late = ctx.OnCancel([&] { ++runs; });  // already cancelled: runs at once
+  EXPECT_EQ(runs, 2);
+}
+
+}  // namespace
+}  // namespace vantrel
