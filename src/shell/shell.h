@@ -1,0 +1,144 @@
+// The desktop shell the program runs in: the application with its event loop, windows that show
+// the embedded pages, the page bridge, the tray item, message dialogs, the default browser and the
+// run-at-login entry. The GTK implementation lives in gtk/; tests of the program layer use the
+// recording fake in fake_shell.h.
+//
+// Threads: Run() owns the calling (main) thread as the UI thread. Every other call may come from
+// any thread; calls that change what the user sees are carried out on the UI thread.
+#ifndef VANTREL_SHELL_SHELL_H_
+#define VANTREL_SHELL_SHELL_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+#include "base/image.h"
+
+namespace vantrel::shell {
+
+struct WindowOptions {
+  std::string name;   // lookup key: "panel", "settings", "about"
+  std::string title;
+  int width = 0;
+  int height = 0;
+  std::string page;   // path of the embedded page, e.g. "/panel.html"
+  bool always_on_top = false;
+  bool resizable = true;
+  bool frameless = false;
+  bool hide_on_focus_lost = false;
+  bool hide_on_escape = false;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& Name() const = 0;
+  virtual void Show() = 0;   // the first show also loads the page
+  virtual void Hide() = 0;
+  virtual void Focus() = 0;  // gives the window the keyboard focus
+  virtual bool IsVisible() const = 0;
+  virtual void SetPosition(int x, int y) = 0;  // relative to the screen's origin
+};
+
+// One entry of the tray's menu. A separator has no label and no action.
+struct MenuItem {
+  std::string label;
+  bool enabled = true;
+  bool separator = false;
+  std::function<void()> action;  // run on a task of its own, never on the UI thread
+
+  static MenuItem Separator() {
+    MenuItem item;
+    item.separator = true;
+    item.enabled = false;
+    return item;
+  }
+};
+using Menu = std::vector<MenuItem>;
+
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  // Once the event loop runs, each setter returns after the UI thread applied it; before that it
+  // only records the value, which the tray shows when it starts.
+  virtual void SetIcon(const RgbaImage& image) = 0;
+  virtual void SetTooltip(const std::string& text) = 0;
+  virtual void SetMenu(Menu menu) = 0;
+  // The window a left click toggles, placed next to the icon with this offset in pixels.
+  virtual void AttachWindow(Window* window, int offset) = 0;
+  // Called (on the UI thread) when the user right-clicks the icon, before the menu opens.
+  virtual void OnRightClick(std::function<void()> handler) = 0;
+};
+
+enum class DialogKind { kInfo, kError };
+
+struct DialogButton {
+  std::string label;
+  bool is_default = false;
+  bool is_cancel = false;
+  std::function<void()> action;  // may be empty
+};
+
+struct MessageDialog {
+  DialogKind kind = DialogKind::kInfo;
+  std::string title;
+  std::string message;
+  std::vector<DialogButton> buttons;  // empty: one "好" button, default and cancel, no action
+};
+
+// Run at login.
+class Autostart {
+ public:
+  virtual ~Autostart() = default;
+  virtual Result<bool> Status() = 0;
+  virtual Err Enable() = 0;
+  virtual Err Disable() = 0;
+};
+
+// A method the pages may call: it receives the call's arguments as a JSON array and returns the
+// result as JSON, or an error whose message the page receives as the rejection's text. Runs on a
+// worker thread; may take long.
+using PageMethod = std::function<Result<nlohmann::json>(const nlohmann::json& args)>;
+
+class Application {
+ public:
+  virtual ~Application() = default;
+
+  // Makes a method callable by the pages under this name. Call before Run().
+  virtual void Bind(std::string name, PageMethod method) = 0;
+
+  virtual Window* NewWindow(const WindowOptions& options) = 0;
+  virtual Window* GetWindow(std::string_view name) = 0;  // nullptr when there is none
+  virtual Tray* NewTray() = 0;
+
+  // Runs the event loop on the calling thread until Quit(); the error of a failed loop.
+  virtual Err Run() = 0;
+  // Closes the windows, removes the tray item and makes Run() return. Any thread.
+  virtual void Quit() = 0;
+
+  // Delivers the event with its JSON data to every loaded page; does not wait.
+  virtual void Emit(const std::string& event, const nlohmann::json& data) = 0;
+
+  // Shows the dialog on the UI thread, without owner and above other windows, and returns when
+  // the user has closed it; then runs the chosen button's action on the calling thread. Must not
+  // be called on the UI thread.
+  virtual void ShowDialog(const MessageDialog& dialog) = 0;
+
+  // Opens an http or https URL with the desktop's default handler without waiting for it. Any
+  // other scheme is an error and is never passed on.
+  virtual Err OpenURL(const std::string& url) = 0;
+
+  // Runs fn on the UI thread and waits for it (runs it at once when called on the UI thread).
+  virtual void InvokeSync(std::function<void()> fn) = 0;
+
+  virtual Autostart& RunAtLogin() = 0;
+};
+
+}  // namespace vantrel::shell
+
+#endif  // VANTREL_SHELL_SHELL_H_
