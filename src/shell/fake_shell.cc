@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "shell/url.h"
+
 namespace vantrel::shell {
 
 void FakeWindow::Show() {
@@ -189,9 +191,7 @@ void FakeApplication::ShowDialog(const MessageDialog& dialog) {
 }
 
 Err FakeApplication::OpenURL(const std::string& url) {
-  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
-    return Error("只能打开 http 或 https 链接: " + url);
-  }
+  if (Err err = CheckOpenableURL(url)) return err;
   std::lock_guard<std::mutex> lock(mu_);
   urls_.push_back(url);
   return std::nullopt;

@@ -56,12 +56,12 @@ class FakeTray : public Tray {
 
  private:
   mutable std::mutex mu_;
-  std::vector<RgbaImage> icons_;        // guarded by mu_
-  std::string tooltip_;                 // guarded by mu_
-  Menu menu_;                           // guarded by mu_
-  Window* attached_ = nullptr;          // guarded by mu_
-  int offset_ = 0;                      // guarded by mu_
-  std::function<void()> right_click_;   // guarded by mu_
+  std::vector<RgbaImage> icons_;       // guarded by mu_
+  std::string tooltip_;                // guarded by mu_
+  Menu menu_;                          // guarded by mu_
+  Window* attached_ = nullptr;         // guarded by mu_
+  int offset_ = 0;                     // guarded by mu_
+  std::function<void()> right_click_;  // guarded by mu_
 };
 
 class FakeAutostart : public Autostart {
@@ -90,7 +90,7 @@ class FakeApplication : public Application {
   Window* NewWindow(const WindowOptions& options) override;
   Window* GetWindow(std::string_view name) override;
   Tray* NewTray() override;
-  Err Run() override;   // blocks until Quit()
+  Err Run() override;  // blocks until Quit()
   void Quit() override;
   void Emit(const std::string& event, const nlohmann::json& data) override;
   void ShowDialog(const MessageDialog& dialog) override;

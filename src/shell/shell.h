@@ -10,11 +10,10 @@
 
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/error.h"
 #include "base/image.h"
@@ -22,11 +21,11 @@
 namespace vantrel::shell {
 
 struct WindowOptions {
-  std::string name;   // lookup key: "panel", "settings", "about"
+  std::string name;  // lookup key: "panel", "settings", "about"
   std::string title;
   int width = 0;
   int height = 0;
-  std::string page;   // path of the embedded page, e.g. "/panel.html"
+  std::string page;  // path of the embedded page, e.g. "/panel.html"
   bool always_on_top = false;
   bool resizable = true;
   bool frameless = false;
@@ -38,7 +37,7 @@ class Window {
  public:
   virtual ~Window() = default;
   virtual const std::string& Name() const = 0;
-  virtual void Show() = 0;   // the first show also loads the page
+  virtual void Show() = 0;  // the first show also loads the page
   virtual void Hide() = 0;
   virtual void Focus() = 0;  // gives the window the keyboard focus
   virtual bool IsVisible() const = 0;
