@@ -1,0 +1,163 @@
+// The client of the Gitee V5 REST interface and of the Gitee Go pipeline interface.
+//
+// A Client is an immutable, cheap-to-copy handle; copies share one connection pool, so
+// connections, DNS answers and TLS sessions are reused across requests and threads. Every
+// operation is safe to call from many threads at once, takes a Context, and returns errors as
+// values: an APIError (findable with err.As<APIError>()) for a failed HTTP status or a non-zero
+// envelope code, the context's error, a transport error, or "解析响应: …" for an undecodable body.
+#ifndef VANTREL_GITEEGO_CLIENT_H_
+#define VANTREL_GITEEGO_CLIENT_H_
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "giteego/records.h"
+
+namespace vantrel::giteego {
+
+// The service's web origin, its V5 base and its pipeline API origin, fixed at build time.
+std::string_view DefaultWebOrigin();
+std::string_view DefaultV5Base();
+std::string_view DefaultGoAPIHost();
+
+// An HTTP-level failure: a status outside 200–299, or a non-zero envelope code (then StatusCode
+// is the HTTP status of the response, not the envelope's code).
+class APIError : public ErrorDetail {
+ public:
+  APIError(int status_code, std::string msg) : StatusCode(status_code), Msg(std::move(msg)) {}
+
+  // "HTTP %d: %s", or "HTTP %d" when Msg is empty.
+  std::string Text() const;
+  // An Error carrying this detail, whose message is Text().
+  static Error Make(int status_code, std::string msg);
+
+  const int StatusCode;
+  const std::string Msg;
+};
+
+// A query: keys (encoded in ascending byte order) to their values (one pair per value).
+using Query = std::map<std::string, std::vector<std::string>>;
+
+// Decodes a response payload (never JSON null) into a caller's destination.
+using PayloadDecoder = std::function<Err(const nlohmann::json& payload)>;
+
+// Knobs that tests and benchmarks turn; the defaults are what the program uses.
+struct ClientOptions {
+  // The limit of each attempt: connection, headers and body together.
+  std::chrono::milliseconds attempt_timeout = std::chrono::seconds(30);
+  // Keep connections (and TLS sessions) open for later requests. Off only for measurements.
+  bool reuse_connections = true;
+};
+
+class Client {
+ public:
+  // Retries after the first attempt.
+  static constexpr int kRetries = 3;
+
+  // ---- V5 interface: v5Base + path, plain JSON ----
+
+  // GET /user: the token's account.
+  Result<giteego::V5User> V5User(const Context& ctx) const;
+  // Every repository of a namespace the token can see: the first of the organisation, user and
+  // enterprise listings that exists, paged by 100 while pages are full (at most 100 pages).
+  // When none exists: APIError 404 "空间 <owner> 不存在或 token 无权访问其仓库".
+  Result<std::vector<V5Repo>> V5ListRepos(const Context& ctx, std::string_view owner) const;
+  // One page (per_page 100) of a repository listing at v5Base + path.
+  Result<std::vector<V5Repo>> listReposPage(const Context& ctx, std::string_view path,
+                                            std::int64_t page) const;
+  // Whether ref names a tag of the repository (404 → false without error).
+  Result<bool> IsTagRef(const Context& ctx, std::string_view owner, std::string_view repo,
+                        std::string_view ref) const;
+
+  // ---- Pipeline interface: through the repository's gateway, enveloped ----
+
+  Result<std::vector<PipelineFileBranchVO>> ListPipelineFileBranches(const Context& ctx,
+                                                                     std::string_view owner,
+                                                                     std::string_view repo) const;
+  Result<std::vector<PipelineYamlSummaryVO>> ListPipelines(const Context& ctx,
+                                                           std::string_view owner,
+                                                           std::string_view repo,
+                                                           std::string_view ref) const;
+  // The latest build, or nullopt when the pipeline has no build (data null).
+  Result<std::optional<PipelineBuildVO>> GetLastBuild(const Context& ctx, std::string_view owner,
+                                                      std::string_view repo,
+                                                      std::string_view file_name,
+                                                      std::string_view ref) const;
+  // One page of the build history, newest build number first.
+  Result<PageVO<PipelineBuildSimpleVO>> ListBuildHistory(const Context& ctx, std::string_view owner,
+                                                         std::string_view repo,
+                                                         std::string_view file_name,
+                                                         std::string_view ref, std::int64_t page,
+                                                         std::int64_t page_size) const;
+  // The detailed status of a build, or nullopt when data is null.
+  Result<std::optional<PipelineBuildStatusVO>> GetBuildStatus(const Context& ctx,
+                                                              std::string_view owner,
+                                                              std::string_view repo,
+                                                              std::int64_t build_id) const;
+
+  // ---- Transport (used by the operations above; public for tests) ----
+
+  // One request with retries: url (without query) + "?" + the encoded query; body, when given,
+  // is sent as JSON; in envelope mode the body is a {code, msg, data} envelope whose data is the
+  // payload. A non-null payload is handed to `out` when given.
+  Err doRequest(const Context& ctx, std::string_view method, const std::string& url,
+                const Query* query, bool envelope, const nlohmann::json* body,
+                const PayloadDecoder& out) const;
+  // doRequest in envelope mode at goAPIHost/<owner>/<repo>/gitee-go/ipipe<path>.
+  Err gateway(const Context& ctx, std::string_view owner, std::string_view repo,
+              std::string_view method, std::string_view path, const Query* query,
+              const nlohmann::json* body, const PayloadDecoder& out) const;
+
+  const std::string& goAPIHost() const;
+  const std::string& v5Base() const;
+  const std::string& token() const;
+  int retries() const { return kRetries; }
+
+  struct Impl;  // defined in client.cc
+
+ private:
+  friend Client NewClient(std::string token, std::string_view go_api_host, std::string_view v5_base,
+                          const ClientOptions& options);
+  explicit Client(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+  std::shared_ptr<const Impl> impl_;
+};
+
+// A new client. An empty origin or base takes its default; trailing "/" are removed from both.
+// The token is stored as given (callers trim it). Cannot fail.
+Client NewClient(std::string token, std::string_view go_api_host, std::string_view v5_base,
+                 const ClientOptions& options = {});
+
+// The pause before retry `attempt` (from 0): (attempt + 1) × 100 ms, cut short when the context
+// ends. True when the whole pause elapsed.
+bool sleepRetry(const Context& ctx, int attempt);
+
+// The message of a failed response: "msg", else "message" of a JSON object, else the trimmed
+// body cut to its first 200 bytes.
+std::string extractMsg(std::string_view body);
+
+// Path-segment encoding: letters, digits and -_.~:@&=+$ stay, every other byte becomes %XX.
+std::string PathEscape(std::string_view segment);
+// Form encoding of one key or value: letters, digits and -_.~ stay, blank → "+", others %XX.
+std::string QueryEscape(std::string_view text);
+// "k=v&k=v…" with keys in ascending byte order, one pair per value in order.
+std::string EncodeQuery(const Query& query);
+
+// The pipelines page of a repository on the web site, for a branch or a tag:
+// "<origin>/<owner>/<repo>/gitee_go/pipelines?codeRef=…&codeType=…", where origin is the scheme
+// and host of base_url, or the default web origin when base_url has none.
+std::string PipelineURL(std::string_view base_url, std::string_view owner, std::string_view repo,
+                        std::string_view code_type, std::string_view code_ref);
+
+}  // namespace vantrel::giteego
+
+#endif  // VANTREL_GITEEGO_CLIENT_H_

@@ -1,0 +1,177 @@
+// A fake Gitee for tests: an HTTP server on 127.0.0.1 (a free port) in the test process that
+// speaks the V5 interface (under /api/v5, plain JSON, errors as {"message": …}) and the Gitee Go
+// pipeline gateway (/<owner>/<repo>/gitee-go/ipipe/…, the {code, msg, data} envelope) from an
+// in-memory model, records every request and injects faults.
+//
+//   FakeGitee g;
+//   g.AddAccount("tok", "alice");
+//   g.AddRepo(Namespace::kOrg, "acme", "shop");
+//   g.SetPipelineFiles("acme", "shop", {{"ci.yml", {"master", "dev"}}});
+//   g.SetLastBuild("acme", "shop", "ci.yml", "master", FakeBuild(101).Status("FAILED"));
+//   g.FailNext(FakeGitee::kAnyPath, {503, 503});
+//   auto client = giteego::NewClient("tok", g.go_api_host(), g.v5_base());
+//
+// Fault paths are request paths without the query, either as sent (percent-encoded) or decoded;
+// GatewayPath and V5Path build them. Every method is thread-safe.
+#ifndef VANTREL_TESTS_SUPPORT_FAKE_GITEE_H_
+#define VANTREL_TESTS_SUPPORT_FAKE_GITEE_H_
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel::testing {
+
+enum class Namespace { kOrg, kUser, kEnterprise };
+
+// A build record as the pipeline interface sends it, with sensible defaults: build number = id,
+// status "SUCCESS", started at 1700000000000 ms and ended a minute later, one source with
+// branch, revision and message, a trigger "alice", one stage. fileName and ref are filled in by
+// FakeGitee from where the build is stored unless set here.
+class FakeBuild {
+ public:
+  explicit FakeBuild(std::int64_t id);
+
+  FakeBuild& Number(std::int64_t build_number);
+  FakeBuild& Status(std::string status);  // also the status of the stage
+  FakeBuild& StartMillis(std::int64_t millis);
+  FakeBuild& EndMillis(std::int64_t millis);
+  FakeBuild& Running();  // status RUNNING, endTime null
+  FakeBuild& Message(std::string commit_message);
+  FakeBuild& Branch(std::string branch);  // the source's branch
+  FakeBuild& Revision(std::string commit);
+  FakeBuild& TriggeredBy(std::string username);
+  FakeBuild& File(std::string file_name);
+  FakeBuild& Ref(std::string ref);
+  FakeBuild& NoStages();  // a running build without stages
+  FakeBuild& NoSources();
+  // Sets any key of the record to a raw value (e.g. "startTime" as "2024-05-01 13:45:10").
+  FakeBuild& Set(const std::string& key, nlohmann::json value);
+
+  std::int64_t id() const;
+  // The PipelineBuildVO record (with stages) / the history entry (without) / the build status
+  // record {id, startTime, endTime, status, stages: [{id, name, status, jobs: [[…]]}]}.
+  nlohmann::json ToJson() const;
+  nlohmann::json ToSimpleJson() const;
+  nlohmann::json ToStatusJson() const;
+
+ private:
+  nlohmann::json json_;
+};
+
+struct FakePipelineFile {
+  std::string file_name;              // "ci.yml"
+  std::vector<std::string> branches;  // refs that carry it
+};
+
+// One reply to inject instead of the model's answer.
+struct FakeReply {
+  int status = 200;
+  std::string body;  // sent as is
+  std::string content_type = "application/json";
+  bool drop = false;  // close the connection without answering
+};
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;                                 // as sent, percent-encoded, without the query
+  std::string decoded_path;                         // percent-decoded
+  std::string query;                                // raw, as sent ("" when none)
+  std::multimap<std::string, std::string> headers;  // names in lower case
+
+  // The first value of a header (name in any case), or "" when absent.
+  std::string Header(std::string_view name) const;
+  bool HasHeader(std::string_view name) const;
+  // The first decoded value of a query parameter, or "" when absent.
+  std::string Param(std::string_view key) const;
+};
+
+class FakeGitee {
+ public:
+  // Matches every path in the fault methods.
+  static constexpr std::string_view kAnyPath = "*";
+
+  FakeGitee();  // listening when constructed
+  ~FakeGitee();
+  FakeGitee(const FakeGitee&) = delete;
+  FakeGitee& operator=(const FakeGitee&) = delete;
+
+  int port() const;
+  std::string url() const;          // "http://127.0.0.1:<port>"
+  std::string v5_base() const;      // url() + "/api/v5"
+  std::string go_api_host() const;  // url()
+
+  // "/api/v5" + suffix.
+  static std::string V5Path(std::string_view suffix);
+  // "/<owner>/<repo>/gitee-go/ipipe" + suffix with owner and repo percent-encoded as the client
+  // sends them.
+  static std::string GatewayPath(std::string_view owner, std::string_view repo,
+                                 std::string_view suffix);
+
+  // ---- the model ----
+  void AddAccount(std::string token, std::string login, std::string name = "");
+  // A namespace without repositories (its listing answers []).
+  void AddNamespace(Namespace kind, const std::string& owner);
+  // name defaults to path; full_name is owner + "/" + path.
+  void AddRepo(Namespace kind, const std::string& owner, const std::string& path,
+               std::string name = "", bool is_private = false);
+  // count repositories named prefix-001, prefix-002, …
+  void AddRepos(Namespace kind, const std::string& owner, int count,
+                const std::string& prefix = "repo");
+  // A repository known to the pipeline gateway only (no V5 namespace needed).
+  void SetPipelineFiles(const std::string& owner, const std::string& repo,
+                        std::vector<FakePipelineFile> files);
+  void AddTag(const std::string& owner, const std::string& repo, const std::string& tag);
+  void SetLastBuild(const std::string& owner, const std::string& repo, const std::string& file,
+                    const std::string& ref, const FakeBuild& build);
+  // builds/last answers data null.
+  void SetNoBuild(const std::string& owner, const std::string& repo, const std::string& file,
+                  const std::string& ref);
+  // builds/last answers this raw JSON as data (for malformed records).
+  void SetLastBuildRaw(const std::string& owner, const std::string& repo, const std::string& file,
+                       const std::string& ref, std::string raw_data_json);
+  // The history, served newest build number first, paged by current/pageSize.
+  void SetBuildHistory(const std::string& owner, const std::string& repo, const std::string& file,
+                       const std::string& ref, std::vector<FakeBuild> builds);
+  void SetBuildStatus(const std::string& owner, const std::string& repo, std::int64_t build_id,
+                      nlohmann::json status_record);
+
+  // ---- faults ----
+  // The next requests of path answer these statuses (with Gitee-like bodies), one per request.
+  void FailNext(std::string path, std::vector<int> statuses);
+  // The next requests of path answer these replies, one per request.
+  void QueueReplies(std::string path, std::vector<FakeReply> replies);
+  // The next count requests of path are dropped without an answer.
+  void DropNext(std::string path, int count = 1);
+  // The next request of path answers HTTP 200 with {"code": code, "msg": msg, "data": null}.
+  void SetEnvelopeError(std::string path, int code, std::string msg);
+  // Every request of path (kAnyPath: every request) waits this long before it is answered.
+  void SetDelay(std::chrono::milliseconds delay, std::string path = std::string(kAnyPath));
+
+  // ---- what arrived ----
+  std::vector<RecordedRequest> requests() const;
+  // Requests whose path (as sent or decoded) is path.
+  std::vector<RecordedRequest> requests(std::string_view path) const;
+  std::size_t request_count() const;
+  void ClearRequests();
+  // The largest number of requests that were being handled at the same moment.
+  int max_in_flight() const;
+  void ResetMaxInFlight();
+  // Waits until at least n requests have arrived since the last ClearRequests; false on timeout.
+  bool WaitForRequests(std::size_t n, std::chrono::milliseconds timeout) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vantrel::testing
+
+#endif  // VANTREL_TESTS_SUPPORT_FAKE_GITEE_H_
