@@ -1,0 +1,151 @@
+#include "config/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace vantrel::config {
+namespace {
+
+// Owns a file descriptor.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now and reports the close's own result (0 or errno).
+  int Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+// strerror's text with a lower-case first letter, as Go prints system errors.
+std::string Reason(int errnum) {
+  std::string text = std::strerror(errnum);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+Err WriteAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SysError("write", path, errno);
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Error SysError(std::string_view op, std::string_view path, int errnum) {
+  return Error(std::string(op) + " " + std::string(path) + ": " + Reason(errnum),
+               std::make_shared<const SysErrorDetail>(errnum));
+}
+
+bool IsNotExist(const Error& err) {
+  const auto* detail = err.As<SysErrorDetail>();
+  return detail != nullptr && detail->errnum() == ENOENT;
+}
+
+Result<std::string> ReadFile(const std::string& path, std::uint64_t max_bytes) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return SysError("open", path, errno);
+  const auto too_large = [&] {
+    return Error("文件超过 " + std::to_string(max_bytes) + " 字节: " + path,
+                 std::make_shared<const TooLargeDetail>());
+  };
+  struct stat info {};
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+    return too_large();
+  }
+  std::string content;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return SysError("read", path, errno);
+    }
+    if (n == 0) break;
+    if (content.size() + static_cast<std::size_t>(n) > max_bytes) return too_large();
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
+std::string ParentDir(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+Err MakeDirs(const std::string& path, mode_t mode) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return std::nullopt;
+    return SysError("mkdir", path, ENOTDIR);
+  }
+  // Create the parents first, trailing slashes aside.
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const auto slash = trimmed.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (Err e = MakeDirs(trimmed.substr(0, slash), mode)) return e;
+  }
+  if (::mkdir(trimmed.c_str(), mode) != 0) {
+    const int errnum = errno;
+    // Someone else may have created it meanwhile.
+    if (::stat(trimmed.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return std::nullopt;
+    return SysError("mkdir", path, errnum);
+  }
+  return std::nullopt;
+}
+
+Err atomicWrite(const std::string& path, std::string_view data) {
+  const std::string tmp = path + ".tmp";
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd.valid()) return SysError("open", tmp, errno);
+  if (Err e = WriteAll(fd.get(), data, tmp)) return e;
+  // Without the flush a power cut after the rename could leave an empty file under path.
+  if (::fsync(fd.get()) != 0) return SysError("sync", tmp, errno);
+  const auto fail_removing_tmp = [&tmp](std::string_view op, int errnum) {
+    ::unlink(tmp.c_str());
+    return SysError(op, tmp, errnum);
+  };
+  // An older temporary file may have had other permission bits.
+  if (::fchmod(fd.get(), 0600) != 0) return fail_removing_tmp("chmod", errno);
+  if (const int errnum = fd.Close(); errnum != 0) return fail_removing_tmp("close", errnum);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int errnum = errno;
+    ::unlink(tmp.c_str());
+    return SysError("rename", tmp + " " + path, errnum);
+  }
+  // Make the rename itself durable.
+  const std::string dir = ParentDir(path);
+  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir_fd.valid()) return SysError("open", dir, errno);
+  if (::fsync(dir_fd.get()) != 0 && errno != EINVAL) return SysError("sync", dir, errno);
+  return std::nullopt;
+}
+
+}  // namespace vantrel::config

@@ -1,0 +1,120 @@
+#include "config/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "config/testing/test_env.h"
+
+namespace vantrel::config {
+namespace {
+
+using testing::Mode;
+using testing::ReadText;
+using testing::TempDir;
+using testing::WriteText;
+
+TEST(AtomicWriteTest, CreatesAnOwnerOnlyFile) {
+  TempDir dir;
+  const std::string path = dir / "config.yml";
+  ASSERT_FALSE(atomicWrite(path, "a: 1\n"));
+  EXPECT_EQ(ReadText(path), "a: 1\n");
+  EXPECT_EQ(Mode(path), 0600);
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
+
+TEST(AtomicWriteTest, ReplacesTheFileAndALeftoverTemporaryFile) {
+  TempDir dir;
+  const std::string path = dir / "matched_repos.yml";
+  WriteText(path, "old\n");
+  ::chmod(path.c_str(), 0644);
+  WriteText(path + ".tmp", "half-written leftover that is longer than the new content\n");
+  ::chmod((path + ".tmp").c_str(), 0666);
+  ASSERT_FALSE(atomicWrite(path, "new\n"));
+  EXPECT_EQ(ReadText(path), "new\n");
+  EXPECT_EQ(Mode(path), 0600);
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
+
+TEST(AtomicWriteTest, FailureToWriteTheTemporaryFileKeepsTheOldFile) {
+  TempDir dir;
+  const std::string path = dir / "config.yml";
+  WriteText(path, "old\n");
+  // A folder in the way of the temporary file stops even root.
+  ASSERT_EQ(::mkdir((path + ".tmp").c_str(), 0700), 0);
+  const Err err = atomicWrite(path, "new\n");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message(), "open " + path + ".tmp: is a directory");
+  EXPECT_EQ(ReadText(path), "old\n");
+}
+
+TEST(AtomicWriteTest, FailedRenameRemovesTheTemporaryFile) {
+  TempDir dir;
+  const std::string path = dir / "config.yml";
+  // A non-empty folder under the file's name cannot be replaced by a file.
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  WriteText(path + "/keep", "x");
+  const Err err = atomicWrite(path, "new\n");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message(), "rename " + path + ".tmp " + path + ": is a directory");
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_EQ(ReadText(path + "/keep"), "x");
+}
+
+TEST(AtomicWriteTest, MissingFolderIsAnError) {
+  TempDir dir;
+  const std::string path = dir / "absent/config.yml";
+  const Err err = atomicWrite(path, "x");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message(), "open " + path + ".tmp: no such file or directory");
+  EXPECT_TRUE(IsNotExist(*err));
+}
+
+TEST(ReadFileTest, ReadsAndRefusesFilesOverTheLimit) {
+  TempDir dir;
+  const std::string path = dir / "f";
+  WriteText(path, "12345");
+  EXPECT_EQ(*ReadFile(path, 5), "12345");
+  auto too_large = ReadFile(path, 4);
+  ASSERT_FALSE(too_large.ok());
+  EXPECT_EQ(too_large.error().message(), "文件超过 4 字节: " + path);
+  EXPECT_NE(too_large.error().As<TooLargeDetail>(), nullptr);
+
+  auto missing = ReadFile(dir / "absent", 10);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(IsNotExist(missing.error()));
+  EXPECT_EQ(missing.error().message(), "open " + (dir / "absent") + ": no such file or directory");
+
+  auto folder = ReadFile(dir.path(), 10);
+  ASSERT_FALSE(folder.ok());
+  EXPECT_FALSE(IsNotExist(folder.error()));
+  EXPECT_EQ(folder.error().message(), "read " + dir.path() + ": is a directory");
+}
+
+TEST(MakeDirsTest, CreatesParentsOwnerOnly) {
+  TempDir dir;
+  const std::string path = dir / "a/b/c";
+  ASSERT_FALSE(MakeDirs(path, 0700));
+  EXPECT_EQ(Mode(dir / "a"), 0700);
+  EXPECT_EQ(Mode(path), 0700);
+  EXPECT_FALSE(MakeDirs(path, 0700));  // existing is fine
+  EXPECT_FALSE(MakeDirs(path + "/", 0700));
+
+  WriteText(dir / "file", "x");
+  const Err under_file = MakeDirs(dir / "file/sub", 0700);
+  ASSERT_TRUE(under_file);
+  EXPECT_EQ(under_file->message(), "mkdir " + (dir / "file") + ": not a directory");
+}
+
+TEST(ParentDirTest, SplitsAtTheLastSlash) {
+  EXPECT_EQ(ParentDir("/a/b/c.yml"), "/a/b");
+  EXPECT_EQ(ParentDir("/c.yml"), "/");
+  EXPECT_EQ(ParentDir("c.yml"), ".");
+  EXPECT_EQ(ParentDir("rel/c.yml"), "rel");
+}
+
+}  // namespace
+}  // namespace vantrel::config

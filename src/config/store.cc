@@ -1,0 +1,128 @@
+#include "config/store.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include "base/text.h"
+#include "config/files.h"
+#include "config/yaml_codec.h"
+
+namespace vantrel::config {
+namespace {
+
+// Reads a file of the folder. missing is set when it does not exist; a file over the size limit
+// is a parse error of that file.
+Result<std::string> ReadStoreFile(const std::string& path, std::string_view name, bool* missing) {
+  *missing = false;
+  auto content = ReadFile(path, kMaxFileBytes);
+  if (content.ok()) return content;
+  if (IsNotExist(content.error())) {
+    *missing = true;
+    return std::string();
+  }
+  if (content.error().As<TooLargeDetail>() != nullptr) {
+    return Error::Wrap("解析 " + std::string(name) + ": ", content.error());
+  }
+  return content.error();
+}
+
+}  // namespace
+
+Store::Store(std::string dir, std::shared_ptr<const TokenSealer> sealer, std::function<Time()> now)
+    : dir_(std::move(dir)), sealer_(std::move(sealer)), now_(std::move(now)) {}
+
+Result<Config> Store::Load() const {
+  Config config = DefaultConfig();
+  bool missing = false;
+  auto content = ReadStoreFile(ConfigPath(), "config.yml", &missing);
+  if (!content.ok()) return content.error();
+  if (missing || TrimSpace(*content).empty()) return config;
+  if (Err e = DecodeConfig(*content, &config)) return Error::Wrap("解析 config.yml: ", *e);
+  normalize(config);
+  return config;
+}
+
+Err Store::Save(Config& config) const {
+  normalize(config);
+  return atomicWrite(ConfigPath(), EncodeConfig(config));
+}
+
+Result<std::string> Store::LoadToken() const {
+  if (const char* env = std::getenv("GITEE_TOKEN"); env != nullptr) {
+    const std::string_view token = TrimSpace(env);
+    if (!token.empty()) return std::string(token);
+  }
+  bool missing = false;
+  auto content = ReadStoreFile(CredentialsPath(), "credentials.yml", &missing);
+  if (!content.ok()) return content.error();
+  if (missing) return std::string();
+  auto value = DecodeCredentials(*content);
+  if (!value.ok()) return Error::Wrap("解析 credentials.yml: ", value.error());
+  const std::string_view stored = TrimSpace(*value);
+  if (stored.empty()) return std::string();
+  if (auto unsealed = sealer_->Unseal(stored)) return std::string(TrimSpace(*unsealed));
+  return std::string(stored);
+}
+
+Err Store::SaveToken(std::string_view token) const {
+  const std::string_view trimmed = TrimSpace(token);
+  std::string sealed;
+  if (!trimmed.empty()) {
+    auto result = sealer_->Seal(trimmed);
+    if (!result.ok()) return result.error();
+    sealed = std::move(*result);
+  }
+  return atomicWrite(CredentialsPath(), EncodeCredentials(sealed));
+}
+
+Err Store::ClearToken() const {
+  const std::string path = CredentialsPath();
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return SysError("remove", path, errno);
+  return std::nullopt;
+}
+
+Result<MatchedRepos> Store::LoadMatched() const {
+  MatchedRepos matched;
+  bool missing = false;
+  auto content = ReadStoreFile(MatchedPath(), "matched_repos.yml", &missing);
+  if (!content.ok()) return content.error();
+  if (missing) return matched;
+  if (Err e = DecodeMatched(*content, &matched)) {
+    return Error::Wrap("解析 matched_repos.yml: ", *e);
+  }
+  return matched;
+}
+
+Err Store::SaveMatched(MatchedRepos* record) const {
+  MatchedRepos empty;
+  MatchedRepos& matched = record != nullptr ? *record : empty;
+  matched.UpdatedAt = now_().Local();
+  return atomicWrite(MatchedPath(), EncodeMatched(matched));
+}
+
+Result<std::string> Dir() {
+  if (const char* dir = std::getenv("VANTREL_CONFIG_DIR"); dir != nullptr && dir[0] != '\0') {
+    return std::string(dir);
+  }
+  // A relative $XDG_CONFIG_HOME is invalid and ignored, as the XDG base directory rules say.
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+    return std::string(xdg) + "/vantrel";
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == '\0') {
+    return Error("neither $XDG_CONFIG_HOME nor $HOME are defined");
+  }
+  return std::string(home) + "/.config/vantrel";
+}
+
+Result<Store> NewStore() {
+  auto dir = Dir();
+  if (!dir.ok()) return dir.error();
+  if (Err e = MakeDirs(*dir, 0700)) return *e;
+  return Store(*dir, DefaultTokenSealer());
+}
+
+}  // namespace vantrel::config

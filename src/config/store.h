@@ -1,0 +1,77 @@
+// The configuration folder and its three files: config.yml (the settings), credentials.yml (the
+// sealed personal access token) and matched_repos.yml (the matched cache).
+//
+// Store holds no lock and no cached content: every operation goes to the disk. A file is only ever
+// replaced whole (atomicWrite), so readers see the old or the new file, never a partial one; the
+// same file must not be written by two tasks at once.
+#ifndef VANTREL_CONFIG_STORE_H_
+#define VANTREL_CONFIG_STORE_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/timepoint.h"
+#include "config/config.h"
+#include "config/seal.h"
+
+namespace vantrel::config {
+
+// Files larger than this are refused when read (the matched cache of thousands of repositories
+// stays far below it).
+inline constexpr std::uint64_t kMaxFileBytes = 64ull << 20;
+
+class Store {
+ public:
+  // A store for the folder dir (which must exist), sealing tokens with sealer and stamping the
+  // matched cache with now().
+  Store(std::string dir, std::shared_ptr<const TokenSealer> sealer,
+        std::function<Time()> now = &Time::Now);
+
+  const std::string& dir() const { return dir_; }
+
+  // The settings: the defaults when config.yml is missing or blank, else the file over the
+  // defaults, normalized. Parse errors read "解析 config.yml: …"; other read errors come as they
+  // are.
+  Result<Config> Load() const;
+  // Normalizes config (the caller's record changes too) and replaces config.yml.
+  Err Save(Config& config) const;
+
+  // The token: $GITEE_TOKEN when it holds more than blanks, else the unsealed token of
+  // credentials.yml (a value that does not unseal is taken as the token itself), else "".
+  Result<std::string> LoadToken() const;
+  // Seals the trimmed token and replaces credentials.yml; an empty token leaves the key out.
+  Err SaveToken(std::string_view token) const;
+  // Deletes credentials.yml; a missing file is no error.
+  Err ClearToken() const;
+
+  // The matched cache; empty when matched_repos.yml is missing.
+  Result<MatchedRepos> LoadMatched() const;
+  // Stamps UpdatedAt with the current local time (record may be null: an empty cache is written)
+  // and replaces matched_repos.yml.
+  Err SaveMatched(MatchedRepos* record) const;
+
+  std::string ConfigPath() const { return dir_ + "/config.yml"; }
+  std::string CredentialsPath() const { return dir_ + "/credentials.yml"; }
+  std::string MatchedPath() const { return dir_ + "/matched_repos.yml"; }
+
+ private:
+  std::string dir_;
+  std::shared_ptr<const TokenSealer> sealer_;
+  std::function<Time()> now_;
+};
+
+// The configuration folder: $VANTREL_CONFIG_DIR when set and not empty (as it is), else
+// $XDG_CONFIG_HOME/vantrel, else ~/.config/vantrel.
+Result<std::string> Dir();
+
+// Creates the configuration folder (and missing parents) owner-only and returns its store, with
+// the default token sealer.
+Result<Store> NewStore();
+
+}  // namespace vantrel::config
+
+#endif  // VANTREL_CONFIG_STORE_H_

@@ -1,0 +1,34 @@
+// The YAML forms of the three files of the configuration folder.
+//
+// Writing follows the layout of yaml_writer.h; keys come in field order and keys that are empty
+// (empty text, zero, false, the zero time, an empty list, an absent build) are left out where the
+// record allows it. Points in time are RFC 3339 stamps in the local time zone.
+//
+// Reading parses into a record that already holds its defaults: missing keys keep them, unknown
+// keys are ignored, null keeps a value (and empties a list), a value of the wrong type is an error.
+// Errors are the parser's text ("yaml: line 3: …"); nothing is thrown.
+#ifndef VANTREL_CONFIG_YAML_CODEC_H_
+#define VANTREL_CONFIG_YAML_CODEC_H_
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "config/config.h"
+
+namespace vantrel::config {
+
+std::string EncodeConfig(const Config& config);
+Err DecodeConfig(std::string_view text, Config* config);
+
+std::string EncodeMatched(const MatchedRepos& matched);
+Err DecodeMatched(std::string_view text, MatchedRepos* matched);
+
+// credentials.yml: the single key token, left out when empty (the file then reads "{}").
+std::string EncodeCredentials(std::string_view token);
+// The value of token as written (empty when missing).
+Result<std::string> DecodeCredentials(std::string_view text);
+
+}  // namespace vantrel::config
+
+#endif  // VANTREL_CONFIG_YAML_CODEC_H_

@@ -1,0 +1,394 @@
+#include "config/yaml_codec.h"
+
+#include <gtest/gtest.h>
+#include <yaml-cpp/yaml.h>
+
+#include "config/yaml_writer.h"
+
+namespace vantrel::config {
+namespace {
+
+constexpr std::string_view kSampleConfig =
+    "intervals:\n"
+    "    running_seconds: 10\n"
+    "notifications:\n"
+    "    on_failure: true\n"
+    "    on_recovery: true\n"
+    "pin_failed_days: 10\n"
+    "autostart: false\n"
+    "repos:\n"
+    "    - owner: acme\n"
+    "      repo: shop\n"
+    "      ref: master\n";
+
+TEST(YamlCodecTest, WritesTheConfigSampleByteForByte) {
+  Config config;
+  config.Repos = {{"acme", "shop", "master"}};
+  EXPECT_EQ(EncodeConfig(config), kSampleConfig);
+}
+
+TEST(YamlCodecTest, WritesEveryConfigKeyInFieldOrder) {
+  Config config;
+  config.GoAPIHost = "https://go.example";
+  config.V5Base = "https://v5.example/api/v5";
+  config.Intervals.RunningSeconds = 5;
+  config.Notifications = {false, true};
+  config.PinFailedDays = 0;
+  config.Autostart = true;
+  config.Repos = {{"acme", "shop", ""}, {"acme", "app", "release-.*"}};
+  config.Patterns = {{"beta", "^svc-", ""}};
+  EXPECT_EQ(EncodeConfig(config),
+            "go_api_host: https://go.example\n"
+            "v5_base: https://v5.example/api/v5\n"
+            "intervals:\n"
+            "    running_seconds: 5\n"
+            "notifications:\n"
+            "    on_failure: false\n"
+            "    on_recovery: true\n"
+            "pin_failed_days: 0\n"
+            "autostart: true\n"
+            "repos:\n"
+            "    - owner: acme\n"
+            "      repo: shop\n"
+            "    - owner: acme\n"
+            "      repo: app\n"
+            "      ref: release-.*\n"
+            "patterns:\n"
+            "    - owner: beta\n"
+            "      repo: ^svc-\n");
+  Config back;
+  ASSERT_FALSE(DecodeConfig(EncodeConfig(config), &back));
+  EXPECT_EQ(back, config);
+}
+
+TEST(YamlCodecTest, QuotesOnlyTextsThatPlainYamlWouldReadOtherwise) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"acme", "acme"},
+      {"中文仓库", "中文仓库"},
+      {"feat/.*", "feat/.*"},
+      {"^(main|dev)$", "^(main|dev)$"},
+      {"v1.0", "v1.0"},
+      {"a:b", "a:b"},
+      {"a#b", "a#b"},
+      {"x-1", "x-1"},
+      {"true", "\"true\""},
+      {"True", "\"True\""},
+      {"false", "\"false\""},
+      {"yes", "\"yes\""},
+      {"No", "\"No\""},
+      {"on", "\"on\""},
+      {"OFF", "\"OFF\""},
+      {"y", "\"y\""},
+      {"n", "\"n\""},
+      {"null", "\"null\""},
+      {"Null", "\"Null\""},
+      {"~", "\"~\""},
+      {"123", "\"123\""},
+      {"-7", "\"-7\""},
+      {"+1", "\"+1\""},
+      {"1.5", "\"1.5\""},
+      {".5", "\".5\""},
+      {"1e3", "\"1e3\""},
+      {"0x1f", "\"0x1f\""},
+      {"0o17", "\"0o17\""},
+      {".inf", "\".inf\""},
+      {".NaN", "\".NaN\""},
+      {"2024-05-01", "\"2024-05-01\""},
+      {"2024-05-01 13:45:10", "\"2024-05-01 13:45:10\""},
+      {"1_000", "\"1_000\""},
+      {"12:30", "\"12:30\""},
+      {"-.5e3", "\"-.5e3\""},
+      {"0123abcd", "0123abcd"},
+      {"1.2.3", "1.2.3"},
+      {"3rd", "3rd"},
+      {".", "."},
+      {"1 2", "1 2"},
+      {"<<", "\"<<\""},
+      {"", "\"\""},
+      {"-", "\"-\""},
+      {"- x", "\"- x\""},
+      {"? x", "\"? x\""},
+      {"[0-9]+", "\"[0-9]+\""},
+      {"{a}", "\"{a}\""},
+      {"*alias", "\"*alias\""},
+      {"&anchor", "\"&anchor\""},
+      {"!tag", "\"!tag\""},
+      {"|", "\"|\""},
+      {">", "\">\""},
+      {"'q'", "\"'q'\""},
+      {"\"q\"", "\"\\\"q\\\"\""},
+      {"%x", "\"%x\""},
+      {"@x", "\"@x\""},
+      {"`x", "\"`x\""},
+      {"#c", "\"#c\""},
+      {"a #c", "\"a #c\""},
+      {"a: b", "\"a: b\""},
+      {"end:", "\"end:\""},
+      {" lead", "\" lead\""},
+      {"trail ", "\"trail \""},
+      {"two\nlines", "\"two\\nlines\""},
+      {"tab\there", "\"tab\\there\""},
+      {"back\\slash", "back\\slash"},
+      {"bell\a", "\"bell\\a\""},
+      {"del\x7f", "\"del\\x7F\""},
+      {"nel\u0085", "\"nel\\u0085\""},
+      {"ls\u2028", "\"ls\\u2028\""},
+      {"ps\u2029", "\"ps\\u2029\""},
+      {"bom\ufeff", "\"bom\\uFEFF\""},
+      {"bad\xff", "bad\xef\xbf\xbd"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(YamlScalar(c.text), c.want) << c.text;
+  }
+}
+
+TEST(YamlCodecTest, TrickyNamesReadBackAsTheSameText) {
+  const char* names[] = {"true",      "123",         "null",
+                         "~",         "on",          "1.5",
+                         "",          "- x",         "a: b",
+                         "#c",        " lead",       "trail ",
+                         "\"q\"",     "'q'",         "two\nlines",
+                         "tab\there", "back\\slash", "中文",
+                         "[a]",       "{b}",         "*c",
+                         "&d",        "!e",          "%f",
+                         "@g",        "`h",          "|",
+                         ">",         "?",           "-",
+                         "x: ",       "a #b",        "bell\a",
+                         "nel\u0085", "ls\u2028",    "bom\ufeff",
+                         "0x1F",      ".inf",        "2024-05-01T13:45:10+08:00"};
+  for (const char* name : names) {
+    Config config;
+    config.Repos = {{name, "shop", name}};
+    const std::string text = EncodeConfig(config);
+    // yaml-cpp itself reads the text back unchanged…
+    const YAML::Node node = YAML::Load(text);
+    EXPECT_EQ(node["repos"][0]["owner"].Scalar(), name) << text;
+    // …and so does the decoder.
+    Config back;
+    ASSERT_FALSE(DecodeConfig(text, &back)) << text;
+    ASSERT_EQ(back.Repos.size(), 1u) << text;
+    EXPECT_EQ(back.Repos[0].Owner, name) << text;
+    EXPECT_EQ(back.Repos[0].Ref, name) << text;
+  }
+}
+
+MatchedRepos SampleMatched() {
+  MatchedRepos m;
+  m.UpdatedAt = Time::FromUnix(1714542310, 120000000, 8 * 3600);
+  m.Repos = {{"acme", "shop", ""}, {"acme", "app", "dev"}};
+  m.Errors = {{"beta", "^x", "列出仓库失败: 404"}};
+  m.Discoveries = {
+      {"acme", "shop", {{".workflow/master.yml", {"master", "true"}}, {".workflow/pr.yml", {}}}},
+      {"acme", "app", {}}};
+  BuildInfo build;
+  build.ID = 9001;
+  build.BuildNumber = 12;
+  build.Status = "SUCCESS";
+  build.StartedAt = Time::FromUnix(1714542310, 0, 8 * 3600);
+  build.FinishedAt = Time::FromUnix(1714542385, 5000, 0);  // UTC: written in local time
+  build.DurationSec = 75;
+  build.CommitMessage = "修复: 登录\n第二行";
+  build.CommitSHA = "0123abcd";
+  build.Branch = "master";
+  build.Trigger = "张三";
+  BuildInfo running;
+  running.ID = 9002;
+  running.BuildNumber = 3;
+  running.Status = "RUNNING";
+  m.Items = {{"acme", "shop", ".workflow/master.yml", "master", "idle", build},
+             {"acme", "shop", ".workflow/master.yml", "true", "running", running},
+             {"acme", "app", ".workflow/pr.yml", "dev", "", std::nullopt}};
+  return m;
+}
+
+constexpr std::string_view kSampleMatched =
+    "updated_at: 2024-05-01T13:45:10.12+08:00\n"
+    "repos:\n"
+    "    - owner: acme\n"
+    "      repo: shop\n"
+    "    - owner: acme\n"
+    "      repo: app\n"
+    "      ref: dev\n"
+    "errors:\n"
+    "    - owner: beta\n"
+    "      repo: ^x\n"
+    "      err: \"列出仓库失败: 404\"\n"
+    "discoveries:\n"
+    "    - owner: acme\n"
+    "      repo: shop\n"
+    "      files:\n"
+    "          - file: .workflow/master.yml\n"
+    "            branches:\n"
+    "                - master\n"
+    "                - \"true\"\n"
+    "          - file: .workflow/pr.yml\n"
+    "    - owner: acme\n"
+    "      repo: app\n"
+    "items:\n"
+    "    - owner: acme\n"
+    "      repo: shop\n"
+    "      file: .workflow/master.yml\n"
+    "      ref: master\n"
+    "      state: idle\n"
+    "      build:\n"
+    "          id: 9001\n"
+    "          build_number: 12\n"
+    "          status: SUCCESS\n"
+    "          started_at: 2024-05-01T13:45:10+08:00\n"
+    "          finished_at: 2024-05-01T13:46:25.000005+08:00\n"
+    "          duration_sec: 75\n"
+    "          commit_message: \"修复: 登录\\n第二行\"\n"
+    "          commit_sha: 0123abcd\n"
+    "          branch: master\n"
+    "          trigger: 张三\n"
+    "    - owner: acme\n"
+    "      repo: shop\n"
+    "      file: .workflow/master.yml\n"
+    "      ref: \"true\"\n"
+    "      state: running\n"
+    "      build:\n"
+    "          id: 9002\n"
+    "          build_number: 3\n"
+    "          status: RUNNING\n"
+    "    - owner: acme\n"
+    "      repo: app\n"
+    "      file: .workflow/pr.yml\n"
+    "      ref: dev\n";
+
+TEST(YamlCodecTest, WritesTheMatchedCache) {
+  EXPECT_EQ(EncodeMatched(SampleMatched()), kSampleMatched);
+}
+
+TEST(YamlCodecTest, MatchedCacheRoundTripsWithItsTimes) {
+  const MatchedRepos original = SampleMatched();
+  MatchedRepos back;
+  ASSERT_FALSE(DecodeMatched(EncodeMatched(original), &back));
+  // Times come back as the same instants, at the local offset they were written in.
+  MatchedRepos want = original;
+  want.Items[0].Build->FinishedAt = want.Items[0].Build->FinishedAt.Local();
+  EXPECT_EQ(back, want);
+  EXPECT_EQ(back.Items[0].Build->FinishedAt.RFC3339(), "2024-05-01T13:46:25.000005+08:00");
+  EXPECT_FALSE(back.Items[2].Build.has_value());
+}
+
+TEST(YamlCodecTest, EmptyMatchedCacheIsAnEmptyMapping) {
+  EXPECT_EQ(EncodeMatched(MatchedRepos{}), "{}\n");
+  MatchedRepos only_stamp;
+  only_stamp.UpdatedAt = Time::FromUnix(1714542310, 0, 8 * 3600);
+  EXPECT_EQ(EncodeMatched(only_stamp), "updated_at: 2024-05-01T13:45:10+08:00\n");
+}
+
+TEST(YamlCodecTest, CredentialsHoldTheSingleKeyToken) {
+  EXPECT_EQ(EncodeCredentials(""), "{}\n");
+  EXPECT_EQ(EncodeCredentials("VlRTMQE="), "token: VlRTMQE=\n");
+  EXPECT_EQ(*DecodeCredentials("token: abc\n"), "abc");
+  EXPECT_EQ(*DecodeCredentials("{}\n"), "");
+  EXPECT_EQ(*DecodeCredentials("other: 1\n"), "");
+  EXPECT_EQ(*DecodeCredentials("token: 12345\n"), "12345");  // a number-like token is text
+}
+
+TEST(YamlCodecTest, ReadsOverDefaultsAndIgnoresUnknownKeys) {
+  Config config;
+  ASSERT_FALSE(
+      DecodeConfig("# comment\n"
+                   "notifications:\n"
+                   "  on_failure: false\n"
+                   "  colour: blue\n"
+                   "future_key: [1, 2]\n"
+                   "repos:\n"
+                   "- {owner: acme, repo: shop, since: 2020}\n"
+                   "pin_failed_days: ~\n",
+                   &config));
+  Config want;
+  want.Notifications.OnFailure = false;
+  want.Repos = {{"acme", "shop", ""}};
+  EXPECT_EQ(config, want);
+}
+
+TEST(YamlCodecTest, AcceptsTheUsualScalarForms) {
+  Config config;
+  ASSERT_FALSE(
+      DecodeConfig("intervals: {running_seconds: 0x1E}\n"
+                   "autostart: yes\n"
+                   "pin_failed_days: -3\n"
+                   "repos:\n"
+                   "  - owner: 123\n"
+                   "    repo: 'true'\n",
+                   &config));
+  EXPECT_EQ(config.Intervals.RunningSeconds, 30);
+  EXPECT_TRUE(config.Autostart);
+  EXPECT_EQ(config.PinFailedDays, -3);  // normalize is the store's business
+  EXPECT_EQ(config.Repos, (std::vector<Repo>{{"123", "true", ""}}));
+}
+
+TEST(YamlCodecTest, WrongTypesAndBrokenYamlAreErrors) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"intervals:\n    running_seconds: abc\n",
+       "yaml: line 2: cannot unmarshal !!str `abc` into int64 (running_seconds)"},
+      {"intervals:\n    running_seconds: \"10\"\n",
+       "yaml: line 2: cannot unmarshal !!str `10` into int64 (running_seconds)"},
+      {"intervals:\n    running_seconds: 1.5\n",
+       "yaml: line 2: cannot unmarshal !!float `1.5` into int64 (running_seconds)"},
+      {"intervals:\n    running_seconds: 99999999999999999999\n",
+       "yaml: line 2: cannot unmarshal !!float `99999999999999999999` into int64 "
+       "(running_seconds)"},
+      {"autostart: 1\n", "yaml: line 1: cannot unmarshal !!int `1` into bool (autostart)"},
+      {"autostart: [true]\n", "yaml: line 1: cannot unmarshal !!seq into bool (autostart)"},
+      {"intervals: 10\n",
+       "yaml: line 1: cannot unmarshal !!int `10` into config.Intervals (intervals)"},
+      {"repos: acme/shop\n",
+       "yaml: line 1: cannot unmarshal !!str `acme/shop` into []config.Repo (repos)"},
+      {"repos:\n  - owner: {a: 1}\n", "yaml: line 2: cannot unmarshal !!map into string (owner)"},
+      {"just text\n",
+       "yaml: line 1: cannot unmarshal !!str `just text` into config.Config "
+       "(document)"},
+      {"- a\n- b\n", "yaml: line 1: cannot unmarshal !!seq into config.Config (document)"},
+      {"intervals: [\n", "yaml: line 2, column 1: end of sequence flow not found"},
+      {"a: b: c\n", "yaml: line 1, column 5: illegal map value"},
+      {"\t- x\n", "yaml: line 1, column 2: illegal block entry"},
+  };
+  for (const Case& c : cases) {
+    Config config;
+    const Err err = DecodeConfig(c.text, &config);
+    ASSERT_TRUE(err) << c.text;
+    EXPECT_EQ(err->message(), c.want) << c.text;
+  }
+  MatchedRepos matched;
+  const Err err = DecodeMatched("items:\n  - build:\n      started_at: yesterday\n", &matched);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message(), "yaml: line 3: started_at: 不是 RFC 3339 时间: yesterday");
+}
+
+TEST(YamlCodecTest, GarbageNeverCrashes) {
+  std::string deep(100000, '[');
+  std::string binary;
+  for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 131) % 256);
+  const std::string inputs[] = {deep,
+                                std::string(100000, '{') + "a",
+                                binary,
+                                "&a [*a]",
+                                "*unknown",
+                                "repos: &r\n  - owner: a\n    repo: b\npatterns: *r\n",
+                                std::string("\0\0\0", 3),
+                                "%YAML 9.9\n---\na: 1\n",
+                                "key: \"unterminated\n"};
+  for (const std::string& input : inputs) {
+    Config config;
+    (void)DecodeConfig(input, &config);
+    MatchedRepos matched;
+    (void)DecodeMatched(input, &matched);
+  }
+  // The deep nesting and an unknown alias are reported, not read.
+  Config config;
+  EXPECT_TRUE(DecodeConfig(deep, &config));
+  EXPECT_TRUE(DecodeConfig("*unknown", &config));
+}
+
+}  // namespace
+}  // namespace vantrel::config
