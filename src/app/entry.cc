@@ -1,0 +1,57 @@
+#include "app/entry.h"
+
+#include "app/flags.h"
+
+namespace vantrel {
+
+std::string_view Version() { return VANTREL_VERSION; }
+
+EntryModes PendingModes() {
+  return EntryModes{
+      [](const config::Store&, const config::Config&, std::ostream&, std::ostream& err) {
+        err << "vantrel: 检查模式尚未实现\n";
+        return kExitFatal;
+      },
+      [](const config::Store&, const config::Config&, std::ostream& err) {
+        err << "vantrel: 托盘应用尚未实现\n";
+        return kExitFatal;
+      },
+  };
+}
+
+void WriteFatal(std::ostream& err, const Time& now, std::string_view message) {
+  err << now.LogStamp() << ' ' << message << '\n';
+  err.flush();
+}
+
+int RunMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+            const EntryOptions& options) {
+  const FlagParse parsed = ParseFlags(args, err);
+  switch (parsed.outcome) {
+    case FlagParse::Outcome::kHelp:
+      return kExitOK;
+    case FlagParse::Outcome::kError:
+      return kExitUsage;
+    case FlagParse::Outcome::kOk:
+      break;
+  }
+  if (parsed.flags.version) {
+    out << "vantrel " << Version() << '\n';
+    out.flush();
+    return kExitOK;
+  }
+  auto store = config::NewStore();
+  if (!store.ok()) {
+    WriteFatal(err, options.now(), "初始化配置目录失败: " + store.error().message());
+    return kExitFatal;
+  }
+  auto cfg = store->Load();
+  if (!cfg.ok()) {
+    WriteFatal(err, options.now(), "读取配置失败: " + cfg.error().message());
+    return kExitFatal;
+  }
+  if (parsed.flags.check) return options.modes.check(*store, *cfg, out, err);
+  return options.modes.tray(*store, *cfg, err);
+}
+
+}  // namespace vantrel
