@@ -1,0 +1,35 @@
+// The command-line check mode (-check): verifies the token, the repository patterns and every
+// watched repository against Gitee in one pass, without a window, and prints a report with one
+// line per finding (✓ success, ✗ failure, ! warning). It takes no lock and writes no file, so a
+// running tray instance is not disturbed.
+#ifndef VANTREL_APP_CHECK_MODE_H_
+#define VANTREL_APP_CHECK_MODE_H_
+
+#include <chrono>
+#include <ostream>
+
+#include "base/context.h"
+#include "config/config.h"
+#include "config/store.h"
+#include "giteego/client.h"
+
+namespace vantrel {
+
+// Exit statuses of the check mode.
+inline constexpr int kCheckDone = 0;     // the pass ran to its end, whatever it found
+inline constexpr int kCheckNoToken = 2;  // no usable token, or Gitee rejected it
+
+struct CheckOptions {
+  // One deadline over every request of the pass.
+  Clock::duration timeout = std::chrono::seconds(60);
+  giteego::ClientOptions client;
+};
+
+// Runs the check with the loaded configuration and writes the report to out. Returns the exit
+// status for the process: kCheckNoToken when there is no token or it is rejected, else kCheckDone.
+int runCheck(const config::Store& store, const config::Config& cfg, std::ostream& out,
+             const CheckOptions& options = {});
+
+}  // namespace vantrel
+
+#endif  // VANTREL_APP_CHECK_MODE_H_
