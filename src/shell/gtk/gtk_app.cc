@@ -1,0 +1,325 @@
+// The application: the GTK main loop on the UI thread, the windows, the tray, page calls on
+// worker tasks, events to the pages, message dialogs and links.
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <mutex>
+
+#include "shell/bridge.h"
+#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/tray.h"
+#include "shell/gtk/ui_thread.h"
+#include "shell/gtk/web.h"
+#include "shell/gtk/window.h"
+#include "shell/task_group.h"
+#include "shell/url.h"
+#include "shell/xdg_autostart.h"
+
+namespace vantrel::shell::gtk {
+
+namespace {
+
+// A dialog some thread waits for.
+struct PendingDialog {
+  bool done = false;  // REQUIRES: GtkApp::mu_ held
+  int choice = -1;    // the chosen button's index; -1: none
+};
+
+Err OpenWithDesktop(const std::string& url) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    Error failure(error != nullptr ? error->message : "cannot open " + url);
+    if (error != nullptr) g_error_free(error);
+    return failure;
+  }
+  return std::nullopt;
+}
+
+class GtkApp : public Application {
+ public:
+  explicit GtkApp(Options options)
+      : options_(std::move(options)),
+        web_(std::make_unique<WebHost>(
+            options_.resource_root,
+            WebCallbacks{
+                [this](const std::string& window, PageCall call, std::unique_ptr<PageReply> reply) {
+                  HandleCall(window, std::move(call), std::move(reply));
+                },
+                [this](const std::string& url) {
+                  if (Err err = OpenURL(url)) {
+                    std::fprintf(stderr, "vantrel: %s\n", err->message().c_str());
+                  }
+                }})) {
+    if (!options_.autostart) {
+      options_.autostart = std::make_unique<XdgAutostart>(
+          XdgAutostart::Options{options_.name, options_.description});
+    }
+  }
+
+  ~GtkApp() override {
+    ui_.Stop();
+    ReleaseDialogs();
+    tasks_.JoinAll();
+    tray_.reset();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      windows_.clear();
+    }
+    web_.reset();
+    if (loop_ != nullptr) g_main_loop_unref(loop_);
+  }
+
+  void Bind(std::string name, PageMethod method) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    methods_[std::move(name)] = std::move(method);
+  }
+
+  Window* NewWindow(const WindowOptions& options) override {
+    GtkShellWindow* made = nullptr;
+    ui_.InvokeSync([&] {
+      auto window = std::make_unique<GtkShellWindow>(options, ui_, *web_,
+                                                     [this] { return open_dialogs_.load() > 0; });
+      made = window.get();
+      std::lock_guard<std::mutex> lock(mu_);
+      windows_.push_back(std::move(window));
+    });
+    return made;
+  }
+
+  Window* GetWindow(std::string_view name) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const auto& window : windows_) {
+      if (window->Name() == name) return window.get();
+    }
+    return nullptr;
+  }
+
+  Tray* NewTray() override {
+    ui_.InvokeSync([&] {
+      if (!tray_) tray_ = std::make_unique<SniTray>(options_.name, ui_, tasks_);
+    });
+    return tray_.get();
+  }
+
+  Err Run() override {
+    if (!ui_.IsCurrent())
+      return Error("the event loop must run on the thread that made the application");
+    if (quitting_.load()) return std::nullopt;
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    if (tray_) tray_->Start();
+    g_main_loop_run(loop_);
+    return std::nullopt;
+  }
+
+  void Quit() override {
+    if (quitting_.exchange(true)) return;
+    ui_.Stop();
+    ReleaseDialogs();
+    ui_.Post([this] {
+      for (GtkWidget* dialog : dialog_widgets_) gtk_widget_destroy(dialog);
+      dialog_widgets_.clear();
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        for (const auto& window : windows_) gtk_widget_hide(window->native());
+      }
+      if (tray_) tray_->Stop();
+      if (loop_ != nullptr) g_main_loop_quit(loop_);
+    });
+  }
+
+  void Emit(const std::string& event, const nlohmann::json& data) override {
+    ui_.Post([this, script = EmitScript(event, data)] {
+      std::lock_guard<std::mutex> lock(mu_);
+      for (const auto& window : windows_) {
+        if (window->page() != nullptr) window->page()->RunScript(script);
+      }
+    });
+  }
+
+  void ShowDialog(const MessageDialog& dialog) override {
+    auto pending = std::make_shared<PendingDialog>();
+    if (ui_.IsCurrent()) {
+      pending->choice = RunDialogNested(dialog);
+    } else {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (quitting_.load()) return;
+        pending_dialogs_.push_back(pending);
+      }
+      ui_.Post([this, dialog, pending] { OpenDialog(dialog, pending); });
+      std::unique_lock<std::mutex> lock(mu_);
+      cv_.wait(lock, [&] { return pending->done; });
+      std::erase(pending_dialogs_, pending);
+    }
+    if (pending->choice >= 0 && static_cast<std::size_t>(pending->choice) < dialog.buttons.size()) {
+      const auto& action = dialog.buttons[pending->choice].action;
+      if (action) action();
+    }
+  }
+
+  Err OpenURL(const std::string& url) override {
+    if (Err err = CheckOpenableURL(url)) return err;
+    return options_.open_url ? options_.open_url(url) : OpenWithDesktop(url);
+  }
+
+  void InvokeSync(std::function<void()> fn) override { ui_.InvokeSync(fn); }
+
+  Autostart& RunAtLogin() override { return *options_.autostart; }
+
+ private:
+  // REQUIRES: on the UI thread.
+  void HandleCall(const std::string& window, PageCall call, std::unique_ptr<PageReply> reply) {
+    PageMethod method;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      const auto it = methods_.find(call.method);
+      if (it != methods_.end()) method = it->second;
+    }
+    if (!method) {
+      reply->Reject("unknown method " + call.method + " (called by " + window + ")");
+      return;
+    }
+    std::shared_ptr<PageReply> answer = std::move(reply);
+    tasks_.Spawn([this, method = std::move(method), args = std::move(call.args),
+                  answer = std::move(answer)]() mutable {
+      bool ok = false;
+      std::string text;
+      try {
+        const Result<nlohmann::json> result = method(args);
+        ok = result.ok();
+        text = ok ? ReplyText(*result) : result.error().message();
+      } catch (const std::exception& e) {
+        text = e.what();
+      }
+      // The answer is used and released on the UI thread only.
+      ui_.Post([answer = std::move(answer), ok, text = std::move(text)] {
+        ok ? answer->Resolve(text) : answer->Reject(text);
+      });
+    });
+  }
+
+  static GtkWidget* MakeDialog(const MessageDialog& dialog, int* cancel_index) {
+    GtkWidget* widget = gtk_message_dialog_new(
+        nullptr, GtkDialogFlags(0),
+        dialog.kind == DialogKind::kError ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE,
+        "%s", dialog.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(widget), dialog.title.c_str());
+    gtk_window_set_keep_above(GTK_WINDOW(widget), TRUE);
+    gtk_window_set_position(GTK_WINDOW(widget), GTK_WIN_POS_CENTER);
+    *cancel_index = -1;
+    if (dialog.buttons.empty()) {
+      gtk_dialog_add_button(GTK_DIALOG(widget), "好", -1);  // default and cancel, no action
+      gtk_dialog_set_default_response(GTK_DIALOG(widget), -1);
+      return widget;
+    }
+    for (std::size_t i = 0; i < dialog.buttons.size(); ++i) {
+      const DialogButton& button = dialog.buttons[i];
+      gtk_dialog_add_button(GTK_DIALOG(widget), button.label.c_str(), static_cast<int>(i));
+      if (button.is_default) gtk_dialog_set_default_response(GTK_DIALOG(widget), int(i));
+      if (button.is_cancel) *cancel_index = static_cast<int>(i);
+    }
+    return widget;
+  }
+
+  // Closing the dialog (Escape, the window's close) chooses the cancel button.
+  static int ChoiceOf(int response, int cancel_index) {
+    return response >= 0 ? response : cancel_index;
+  }
+
+  // REQUIRES: on the UI thread.
+  void OpenDialog(const MessageDialog& dialog, std::shared_ptr<PendingDialog> pending) {
+    struct Run {
+      GtkApp* app;
+      std::shared_ptr<PendingDialog> pending;
+      int cancel_index;
+    };
+    int cancel_index;
+    GtkWidget* widget = MakeDialog(dialog, &cancel_index);
+    ++open_dialogs_;
+    dialog_widgets_.push_back(widget);
+    g_signal_connect_data(
+        widget, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+          const auto* run = static_cast<Run*>(data);
+          GtkApp* app = run->app;
+          {
+            std::lock_guard<std::mutex> lock(app->mu_);
+            run->pending->choice = ChoiceOf(response, run->cancel_index);
+            run->pending->done = true;
+          }
+          app->cv_.notify_all();
+          std::erase(app->dialog_widgets_, GTK_WIDGET(self));
+          gtk_widget_destroy(GTK_WIDGET(self));
+        }),
+        new Run{this, std::move(pending), cancel_index},  // NOLINT: owned by the connection
+        +[](gpointer data, GClosure*) {
+          auto* run = static_cast<Run*>(data);
+          --run->app->open_dialogs_;
+          delete run;  // NOLINT
+        },
+        GConnectFlags(0));
+    gtk_widget_show_all(widget);
+    gtk_window_present(GTK_WINDOW(widget));
+  }
+
+  // ShowDialog on the UI thread itself: a nested loop until the dialog is closed.
+  int RunDialogNested(const MessageDialog& dialog) {
+    int cancel_index;
+    GtkWidget* widget = MakeDialog(dialog, &cancel_index);
+    ++open_dialogs_;
+    const int response = gtk_dialog_run(GTK_DIALOG(widget));
+    --open_dialogs_;
+    gtk_widget_destroy(widget);
+    return ChoiceOf(response, cancel_index);
+  }
+
+  // Every waiting ShowDialog returns without a choice.
+  void ReleaseDialogs() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      for (const auto& pending : pending_dialogs_) pending->done = true;
+    }
+    cv_.notify_all();
+  }
+
+  Options options_;
+  UiThread ui_;
+  TaskGroup tasks_;
+  std::unique_ptr<WebHost> web_;
+  std::unique_ptr<SniTray> tray_;  // made on the UI thread
+  GMainLoop* loop_ = nullptr;      // UI thread only
+  std::atomic<bool> quitting_{false};
+  std::atomic<int> open_dialogs_{0};
+  std::vector<GtkWidget*> dialog_widgets_;  // UI thread only
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<std::string, PageMethod> methods_;                    // REQUIRES: mu_ held
+  std::vector<std::unique_ptr<GtkShellWindow>> windows_;         // REQUIRES: mu_ held
+  std::vector<std::shared_ptr<PendingDialog>> pending_dialogs_;  // REQUIRES: mu_ held
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Application>> NewApplication(Options options) {
+  // Placing the panel next to the tray needs X11 (XWayland on a Wayland desktop), unless the user
+  // chose a backend.
+  if (g_getenv("GDK_BACKEND") == nullptr) gdk_set_allowed_backends("x11");
+  g_set_prgname(AutostartId(options.name).c_str());
+  g_set_application_name(options.name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return Error(std::string("cannot open the display ") +
+                 (display != nullptr ? display : "(DISPLAY is not set)"));
+  }
+  return std::unique_ptr<Application>(std::make_unique<GtkApp>(std::move(options)));
+}
+
+GtkWindow* NativeWindow(Window* window) {
+  auto* shell_window = dynamic_cast<GtkShellWindow*>(window);
+  return shell_window != nullptr ? GTK_WINDOW(shell_window->native()) : nullptr;
+}
+
+}  // namespace vantrel::shell::gtk

@@ -1,0 +1,40 @@
+// The shell on GTK 3 and WebKitGTK: windows whose pages come from a GResource folder served on
+// vantrel://app/, the page bridge, a StatusNotifierItem tray, message dialogs, the desktop's
+// browser and the XDG autostart entry.
+#ifndef VANTREL_SHELL_GTK_GTK_SHELL_H_
+#define VANTREL_SHELL_GTK_GTK_SHELL_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "shell/shell.h"
+
+typedef struct _GtkWindow GtkWindow;  // NOLINT: the GTK type, without GTK's headers
+
+namespace vantrel::shell::gtk {
+
+struct Options {
+  std::string name;         // the application's name, e.g. "Vantrel"
+  std::string description;  // what the application does (the autostart entry's comment)
+  // The GResource folder whose files the pages load: vantrel://app/panel.html is the resource
+  // <resource_root>/panel.html. The folder must hold index.html.
+  std::string resource_root = "/vantrel/dist";
+  // Opens a checked http(s) link; the default hands it to the desktop's default handler.
+  std::function<Err(const std::string& url)> open_url;
+  // The run-at-login entry; the default is the XDG autostart entry of `name`.
+  std::unique_ptr<Autostart> autostart;
+};
+
+// Initialises GTK on the calling thread, which becomes the UI thread (Run must be called on it).
+// Fails when no display can be opened. One application per process.
+Result<std::unique_ptr<Application>> NewApplication(Options options);
+
+// The GTK window behind a window of an application made by NewApplication (for tests and
+// screenshots); call on the UI thread.
+GtkWindow* NativeWindow(Window* window);
+
+}  // namespace vantrel::shell::gtk
+
+#endif  // VANTREL_SHELL_GTK_GTK_SHELL_H_

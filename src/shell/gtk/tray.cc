@@ -1,0 +1,375 @@
+#include "shell/gtk/tray.h"
+
+#include <gtk/gtk.h>
+#include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "shell/gtk/window.h"
+#include "shell/placement.h"
+#include "shell/tooltip.h"
+
+namespace vantrel::shell::gtk {
+
+namespace {
+
+constexpr char kItemPath[] = "/StatusNotifierItem";
+constexpr char kMenuPath[] = "/MenuBar";
+constexpr char kItemInterface[] = "org.kde.StatusNotifierItem";
+constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
+
+constexpr char kItemXml[] = R"xml(<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="OverlayIconName" type="s" access="read"/>
+    <property name="AttentionIconName" type="s" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewAttentionIcon"/>
+    <signal name="NewOverlayIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  </interface>
+</node>)xml";
+
+// The icon as the item's pixmaps: one ARGB32 image, each pixel A, R, G, B (network byte order).
+GVariant* PixmapsOf(const RgbaImage& image) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
+  const std::size_t size = static_cast<std::size_t>(image.width) * image.height * 4;
+  if (image.width > 0 && image.height > 0 && image.pixels.size() == size) {
+    std::vector<std::uint8_t> argb(size);
+    for (std::size_t i = 0; i < size; i += 4) {
+      argb[i] = image.pixels[i + 3];
+      argb[i + 1] = image.pixels[i];
+      argb[i + 2] = image.pixels[i + 1];
+      argb[i + 3] = image.pixels[i + 2];
+    }
+    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), size, 1);
+    g_variant_builder_add(&builder, "(ii@ay)", image.width, image.height, bytes);
+  }
+  return g_variant_builder_end(&builder);
+}
+
+// dbusmenu reads "_" as a mnemonic mark: a literal one is doubled.
+std::string MenuLabel(const std::string& label) {
+  std::string out;
+  for (const char c : label) {
+    out += c;
+    if (c == '_') out += '_';
+  }
+  return out;
+}
+
+struct MenuAction {
+  TaskGroup* tasks;
+  std::function<void()> action;
+};
+
+void RunMenuAction(DbusmenuMenuitem*, guint, gpointer data) {
+  const auto* entry = static_cast<MenuAction*>(data);
+  entry->tasks->Spawn(entry->action);  // never on the UI thread
+}
+
+void FreeMenuAction(gpointer data, GClosure*) {
+  delete static_cast<MenuAction*>(data);  // NOLINT: owned by the signal connection
+}
+
+void PrintRegistrationError(GObject* source, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (reply != nullptr) g_variant_unref(reply);
+  if (error != nullptr) {
+    std::fprintf(stderr, "vantrel: the tray host refused the tray item: %s\n", error->message);
+    g_error_free(error);
+  }
+}
+
+}  // namespace
+
+struct SniTray::Bus {
+  GDBusConnection* connection = nullptr;
+  GDBusNodeInfo* node = nullptr;
+  DbusmenuServer* menu = nullptr;
+  std::string service;
+  guint object_id = 0;
+  guint owner_id = 0;
+  guint watch_id = 0;
+  bool name_owned = false;
+  bool host_present = false;
+  bool warned = false;
+
+  void Register() const {
+    if (!name_owned || !host_present) return;
+    g_dbus_connection_call(connection, kWatcherName, "/StatusNotifierWatcher", kWatcherName,
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", service.c_str()),
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, PrintRegistrationError,
+                           nullptr);
+  }
+
+  static void OnNameAcquired(GDBusConnection*, const gchar*, gpointer data) {
+    auto* bus = static_cast<Bus*>(data);
+    bus->name_owned = true;
+    bus->Register();
+  }
+  static void OnNameLost(GDBusConnection*, const gchar*, gpointer data) {
+    static_cast<Bus*>(data)->name_owned = false;
+  }
+  static void OnHostAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+    auto* bus = static_cast<Bus*>(data);
+    bus->host_present = true;
+    bus->Register();  // again after every restart of the host
+  }
+  static void OnHostVanished(GDBusConnection*, const gchar*, gpointer data) {
+    auto* bus = static_cast<Bus*>(data);
+    bus->host_present = false;
+    if (!bus->warned) {
+      bus->warned = true;
+      std::fprintf(stderr, "vantrel: no tray host found (no %s on the session bus)\n",
+                   kWatcherName);
+    }
+  }
+};
+
+SniTray::SniTray(std::string id, UiThread& ui, TaskGroup& tasks)
+    : id_(std::move(id)), ui_(ui), tasks_(tasks) {}
+
+SniTray::~SniTray() { Stop(); }
+
+void SniTray::Apply(const std::function<void()>& apply) {
+  if (!started_.load()) return;
+  ui_.InvokeSync([&] {
+    if (bus_) apply();
+  });
+}
+
+void SniTray::SetIcon(const RgbaImage& image) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    icon_ = image;
+  }
+  Apply([this] { EmitSignal("NewIcon"); });
+}
+
+void SniTray::SetTooltip(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    tooltip_ = CutUtf16(text, kTooltipUnits);
+  }
+  Apply([this] { EmitSignal("NewToolTip"); });
+}
+
+void SniTray::SetMenu(Menu menu) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    menu_ = std::move(menu);
+  }
+  Apply([this] { RebuildMenu(); });
+}
+
+void SniTray::AttachWindow(Window* window, int offset) {
+  std::lock_guard<std::mutex> lock(mu_);
+  attached_ = window;
+  offset_ = offset;
+}
+
+void SniTray::OnRightClick(std::function<void()> handler) {
+  std::lock_guard<std::mutex> lock(mu_);
+  right_click_ = std::move(handler);
+}
+
+void SniTray::Start() {
+  if (bus_) return;
+  GError* error = nullptr;
+  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (connection == nullptr) {
+    std::fprintf(stderr, "vantrel: no tray host found (no session bus: %s)\n", error->message);
+    g_error_free(error);
+    return;
+  }
+  auto bus = std::make_unique<Bus>();
+  bus->connection = connection;
+  bus->node = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
+  bus->service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+
+  static const GDBusInterfaceVTable kVTable = {
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+        auto* tray = static_cast<SniTray*>(data);
+        const std::string name = method;
+        if (name == "Activate") {
+          gint32 x = 0, y = 0;
+          g_variant_get(parameters, "(ii)", &x, &y);
+          tray->Activate(x, y);
+        } else if (name == "ContextMenu") {
+          tray->MenuOpening();
+        }
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+      },
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
+         GError** error, gpointer data) -> GVariant* {
+        auto* tray = static_cast<SniTray*>(data);
+        const std::string name = property;
+        std::lock_guard<std::mutex> lock(tray->mu_);
+        if (name == "Category") return g_variant_new_string("ApplicationStatus");
+        if (name == "Id" || name == "Title") return g_variant_new_string(tray->id_.c_str());
+        if (name == "Status") return g_variant_new_string("Active");
+        if (name == "WindowId") return g_variant_new_int32(0);
+        if (name == "IconPixmap") return PixmapsOf(tray->icon_);
+        if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+        if (name == "Menu") return g_variant_new_object_path(kMenuPath);
+        if (name == "ToolTip") {
+          return g_variant_new("(s@a(iiay)ss)", "", PixmapsOf(RgbaImage{}), tray->tooltip_.c_str(),
+                               "");
+        }
+        if (name == "IconName" || name == "IconThemePath" || name == "OverlayIconName" ||
+            name == "AttentionIconName") {
+          return g_variant_new_string("");
+        }
+        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
+        return nullptr;
+      },
+      nullptr,
+      {}};
+  bus->object_id = g_dbus_connection_register_object(
+      connection, kItemPath, bus->node->interfaces[0], &kVTable, this, nullptr, &error);
+  if (bus->object_id == 0) {
+    std::fprintf(stderr, "vantrel: cannot export the tray item: %s\n", error->message);
+    g_error_free(error);
+    g_dbus_node_info_unref(bus->node);
+    g_object_unref(connection);
+    return;
+  }
+  bus->menu = dbusmenu_server_new(kMenuPath);
+  bus_ = std::move(bus);
+  started_.store(true);
+  RebuildMenu();
+  Bus* raw = bus_.get();
+  raw->owner_id =
+      g_bus_own_name_on_connection(connection, raw->service.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                   Bus::OnNameAcquired, Bus::OnNameLost, raw, nullptr);
+  raw->watch_id =
+      g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                     Bus::OnHostAppeared, Bus::OnHostVanished, raw, nullptr);
+}
+
+void SniTray::Stop() {
+  started_.store(false);
+  if (!bus_) return;
+  g_bus_unwatch_name(bus_->watch_id);
+  g_bus_unown_name(bus_->owner_id);
+  g_dbus_connection_unregister_object(bus_->connection, bus_->object_id);
+  g_object_unref(bus_->menu);
+  g_dbus_node_info_unref(bus_->node);
+  g_dbus_connection_flush_sync(bus_->connection, nullptr, nullptr);
+  g_object_unref(bus_->connection);
+  bus_.reset();
+}
+
+void SniTray::EmitSignal(const char* name) {
+  g_dbus_connection_emit_signal(bus_->connection, nullptr, kItemPath, kItemInterface, name, nullptr,
+                                nullptr);
+}
+
+void SniTray::RebuildMenu() {
+  Menu menu;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    menu = menu_;
+  }
+  DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+  g_signal_connect_swapped(root, DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW,
+                           G_CALLBACK(+[](SniTray* tray) { tray->MenuOpening(); }), this);
+  g_signal_connect(root, DBUSMENU_MENUITEM_SIGNAL_EVENT "::opened",
+                   G_CALLBACK(+[](DbusmenuMenuitem*, gchar*, GVariant*, guint, gpointer data) {
+                     static_cast<SniTray*>(data)->MenuOpening();
+                     return FALSE;
+                   }),
+                   this);
+  for (const MenuItem& item : menu) {
+    DbusmenuMenuitem* entry = dbusmenu_menuitem_new();
+    if (item.separator) {
+      dbusmenu_menuitem_property_set(entry, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
+    } else {
+      dbusmenu_menuitem_property_set(entry, DBUSMENU_MENUITEM_PROP_LABEL,
+                                     MenuLabel(item.label).c_str());
+      dbusmenu_menuitem_property_set_bool(entry, DBUSMENU_MENUITEM_PROP_ENABLED, item.enabled);
+      if (item.action) {
+        g_signal_connect_data(entry, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+                              G_CALLBACK(RunMenuAction),
+                              new MenuAction{&tasks_, item.action},  // NOLINT: owned by GLib
+                              FreeMenuAction, GConnectFlags(0));
+      }
+    }
+    dbusmenu_menuitem_child_append(root, entry);
+    g_object_unref(entry);
+  }
+  dbusmenu_server_set_root(bus_->menu, root);
+  g_object_unref(root);
+}
+
+void SniTray::MenuOpening() {
+  Window* window;
+  std::function<void()> handler;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    window = attached_;
+    handler = right_click_;
+  }
+  if (window != nullptr && window->IsVisible()) window->Hide();
+  if (handler) handler();
+}
+
+void SniTray::Activate(int x, int y) {
+  Window* window;
+  int offset;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    window = attached_;
+    offset = offset_;
+  }
+  if (window == nullptr) return;
+  if (window->IsVisible()) {
+    window->Hide();
+    return;
+  }
+  GdkDisplay* display = gdk_display_get_default();
+  if (x == 0 && y == 0) {  // some hosts do not say where the click was
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+  }
+  const auto* attached = dynamic_cast<GtkShellWindow*>(window);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+  if (attached != nullptr && monitor != nullptr) {
+    GdkRectangle geometry, work_area;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work_area);
+    const Rect screen{geometry.x, geometry.y, geometry.width, geometry.height};
+    const Rect work{work_area.x, work_area.y, work_area.width, work_area.height};
+    const Point click{x, y};
+    const Point place =
+        PlaceAttachedWindow(work, TaskbarEdge(screen, work, click), click,
+                            attached->options().width, attached->options().height, offset, false);
+    window->SetPosition(place.x, place.y);
+  }
+  window->Show();
+  window->Focus();
+}
+
+}  // namespace vantrel::shell::gtk

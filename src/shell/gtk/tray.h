@@ -1,0 +1,67 @@
+// The tray item: a StatusNotifierItem on the session bus with its menu exported as
+// com.canonical.dbusmenu. The host (the desktop's panel) draws the icon and the menu; a left click
+// reaches us as Activate(x, y), which toggles the attached window next to the click.
+#ifndef VANTREL_SHELL_GTK_TRAY_H_
+#define VANTREL_SHELL_GTK_TRAY_H_
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "shell/gtk/ui_thread.h"
+#include "shell/shell.h"
+#include "shell/task_group.h"
+
+namespace vantrel::shell::gtk {
+
+class SniTray : public Tray {
+ public:
+  // `id` names the item for the host (the application's name); `tasks` runs the menu's actions.
+  SniTray(std::string id, UiThread& ui, TaskGroup& tasks);
+  ~SniTray() override;  // on the UI thread
+
+  void SetIcon(const RgbaImage& image) override;
+  void SetTooltip(const std::string& text) override;
+  void SetMenu(Menu menu) override;
+  void AttachWindow(Window* window, int offset) override;
+  void OnRightClick(std::function<void()> handler) override;
+
+  // Puts the item on the session bus and registers it with the tray host, now and whenever a
+  // host appears again. Without a bus or a host the program runs on, and says so once on
+  // standard error. On the UI thread.
+  void Start();
+  // Takes the item off the bus. On the UI thread.
+  void Stop();
+
+  // The left click at (x, y) in screen coordinates ((0, 0): at the pointer). On the UI thread.
+  void Activate(int x, int y);
+
+ private:
+  struct Bus;
+  // Applies the recorded state to the bus. REQUIRES: on the UI thread.
+  void EmitSignal(const char* name);
+  void RebuildMenu();
+  void MenuOpening();
+  // Runs apply on the UI thread once the tray is running; before that the state is only kept.
+  void Apply(const std::function<void()>& apply);
+
+  const std::string id_;
+  UiThread& ui_;
+  TaskGroup& tasks_;
+  std::unique_ptr<Bus> bus_;  // UI thread only
+  std::atomic<bool> started_{false};
+
+  mutable std::mutex mu_;
+  RgbaImage icon_;                     // REQUIRES: mu_ held
+  std::string tooltip_;                // REQUIRES: mu_ held
+  Menu menu_;                          // REQUIRES: mu_ held
+  Window* attached_ = nullptr;         // REQUIRES: mu_ held
+  int offset_ = 0;                     // REQUIRES: mu_ held
+  std::function<void()> right_click_;  // REQUIRES: mu_ held
+};
+
+}  // namespace vantrel::shell::gtk
+
+#endif  // VANTREL_SHELL_GTK_TRAY_H_

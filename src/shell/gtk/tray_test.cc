@@ -1,0 +1,369 @@
+// The tray item on a private session bus, seen by a watcher of the test's own.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "shell/gtk/display_test_support.h"
+#include "trayicon/glyph.h"
+
+namespace vantrel::shell::gtk {
+namespace {
+
+constexpr char kWatcherXml[] = R"(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+  </interface>
+</node>)";
+
+// A StatusNotifierWatcher on its own connection: records every registration. Its methods run on
+// the thread that made it (the UI thread, inside the application's loop).
+class TestWatcher {
+ public:
+  explicit TestWatcher(const std::string& address) {
+    GError* error = nullptr;
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    EXPECT_NE(connection_, nullptr) << (error ? error->message : "");
+    node_ = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+    static const GDBusInterfaceVTable kVTable = {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+           GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+          auto* self = static_cast<TestWatcher*>(data);
+          const gchar* service = nullptr;
+          g_variant_get(parameters, "(&s)", &service);
+          {
+            std::lock_guard<std::mutex> lock(self->mu_);
+            self->registrations_.push_back(service);
+          }
+          g_dbus_method_invocation_return_value(invocation, nullptr);
+        },
+        nullptr,
+        nullptr,
+        {}};
+    object_id_ =
+        g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
+                                          node_->interfaces[0], &kVTable, this, nullptr, nullptr);
+    Own();
+  }
+  ~TestWatcher() {
+    if (owner_id_ != 0) g_bus_unown_name(owner_id_);
+    g_dbus_connection_unregister_object(connection_, object_id_);
+    g_dbus_node_info_unref(node_);
+    g_object_unref(connection_);
+  }
+
+  // The host goes away and comes back (on the UI thread).
+  void Own() {
+    owner_id_ = g_bus_own_name_on_connection(connection_, "org.kde.StatusNotifierWatcher",
+                                             G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr,
+                                             nullptr);
+  }
+  void Disown() {
+    g_bus_unown_name(owner_id_);
+    owner_id_ = 0;
+  }
+
+  std::vector<std::string> registrations() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return registrations_;
+  }
+
+  // A call to the tray item, as a host makes it (any thread).
+  GVariant* Call(const std::string& service, const char* path, const char* interface,
+                 const char* method, GVariant* parameters) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(connection_, service.c_str(), path, interface,
+                                                  method, parameters, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    EXPECT_NE(reply, nullptr) << method << ": " << (error ? error->message : "");
+    if (error != nullptr) g_error_free(error);
+    return reply;
+  }
+  GVariant* Property(const std::string& service, const char* name) {
+    GVariant* reply = Call(service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
+    if (reply == nullptr) return nullptr;
+    GVariant* boxed = nullptr;
+    g_variant_get(reply, "(v)", &boxed);
+    g_variant_unref(reply);
+    return boxed;
+  }
+
+ private:
+  GDBusConnection* connection_ = nullptr;
+  GDBusNodeInfo* node_ = nullptr;
+  guint object_id_ = 0;
+  guint owner_id_ = 0;
+  mutable std::mutex mu_;
+  std::vector<std::string> registrations_;  // REQUIRES: mu_ held
+};
+
+struct MenuEntry {
+  int id;
+  std::string label;
+  bool enabled;
+  std::string type;
+};
+
+// The menu as a host reads it: GetLayout of the root, one level.
+std::vector<MenuEntry> ReadMenu(TestWatcher& host, const std::string& service) {
+  const char* no_properties[] = {nullptr};
+  GVariant* reply = host.Call(service, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                              g_variant_new("(ii^as)", 0, -1, no_properties));
+  std::vector<MenuEntry> entries;
+  if (reply == nullptr) return entries;
+  guint revision = 0;
+  GVariant* layout = nullptr;
+  g_variant_get(reply, "(u@(ia{sv}av))", &revision, &layout);
+  GVariant* children = g_variant_get_child_value(layout, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    MenuEntry entry{0, "", true, ""};
+    GVariant* props = nullptr;
+    g_variant_get(child, "(i@a{sv}@av)", &entry.id, &props, nullptr);
+    const gchar* text = nullptr;
+    if (g_variant_lookup(props, "label", "&s", &text)) entry.label = text;
+    gboolean enabled = TRUE;
+    if (g_variant_lookup(props, "enabled", "b", &enabled)) entry.enabled = enabled;
+    if (g_variant_lookup(props, "type", "&s", &text)) entry.type = text;
+    entries.push_back(entry);
+    g_variant_unref(props);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(layout);
+  g_variant_unref(reply);
+  return entries;
+}
+
+class TrayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(bus_);
+  }
+  void TearDown() override {
+    g_test_dbus_stop(bus_);
+    g_object_unref(bus_);
+  }
+  std::string address() const { return g_test_dbus_get_bus_address(bus_); }
+
+  GTestDBus* bus_ = nullptr;
+};
+
+TEST_F(TrayTest, RegistersAndShowsIconTooltipAndMenu) {
+  Harness harness;
+  Application& app = harness.app();
+  Window* panel = app.NewWindow(PanelOptions("/index.html"));
+  Tray* tray = app.NewTray();
+  // Set before the loop runs: only recorded, shown once the tray starts.
+  tray->SetIcon(trayicon::FramePixels("failed", 0));
+  tray->AttachWindow(panel, 8);
+  std::atomic<int> refreshes{0};
+  std::atomic<bool> action_on_ui{false};
+  const auto ui_thread = std::this_thread::get_id();
+  tray->SetMenu({{"账号：alice_b", false, false, nullptr},
+                 {"成功 1 · 失败 1 · 运行中 0", false, false, nullptr},
+                 MenuItem::Separator(),
+                 {"立即刷新", true, false,
+                  [&] {
+                    action_on_ui = std::this_thread::get_id() == ui_thread;
+                    ++refreshes;
+                  }},
+                 MenuItem::Separator(),
+                 {"退出", true, false, [&] { app.Quit(); }}});
+  TestWatcher host(address());
+  const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+
+  harness.Run([&] {
+    ASSERT_TRUE(WaitUntil([&] { return !host.registrations().empty(); }));
+    EXPECT_EQ(host.registrations(), std::vector<std::string>{service});
+
+    // The icon: the glyph as ARGB32, A R G B per pixel.
+    GVariant* pixmaps = host.Property(service, "IconPixmap");
+    ASSERT_NE(pixmaps, nullptr);
+    ASSERT_EQ(g_variant_n_children(pixmaps), 1u);
+    gint32 width = 0, height = 0;
+    GVariant* bytes = nullptr;
+    g_variant_get_child(pixmaps, 0, "(ii@ay)", &width, &height, &bytes);
+    EXPECT_EQ(width, 18);
+    EXPECT_EQ(height, 18);
+    gsize size = 0;
+    const auto* argb = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+    ASSERT_EQ(size, 18u * 18u * 4u);
+    const RgbaImage glyph = trayicon::FramePixels("failed", 0);
+    int opaque_red = 0;
+    for (int pixel : {0, 9 * 18 + 2, 9 * 18 + 9, 17 * 18 + 17, 4 * 18 + 9}) {
+      const std::uint8_t* want = &glyph.pixels[pixel * 4];
+      const std::uint8_t* got = &argb[pixel * 4];
+      EXPECT_EQ(got[0], want[3]) << "alpha of pixel " << pixel;
+      EXPECT_EQ(got[1], want[0]) << "red of pixel " << pixel;
+      EXPECT_EQ(got[2], want[1]) << "green of pixel " << pixel;
+      EXPECT_EQ(got[3], want[2]) << "blue of pixel " << pixel;
+    }
+    for (gsize i = 0; i < size; i += 4) {
+      if (argb[i] == 0xff && argb[i + 1] > 0xc0 && argb[i + 2] < 0x60) ++opaque_red;
+    }
+    EXPECT_GT(opaque_red, 10);  // the red glyph of a failed build is there
+    g_variant_unref(bytes);
+    g_variant_unref(pixmaps);
+
+    // The tooltip: the notification area shows at most 127 UTF-16 units.
+    const std::string long_text = std::string(120, 'x') + "失败失败失败失败失败";
+    tray->SetTooltip(long_text);
+    GVariant* tooltip = host.Property(service, "ToolTip");
+    ASSERT_NE(tooltip, nullptr);
+    const gchar* title = nullptr;
+    g_variant_get(tooltip, "(&s@a(iiay)&s&s)", nullptr, nullptr, &title, nullptr);
+    EXPECT_EQ(std::string(title), std::string(120, 'x') + "失败失败失败失");
+    g_variant_unref(tooltip);
+
+    GVariant* menu_path = host.Property(service, "Menu");
+    ASSERT_NE(menu_path, nullptr);
+    EXPECT_STREQ(g_variant_get_string(menu_path, nullptr), "/MenuBar");
+    g_variant_unref(menu_path);
+    GVariant* is_menu = host.Property(service, "ItemIsMenu");
+    ASSERT_NE(is_menu, nullptr);
+    EXPECT_FALSE(g_variant_get_boolean(is_menu));
+    g_variant_unref(is_menu);
+
+    const auto menu = ReadMenu(host, service);
+    ASSERT_EQ(menu.size(), 6u);
+    EXPECT_EQ(menu[0].label, "账号：alice__b");  // "_" doubled: not a mnemonic
+    EXPECT_FALSE(menu[0].enabled);
+    EXPECT_EQ(menu[1].label, "成功 1 · 失败 1 · 运行中 0");
+    EXPECT_FALSE(menu[1].enabled);
+    EXPECT_EQ(menu[2].type, "separator");
+    EXPECT_EQ(menu[3].label, "立即刷新");
+    EXPECT_TRUE(menu[3].enabled);
+    EXPECT_EQ(menu[4].type, "separator");
+    EXPECT_EQ(menu[5].label, "退出");
+
+    // A click on an entry runs its action on a task of its own.
+    GVariant* clicked =
+        host.Call(service, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                  g_variant_new("(isvu)", menu[3].id, "clicked", g_variant_new_int32(0), 0u));
+    if (clicked != nullptr) g_variant_unref(clicked);
+    EXPECT_TRUE(WaitUntil([&] { return refreshes.load() == 1; }));
+    EXPECT_FALSE(action_on_ui.load());
+
+    // A new menu replaces the old one.
+    tray->SetMenu({{"设置…", true, false, nullptr}});
+    const auto replaced = ReadMenu(host, service);
+    ASSERT_EQ(replaced.size(), 1u);
+    EXPECT_EQ(replaced[0].label, "设置…");
+  });
+}
+
+TEST_F(TrayTest, LeftClickTogglesThePanelNextToTheClick) {
+  Harness harness;
+  Application& app = harness.app();
+  Window* panel = app.NewWindow(PanelOptions("/index.html"));
+  Tray* tray = app.NewTray();
+  tray->AttachWindow(panel, 8);
+  std::atomic<int> right_clicks{0};
+  tray->OnRightClick([&] { ++right_clicks; });
+  TestWatcher host(address());
+  const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+
+  const auto position = [&] {
+    std::pair<int, int> at;
+    app.InvokeSync([&] {
+      GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(NativeWindow(panel)));
+      gdk_window_get_root_origin(gdk_window, &at.first, &at.second);
+    });
+    return at;
+  };
+  const auto activate = [&](int x, int y) {
+    GVariant* reply = host.Call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                "Activate", g_variant_new("(ii)", x, y));
+    if (reply != nullptr) g_variant_unref(reply);
+  };
+
+  harness.Run([&] {
+    ASSERT_TRUE(WaitUntil([&] { return !host.registrations().empty(); }));
+    // The screen is 1280 × 800 with no panel reserving space: the nearest edge is the taskbar's.
+    activate(640, 795);  // bottom
+    ASSERT_TRUE(panel->IsVisible());
+    EXPECT_TRUE(WaitUntil([&] { return position() == std::make_pair(440, 232); }))
+        << position().first << "," << position().second;
+    activate(640, 795);
+    EXPECT_FALSE(panel->IsVisible());
+
+    activate(1275, 100);  // right
+    EXPECT_TRUE(WaitUntil([&] { return position() == std::make_pair(872, -180); }) ||
+                WaitUntil([&] { return position().first == 872; }))
+        << position().first << "," << position().second;
+    activate(1275, 100);
+    EXPECT_FALSE(panel->IsVisible());
+
+    // Activate(0, 0): the click is where the pointer is.
+    app.InvokeSync([&] {
+      GdkDisplay* display = gdk_display_get_default();
+      gdk_device_warp(gdk_seat_get_pointer(gdk_display_get_default_seat(display)),
+                      gdk_display_get_default_screen(display), 600, 5);  // top
+    });
+    activate(0, 0);
+    ASSERT_TRUE(panel->IsVisible());
+    EXPECT_TRUE(WaitUntil([&] { return position() == std::make_pair(400, 8); }))
+        << position().first << "," << position().second;
+
+    // The menu opening (the host's right click) hides the panel and tells the program.
+    GVariant* reply = host.Call(service, "/MenuBar", "com.canonical.dbusmenu", "AboutToShow",
+                                g_variant_new("(i)", 0));
+    if (reply != nullptr) g_variant_unref(reply);
+    EXPECT_FALSE(panel->IsVisible());
+    EXPECT_EQ(right_clicks.load(), 1);
+  });
+}
+
+TEST_F(TrayTest, RegistersAgainWhenTheHostComesBack) {
+  Harness harness;
+  Application& app = harness.app();
+  app.NewTray();
+  TestWatcher host(address());
+  harness.Run([&] {
+    ASSERT_TRUE(WaitUntil([&] { return host.registrations().size() == 1; }));
+    app.InvokeSync([&] { host.Disown(); });
+    app.InvokeSync([&] { host.Own(); });
+    EXPECT_TRUE(WaitUntil([&] { return host.registrations().size() == 2; }));
+  });
+}
+
+TEST_F(TrayTest, QuitTakesTheItemOffTheBus) {
+  Harness harness;
+  Application& app = harness.app();
+  app.NewTray();
+  TestWatcher host(address());
+  harness.Run([&] { ASSERT_TRUE(WaitUntil([&] { return !host.registrations().empty(); })); });
+  const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+  GError* error = nullptr;
+  GDBusConnection* probe = g_dbus_connection_new_for_address_sync(
+      address().c_str(),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  ASSERT_NE(probe, nullptr);
+  GVariant* owner = g_dbus_connection_call_sync(
+      probe, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", service.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr, &error);
+  ASSERT_NE(owner, nullptr);
+  gboolean has_owner = TRUE;
+  g_variant_get(owner, "(b)", &has_owner);
+  EXPECT_FALSE(has_owner);
+  g_variant_unref(owner);
+  g_object_unref(probe);
+}
+
+}  // namespace
+}  // namespace vantrel::shell::gtk

@@ -1,0 +1,40 @@
+// The UI thread: the thread that runs the GTK main loop. Work from other threads is posted to
+// its main context.
+#ifndef VANTREL_SHELL_GTK_UI_THREAD_H_
+#define VANTREL_SHELL_GTK_UI_THREAD_H_
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace vantrel::shell::gtk {
+
+class UiThread {
+ public:
+  // The calling thread becomes the UI thread.
+  UiThread();
+
+  bool IsCurrent() const { return std::this_thread::get_id() == id_; }
+
+  // Runs fn on the UI thread later (soon, once the loop runs). Any thread.
+  void Post(std::function<void()> fn) const;
+
+  // Runs fn on the UI thread and waits for it; at once when called on the UI thread. Returns
+  // false without running fn when the loop has stopped (or stops before fn's turn came).
+  bool InvokeSync(const std::function<void()>& fn);
+
+  // Marks the loop as stopped: waiting and later InvokeSync calls return false.
+  void Stop();
+  bool stopped() const;
+
+ private:
+  const std::thread::id id_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool stopped_ = false;  // REQUIRES: mu_ held
+};
+
+}  // namespace vantrel::shell::gtk
+
+#endif  // VANTREL_SHELL_GTK_UI_THREAD_H_

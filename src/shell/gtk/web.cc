@@ -1,0 +1,294 @@
+#include "shell/gtk/web.h"
+
+#include <gio/gio.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <string_view>
+
+#include "shell/url.h"
+
+namespace vantrel::shell::gtk {
+
+namespace {
+
+constexpr std::string_view kOrigin = "vantrel://app";
+constexpr char kHandler[] = "vantrel";
+
+template <class T>
+struct GObjectDeleter {
+  void operator()(T* object) const {
+    if (object != nullptr) g_object_unref(object);
+  }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+struct GFreeDeleter {
+  void operator()(gchar* text) const { g_free(text); }
+};
+using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
+
+struct GErrorDeleter {
+  void operator()(GError* error) const {
+    if (error != nullptr) g_error_free(error);
+  }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// What a page may become: only the embedded files.
+bool IsAppURL(std::string_view uri) {
+  return uri == kOrigin || StartsWith(uri, std::string(kOrigin) + "/");
+}
+
+// What changes with every document a view loads, so that late answers can be recognised.
+struct PageState {
+  std::uint64_t generation = 0;
+  bool loaded = false;
+};
+
+class Reply : public PageReply {
+ public:
+  Reply(WebKitScriptMessageReply* reply, JSCContext* context, std::weak_ptr<PageState> page)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))),
+        page_(std::move(page)),
+        generation_(page_.lock()->generation) {}
+  ~Reply() override {
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+  }
+
+  void Resolve(const std::string& json_text) override {
+    if (!Current()) return;
+    GObjectPtr<JSCValue> value(jsc_value_new_string(context_, json_text.c_str()));
+    webkit_script_message_reply_return_value(reply_, value.get());
+  }
+  void Reject(const std::string& message) override {
+    if (!Current()) return;
+    webkit_script_message_reply_return_error_message(reply_, message.c_str());
+  }
+
+ private:
+  bool Current() const {
+    const auto page = page_.lock();
+    return page && page->generation == generation_;
+  }
+
+  WebKitScriptMessageReply* const reply_;
+  JSCContext* const context_;
+  const std::weak_ptr<PageState> page_;
+  const std::uint64_t generation_;
+};
+
+}  // namespace
+
+const char* MimeTypeOf(const std::string& path) {
+  struct Type {
+    std::string_view extension;
+    const char* mime;
+  };
+  static constexpr Type kTypes[] = {
+      {".html", "text/html"},    {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},      {".json", "application/json"}, {".png", "image/png"},
+      {".svg", "image/svg+xml"}, {".ico", "image/x-icon"},      {".woff2", "font/woff2"},
+      {".jpg", "image/jpeg"},    {".txt", "text/plain"},
+  };
+  const std::string_view name(path);
+  for (const Type& type : kTypes) {
+    if (name.size() >= type.extension.size() &&
+        name.substr(name.size() - type.extension.size()) == type.extension) {
+      return type.mime;
+    }
+  }
+  return "application/octet-stream";
+}
+
+struct WebHost::Impl {
+  const std::string resource_root;
+  const WebCallbacks callbacks;
+  WebKitWebContext* context = nullptr;  // created with the first page, lives with the host
+  WebKitWebView* first_view = nullptr;  // the view later views are related to (not owned)
+
+  void EnsureContext();
+  static void ServeFile(WebKitURISchemeRequest* request, gpointer data);
+};
+
+void WebHost::Impl::EnsureContext() {
+  if (context != nullptr) return;
+  GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new_ephemeral());
+  // An idle page gives memory back early; nothing is ever killed for its size.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 128);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.25);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 10);
+  webkit_website_data_manager_set_memory_pressure_settings(pressure);
+  context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                      "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(context, "vantrel", ServeFile, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "vantrel");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "vantrel");
+}
+
+void WebHost::Impl::ServeFile(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* host = static_cast<const Impl*>(data);
+  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.empty() || path == "/") path = "/index.html";
+  const bool traversal = path.find("/../") != std::string::npos ||
+                         path.find("/./") != std::string::npos ||
+                         (path.size() >= 3 && path.compare(path.size() - 3, 3, "/..") == 0) ||
+                         path.find("//") != std::string::npos;
+  GBytes* bytes = nullptr;
+  if (IsAppURL(uri) && !traversal) {
+    bytes = g_resources_lookup_data((host->resource_root + path).c_str(),
+                                    G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  }
+  if (bytes == nullptr) {
+    GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri.c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  const gsize size = g_bytes_get_size(bytes);
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(size),
+                                   MimeTypeOf(path));
+}
+
+namespace {
+
+class Page : public WebPage {
+ public:
+  Page(const WebCallbacks& callbacks, std::string window, WebKitWebView* view,
+       WebKitUserContentManager* content)
+      : callbacks_(callbacks), window_(std::move(window)), view_(view), content_(content) {
+    g_object_ref_sink(view_);
+    g_signal_connect(content_, "script-message-with-reply-received::vantrel", G_CALLBACK(OnMessage),
+                     this);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnProcessTerminated), this);
+  }
+  ~Page() override {
+    g_signal_handlers_disconnect_by_data(content_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    ++state_->generation;
+    g_object_unref(view_);
+    g_object_unref(content_);
+  }
+
+  GtkWidget* widget() override { return GTK_WIDGET(view_); }
+
+  void RunScript(const std::string& script) override {
+    if (!state_->loaded) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+
+ private:
+  static gboolean OnMessage(WebKitUserContentManager*, JSCValue* value,
+                            WebKitScriptMessageReply* reply, gpointer data) {
+    auto* page = static_cast<Page*>(data);
+    GCharPtr json(jsc_value_to_json(value, 0));
+    auto call = ParsePageCall(json ? json.get() : "");
+    if (!call.ok()) {
+      webkit_script_message_reply_return_error_message(reply, call.error().message().c_str());
+      return TRUE;
+    }
+    auto answer = std::make_unique<Reply>(reply, jsc_value_get_context(value), page->state_);
+    page->callbacks_.on_call(page->window_, std::move(*call), std::move(answer));
+    return TRUE;
+  }
+
+  static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* page = static_cast<Page*>(data);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string target = uri != nullptr ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && IsAppURL(target)) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    if (!CheckOpenableURL(target) && page->callbacks_.on_external_link) {
+      page->callbacks_.on_external_link(target);
+    }
+    return TRUE;
+  }
+
+  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* page = static_cast<Page*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      ++page->state_->generation;  // answers for the previous document are dropped
+      page->state_->loaded = false;
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+      page->state_->loaded = true;
+    }
+  }
+
+  static void OnProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                  gpointer data) {
+    auto* page = static_cast<Page*>(data);
+    ++page->state_->generation;
+    page->state_->loaded = false;
+    webkit_web_view_reload(view);
+  }
+
+  const WebCallbacks& callbacks_;
+  const std::string window_;
+  WebKitWebView* const view_;
+  WebKitUserContentManager* const content_;
+  const std::shared_ptr<PageState> state_ = std::make_shared<PageState>();
+};
+
+}  // namespace
+
+WebHost::WebHost(std::string resource_root, WebCallbacks callbacks)
+    : impl_(std::make_unique<Impl>(Impl{std::move(resource_root), std::move(callbacks)})) {}
+
+WebHost::~WebHost() {
+  if (impl_->context != nullptr) g_object_unref(impl_->context);
+}
+
+std::unique_ptr<WebPage> WebHost::NewPage(const std::string& window, const std::string& page_path) {
+  impl_->EnsureContext();
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler,
+                                                                         nullptr);
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new_with_settings(
+      "enable-developer-extras", FALSE, "hardware-acceleration-policy",
+      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "enable-back-forward-navigation-gestures", FALSE,
+      "javascript-can-open-windows-automatically", FALSE, "enable-page-cache", FALSE, nullptr));
+  WebKitWebView* view;
+  if (impl_->first_view == nullptr) {
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
+                                        "user-content-manager", content, "settings", settings.get(),
+                                        nullptr));
+    impl_->first_view = view;
+  } else {
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", impl_->first_view,
+                                        "user-content-manager", content, "settings", settings.get(),
+                                        nullptr));
+  }
+  const GdkRGBA transparent{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view, &transparent);
+  gtk_drag_dest_unset(GTK_WIDGET(view));  // no file drop
+  auto page = std::make_unique<Page>(impl_->callbacks, window, view, content);
+  webkit_web_view_load_uri(view, (std::string(kOrigin) + page_path).c_str());
+  return page;
+}
+
+}  // namespace vantrel::shell::gtk

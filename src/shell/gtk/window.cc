@@ -1,0 +1,124 @@
+#include "shell/gtk/window.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+namespace vantrel::shell::gtk {
+
+namespace {
+
+// The time stamp that lets a window we show take the focus from the window manager.
+guint32 PresentTime(GtkWidget* window) {
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  if (gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) {
+    return gdk_x11_get_server_time(gdk_window);
+  }
+#endif
+  (void)window;
+  return GDK_CURRENT_TIME;
+}
+
+}  // namespace
+
+struct WindowSignals {
+  static gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+    const auto* self = static_cast<GtkShellWindow*>(data);
+    if (event->keyval == GDK_KEY_Escape && self->options_.hide_on_escape) {
+      gtk_widget_hide(widget);
+      return TRUE;
+    }
+    // No zoom: the page keeps its size.
+    const bool ctrl = (event->state & GDK_CONTROL_MASK) != 0;
+    if (ctrl && (event->keyval == GDK_KEY_plus || event->keyval == GDK_KEY_minus ||
+                 event->keyval == GDK_KEY_equal || event->keyval == GDK_KEY_0 ||
+                 event->keyval == GDK_KEY_KP_Add || event->keyval == GDK_KEY_KP_Subtract)) {
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static gboolean OnFocusOut(GtkWidget* widget, GdkEventFocus*, gpointer data) {
+    const auto* self = static_cast<GtkShellWindow*>(data);
+    if (self->options_.hide_on_focus_lost && !self->hide_suspended_()) gtk_widget_hide(widget);
+    return FALSE;
+  }
+
+  static gboolean OnDelete(GtkWidget* widget, GdkEvent*, gpointer) {
+    gtk_widget_hide(widget);  // closing only hides: the window lives as long as the application
+    return TRUE;
+  }
+
+  static void OnVisibility(GtkWidget* widget, gpointer data) {
+    static_cast<GtkShellWindow*>(data)->visible_.store(gtk_widget_get_visible(widget));
+  }
+};
+
+GtkShellWindow::GtkShellWindow(WindowOptions options, UiThread& ui, WebHost& web,
+                               std::function<bool()> hide_suspended)
+    : options_(std::move(options)), ui_(ui), web_(web), hide_suspended_(std::move(hide_suspended)) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  g_object_ref_sink(window_);
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, options_.title.c_str());
+  gtk_window_set_default_size(window, options_.width, options_.height);
+  gtk_window_set_resizable(window, options_.resizable);
+  gtk_window_set_decorated(window, !options_.frameless);
+  gtk_window_set_keep_above(window, options_.always_on_top);
+  gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_window_set_skip_taskbar_hint(window, FALSE);
+  // A transparent background, where the screen can show one: the page paints the window.
+  GdkScreen* screen = gtk_widget_get_screen(window_);
+  if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
+    gtk_widget_set_visual(window_, visual);
+    gtk_widget_set_app_paintable(window_, TRUE);
+  }
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(WindowSignals::OnKeyPress), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(WindowSignals::OnFocusOut), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(WindowSignals::OnDelete), nullptr);
+  g_signal_connect(window_, "show", G_CALLBACK(WindowSignals::OnVisibility), this);
+  g_signal_connect(window_, "hide", G_CALLBACK(WindowSignals::OnVisibility), this);
+}
+
+GtkShellWindow::~GtkShellWindow() {
+  g_signal_handlers_disconnect_by_data(window_, this);
+  if (page_) gtk_container_remove(GTK_CONTAINER(window_), page_->widget());
+  page_.reset();
+  gtk_widget_destroy(window_);
+  g_object_unref(window_);
+}
+
+void GtkShellWindow::ShowOnUi() {
+  if (!page_) {
+    page_ = web_.NewPage(options_.name, options_.page);
+    gtk_widget_set_size_request(page_->widget(), options_.width, options_.height);
+    gtk_container_add(GTK_CONTAINER(window_), page_->widget());
+  }
+  gtk_widget_show_all(window_);
+  gtk_window_present_with_time(GTK_WINDOW(window_), PresentTime(window_));
+}
+
+void GtkShellWindow::Show() {
+  ui_.InvokeSync([this] { ShowOnUi(); });
+}
+
+void GtkShellWindow::Hide() {
+  ui_.InvokeSync([this] { gtk_widget_hide(window_); });
+}
+
+void GtkShellWindow::Focus() {
+  ui_.InvokeSync([this] {
+    if (gtk_widget_get_visible(window_)) {
+      gtk_window_present_with_time(GTK_WINDOW(window_), PresentTime(window_));
+    }
+  });
+}
+
+void GtkShellWindow::SetPosition(int x, int y) {
+  ui_.InvokeSync([this, x, y] { gtk_window_move(GTK_WINDOW(window_), x, y); });
+}
+
+}  // namespace vantrel::shell::gtk

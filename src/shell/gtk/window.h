@@ -1,0 +1,54 @@
+// A top-level GTK window that shows one embedded page; its web view is made at the first Show.
+#ifndef VANTREL_SHELL_GTK_WINDOW_H_
+#define VANTREL_SHELL_GTK_WINDOW_H_
+
+#include <glib.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "shell/gtk/ui_thread.h"
+#include "shell/gtk/web.h"
+#include "shell/shell.h"
+
+typedef struct _GtkWidget GtkWidget;  // NOLINT: the GTK type, without GTK's headers
+
+namespace vantrel::shell::gtk {
+
+class GtkShellWindow : public Window {
+ public:
+  // On the UI thread. `hide_suspended` tells whether hiding on focus loss is suspended (while a
+  // dialog of the application is open).
+  GtkShellWindow(WindowOptions options, UiThread& ui, WebHost& web,
+                 std::function<bool()> hide_suspended);
+  ~GtkShellWindow() override;  // on the UI thread
+
+  const std::string& Name() const override { return options_.name; }
+  void Show() override;
+  void Hide() override;
+  void Focus() override;
+  bool IsVisible() const override { return visible_.load(); }
+  void SetPosition(int x, int y) override;
+
+  const WindowOptions& options() const { return options_; }
+  GtkWidget* native() const { return window_; }
+  // The page, once the window was shown; on the UI thread.
+  WebPage* page() const { return page_.get(); }
+
+ private:
+  void ShowOnUi();  // REQUIRES: on the UI thread
+  friend struct WindowSignals;
+
+  const WindowOptions options_;
+  UiThread& ui_;
+  WebHost& web_;
+  const std::function<bool()> hide_suspended_;
+  GtkWidget* window_ = nullptr;    // owned; touched on the UI thread only
+  std::unique_ptr<WebPage> page_;  // UI thread only
+  std::atomic<bool> visible_{false};
+};
+
+}  // namespace vantrel::shell::gtk
+
+#endif  // VANTREL_SHELL_GTK_WINDOW_H_
