@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vantrel::testing {
@@ -73,10 +74,19 @@ struct FakePipelineFile {
 
 // One reply to inject instead of the model's answer.
 struct FakeReply {
+  FakeReply(int status_code = 200, std::string body_text = "",
+            std::string type = "application/json")
+      : status(status_code), body(std::move(body_text)), content_type(std::move(type)) {}
+  // A connection closed without an answer.
+  static FakeReply Drop();
+  // A redirect to location.
+  static FakeReply Redirect(std::string location, int status_code = 302);
+
   int status = 200;
   std::string body;  // sent as is
   std::string content_type = "application/json";
   bool drop = false;  // close the connection without answering
+  std::vector<std::pair<std::string, std::string>> headers;  // extra headers ("Location", …)
 };
 
 struct RecordedRequest {
@@ -85,6 +95,7 @@ struct RecordedRequest {
   std::string decoded_path;                         // percent-decoded
   std::string query;                                // raw, as sent ("" when none)
   std::multimap<std::string, std::string> headers;  // names in lower case
+  int remote_port = 0;                              // tells connections apart
 
   // The first value of a header (name in any case), or "" when absent.
   std::string Header(std::string_view name) const;

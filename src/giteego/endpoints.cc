@@ -1,0 +1,147 @@
+// The operations of the client: thin layers over doRequest and gateway.
+#include <nlohmann/json.hpp>
+
+#include "giteego/client.h"
+#include "giteego/decode.h"
+
+namespace vantrel::giteego {
+namespace {
+
+template <class T>
+PayloadDecoder Into(T* out) {
+  return [out](const nlohmann::json& payload) { return DecodeJSON(payload, out); };
+}
+
+bool IsNotFound(const Error& err) {
+  const APIError* api = err.As<APIError>();
+  return api != nullptr && api->StatusCode == 404;
+}
+
+constexpr int kReposPerPage = 100;
+constexpr int kMaxRepoPages = 100;
+
+}  // namespace
+
+Result<giteego::V5User> Client::V5User(const Context& ctx) const {
+  giteego::V5User user;
+  if (Err e = doRequest(ctx, "GET", v5Base() + "/user", nullptr, false, nullptr, Into(&user))) {
+    return *e;
+  }
+  return user;
+}
+
+Result<std::vector<V5Repo>> Client::listReposPage(const Context& ctx, std::string_view path,
+                                                  std::int64_t page) const {
+  const Query query = {{"page", {std::to_string(page)}},
+                       {"per_page", {std::to_string(kReposPerPage)}}};
+  std::vector<V5Repo> repos;
+  if (Err e = doRequest(ctx, "GET", v5Base() + std::string(path), &query, false, nullptr,
+                        Into(&repos))) {
+    return *e;
+  }
+  return repos;
+}
+
+Result<std::vector<V5Repo>> Client::V5ListRepos(const Context& ctx, std::string_view owner) const {
+  const std::string escaped = PathEscape(owner);
+  const std::string candidates[] = {"/orgs/" + escaped + "/repos", "/users/" + escaped + "/repos",
+                                    "/enterprises/" + escaped + "/repos"};
+  for (const std::string& path : candidates) {
+    Result<std::vector<V5Repo>> first = listReposPage(ctx, path, 1);
+    if (!first.ok()) {
+      if (IsNotFound(first.error())) continue;
+      return first.error();
+    }
+    std::vector<V5Repo> all = std::move(*first);
+    std::size_t last_size = all.size();
+    for (int page = 2; last_size == kReposPerPage && page <= kMaxRepoPages; ++page) {
+      Result<std::vector<V5Repo>> next = listReposPage(ctx, path, page);
+      if (!next.ok()) {
+        if (IsNotFound(next.error())) break;  // the listing ends here
+        return next.error();
+      }
+      last_size = next->size();
+      all.insert(all.end(), std::make_move_iterator(next->begin()),
+                 std::make_move_iterator(next->end()));
+    }
+    return all;
+  }
+  return APIError::Make(404, "空间 " + escaped + " 不存在或 token 无权访问其仓库");
+}
+
+Result<bool> Client::IsTagRef(const Context& ctx, std::string_view owner, std::string_view repo,
+                              std::string_view ref) const {
+  const std::string url = v5Base() + "/repos/" + PathEscape(owner) + "/" + PathEscape(repo) +
+                          "/tags/" + PathEscape(ref);
+  if (Err e = doRequest(ctx, "GET", url, nullptr, false, nullptr, nullptr)) {
+    if (IsNotFound(*e)) return false;
+    return *e;
+  }
+  return true;
+}
+
+Result<std::vector<PipelineFileBranchVO>> Client::ListPipelineFileBranches(
+    const Context& ctx, std::string_view owner, std::string_view repo) const {
+  std::vector<PipelineFileBranchVO> files;
+  if (Err e = gateway(ctx, owner, repo, "GET", "/rest/v5/pipelines/file-branches", nullptr, nullptr,
+                      Into(&files))) {
+    return *e;
+  }
+  return files;
+}
+
+Result<std::vector<PipelineYamlSummaryVO>> Client::ListPipelines(const Context& ctx,
+                                                                 std::string_view owner,
+                                                                 std::string_view repo,
+                                                                 std::string_view ref) const {
+  const Query query = {{"ref", {std::string(ref)}}};
+  std::vector<PipelineYamlSummaryVO> pipelines;
+  if (Err e = gateway(ctx, owner, repo, "GET", "/rest/v5/pipelines", &query, nullptr,
+                      Into(&pipelines))) {
+    return *e;
+  }
+  return pipelines;
+}
+
+Result<std::optional<PipelineBuildVO>> Client::GetLastBuild(const Context& ctx,
+                                                            std::string_view owner,
+                                                            std::string_view repo,
+                                                            std::string_view file_name,
+                                                            std::string_view ref) const {
+  const Query query = {{"fileName", {std::string(file_name)}}, {"ref", {std::string(ref)}}};
+  std::optional<PipelineBuildVO> build;
+  if (Err e = gateway(ctx, owner, repo, "GET", "/rest/v5/pipelines/builds/last", &query, nullptr,
+                      Into(&build))) {
+    return *e;
+  }
+  return build;
+}
+
+Result<PageVO<PipelineBuildSimpleVO>> Client::ListBuildHistory(
+    const Context& ctx, std::string_view owner, std::string_view repo, std::string_view file_name,
+    std::string_view ref, std::int64_t page, std::int64_t page_size) const {
+  const Query query = {{"fileName", {std::string(file_name)}},
+                       {"ref", {std::string(ref)}},
+                       {"current", {std::to_string(page)}},
+                       {"pageSize", {std::to_string(page_size)}},
+                       {"order", {"build_number"}},
+                       {"sort", {"desc"}}};
+  PageVO<PipelineBuildSimpleVO> result;
+  if (Err e = gateway(ctx, owner, repo, "GET", "/rest/v5/pipelines/builds/history", &query, nullptr,
+                      Into(&result))) {
+    return *e;
+  }
+  return result;
+}
+
+Result<std::optional<PipelineBuildStatusVO>> Client::GetBuildStatus(const Context& ctx,
+                                                                    std::string_view owner,
+                                                                    std::string_view repo,
+                                                                    std::int64_t build_id) const {
+  std::optional<PipelineBuildStatusVO> status;
+  const std::string path = "/rest/v5/pipelines/builds/" + std::to_string(build_id) + "/status";
+  if (Err e = gateway(ctx, owner, repo, "GET", path, nullptr, nullptr, Into(&status))) return *e;
+  return status;
+}
+
+}  // namespace vantrel::giteego
