@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "fake_gitee.h"
 
 namespace vantrel::monitor {
 namespace {
@@ -303,6 +304,51 @@ TEST(ExpandPatternsTest, EndedContextReachesEveryLaterListing) {
   EXPECT_THAT(got.errs, ElementsAre(RepoError{"a", ".*", "context canceled"},
                                     RepoError{"b", ".*", "context canceled"}));
   EXPECT_THAT(got.matched, IsEmpty());
+}
+
+TEST(ExpandPatternsTest, ListsEveryKindOfNamespaceThroughTheClient) {
+  testing::FakeGitee gitee;
+  gitee.AddAccount("tok", "alice");
+  gitee.AddRepos(testing::Namespace::kOrg, "acme", 150, "svc");  // two pages
+  gitee.AddRepo(testing::Namespace::kUser, "bob", "tool-box", "Tool Box");
+  gitee.AddRepo(testing::Namespace::kEnterprise, "ent", "portal");
+  gitee.AddNamespace(testing::Namespace::kOrg, "empty");
+  gitee.FailNext(testing::FakeGitee::V5Path("/orgs/locked/repos"), {403});
+  const giteego::Client client = giteego::NewClient("tok", gitee.go_api_host(), gitee.v5_base());
+
+  PatternExpansion got = ExpandPatterns(Context::Background(), &client, {{"acme", "svc-101", ""}},
+                                        {{"acme", "svc-1[05]0|svc-101", "main"},
+                                         {"bob", "tool-.*", ""},
+                                         {"ent", "portal", "v.*"},
+                                         {"empty", ".*", ""},
+                                         {"ghost", ".*", ""},
+                                         {"locked", "x", ""},
+                                         {"locked", "y", ""}});
+  EXPECT_THAT(got.matched,
+              ElementsAre(Repo{"ent", "portal", "v.*"}, Repo{"acme", "svc-100", "main"},
+                          Repo{"acme", "svc-150", "main"}, Repo{"bob", "tool-box", ""}));
+  EXPECT_THAT(
+      got.errs,
+      ElementsAre(
+          RepoError{"ghost", ".*", "HTTP 404: 空间 ghost 不存在或 token 无权访问其仓库"},
+          RepoError{"locked", "x 等 2 个模式", "HTTP 403: 403 Forbidden (Rate Limit Exceeded)"}));
+  // One listing per namespace: acme's two pages, and the candidate kinds tried in order.
+  std::vector<std::string> listed;
+  for (const auto& request : gitee.requests()) {
+    listed.push_back(request.path + "?" + request.query);
+  }
+  EXPECT_THAT(listed, ElementsAre("/api/v5/orgs/acme/repos?page=1&per_page=100",
+                                  "/api/v5/orgs/acme/repos?page=2&per_page=100",
+                                  "/api/v5/orgs/bob/repos?page=1&per_page=100",
+                                  "/api/v5/users/bob/repos?page=1&per_page=100",
+                                  "/api/v5/orgs/ent/repos?page=1&per_page=100",
+                                  "/api/v5/users/ent/repos?page=1&per_page=100",
+                                  "/api/v5/enterprises/ent/repos?page=1&per_page=100",
+                                  "/api/v5/orgs/empty/repos?page=1&per_page=100",
+                                  "/api/v5/orgs/ghost/repos?page=1&per_page=100",
+                                  "/api/v5/users/ghost/repos?page=1&per_page=100",
+                                  "/api/v5/enterprises/ghost/repos?page=1&per_page=100",
+                                  "/api/v5/orgs/locked/repos?page=1&per_page=100"));
 }
 
 }  // namespace
