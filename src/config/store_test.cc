@@ -214,6 +214,14 @@ TEST_F(StoreTest, EnvironmentTokenTakesPrecedence) {
     EXPECT_EQ(*store_.LoadToken(), "from-env");
   }
   {
+    // With the variable set the file is not even read.
+    const ScopedEnv env("GITEE_TOKEN", "from-env");
+    const std::string saved = ReadText(store_.CredentialsPath());
+    WriteText(store_.CredentialsPath(), "token: [broken\n");
+    EXPECT_EQ(*store_.LoadToken(), "from-env");
+    WriteText(store_.CredentialsPath(), saved);
+  }
+  {
     const ScopedEnv blanks("GITEE_TOKEN", " \u3000\t");
     EXPECT_EQ(*store_.LoadToken(), "second-file");
   }
