@@ -1,0 +1,75 @@
+// One monitored pipeline file on one ref, and the states the engine gives it.
+#ifndef VANTREL_MONITOR_ITEM_H_
+#define VANTREL_MONITOR_ITEM_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/timepoint.h"
+#include "config/config.h"
+
+namespace vantrel::monitor {
+
+// The state of an item: one of the four values below.
+using ItemState = std::string;
+inline constexpr std::string_view kStateNoBuilds = "nobuilds";  // no build, or not polled yet
+inline constexpr std::string_view kStateRunning = "running";    // the latest build runs or waits
+inline constexpr std::string_view kStateIdle = "idle";          // the latest build has completed
+inline constexpr std::string_view kStateError = "error";        // the last query failed
+
+// Items are shared by reference (std::shared_ptr<Item>) between the engine's list, discovery and
+// the polls of a pass. Key, Owner, Repo, FileName and Ref are set when the item is made and never
+// written again, so they are read without the engine lock; every other field is guarded by the
+// engine lock (Monitor::mu). A value copy (as a snapshot holds) is free of both rules.
+struct Item {
+  std::string Key;       // ItemKey of the next four fields
+  std::string Owner;     // repository owner (user, organisation or enterprise path)
+  std::string Repo;      // repository path
+  std::string FileName;  // pipeline file name
+  std::string Ref;       // branch or tag
+
+  ItemState State = std::string(kStateNoBuilds);
+  std::string Err;  // readable error of the last failed query; "" otherwise
+  // Summary of the latest build, or null. Never modified once made, so copies may share it.
+  std::shared_ptr<const config::BuildInfo> LastBuild;
+  std::string StagesSummary;  // stage progress of a running build; "" otherwise
+  bool Refreshing = false;    // a single-item refresh was asked for and has not run yet
+
+  // Bookkeeping of the polls; neither shown nor cached.
+  std::string lastCompletedStatus;     // status of the last completed build seen by a poll
+  std::int64_t notifiedFailedFor = 0;  // build id of the last failure notification
+  Time nextPoll;                       // zero: not scheduled
+};
+
+// owner + "/" + repo + "|" + file + "|" + ref, joined without escaping.
+std::string ItemKey(std::string_view owner, std::string_view repo, std::string_view file_name,
+                    std::string_view ref);
+
+// The four parts of an item key.
+struct ItemKeyParts {
+  std::string owner;
+  std::string repo;  // may contain further "/"
+  std::string file_name;
+  std::string ref;
+
+  friend bool operator==(const ItemKeyParts&, const ItemKeyParts&) = default;
+};
+
+// Reads a key back: exactly three parts separated by "|", the first of them an owner and a
+// repository separated by its first "/", both non-empty. Errors: "非法的监控项键: %q" (the whole
+// key) and "非法的仓库键: %q" (the first part).
+Result<ItemKeyParts> parseItemKey(std::string_view key);
+
+// A fresh item in state "nobuilds" with every other field empty.
+std::shared_ptr<Item> NewItem(std::string owner, std::string repo, std::string file_name,
+                              std::string ref);
+
+// "RUNNING" or "WAITTING".
+bool IsRunningStatus(std::string_view status);
+
+}  // namespace vantrel::monitor
+
+#endif  // VANTREL_MONITOR_ITEM_H_

@@ -1,0 +1,64 @@
+#include "monitor/item.h"
+
+#include <gtest/gtest.h>
+
+namespace vantrel::monitor {
+namespace {
+
+TEST(ItemKeyTest, JoinsWithoutEscaping) {
+  EXPECT_EQ(ItemKey("acme", "shop", "ci.yml", "master"), "acme/shop|ci.yml|master");
+  EXPECT_EQ(ItemKey("a", "b/c", "x|y", ""), "a/b/c|x|y|");
+}
+
+TEST(ItemKeyTest, NewItemStartsWithoutBuild) {
+  auto item = NewItem("acme", "shop", "ci.yml", "dev");
+  EXPECT_EQ(item->Key, "acme/shop|ci.yml|dev");
+  EXPECT_EQ(item->State, "nobuilds");
+  EXPECT_EQ(item->LastBuild, nullptr);
+  EXPECT_TRUE(item->nextPoll.IsZero());
+  EXPECT_EQ(item->notifiedFailedFor, 0);
+}
+
+TEST(ParseItemKeyTest, ReadsTheFourParts) {
+  struct Case {
+    std::string key;
+    ItemKeyParts want;
+  };
+  const Case cases[] = {
+      {"acme/shop|ci.yml|master", {"acme", "shop", "ci.yml", "master"}},
+      {"acme/group/shop|ci.yml|main", {"acme", "group/shop", "ci.yml", "main"}},
+      {"acme/shop||", {"acme", "shop", "", ""}},
+      {"企业/仓库|流水线.yml|发布", {"企业", "仓库", "流水线.yml", "发布"}},
+  };
+  for (const Case& c : cases) {
+    Result<ItemKeyParts> got = parseItemKey(c.key);
+    ASSERT_TRUE(got.ok()) << c.key << ": " << got.error().message();
+    EXPECT_EQ(*got, c.want) << c.key;
+  }
+}
+
+TEST(ParseItemKeyTest, RejectsMalformedKeysWithTheirMessages) {
+  struct Case {
+    std::string key;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"acme/shop|ci.yml", "非法的监控项键: \"acme/shop|ci.yml\""},
+      {"acme/shop|ci.yml|a|b", "非法的监控项键: \"acme/shop|ci.yml|a|b\""},
+      {"", "非法的监控项键: \"\""},
+      {"acme/\"x\"|ci\n", "非法的监控项键: \"acme/\\\"x\\\"|ci\\n\""},
+      {"acme|ci.yml|main", "非法的仓库键: \"acme\""},
+      {"/shop|ci.yml|main", "非法的仓库键: \"/shop\""},
+      {"acme/|ci.yml|main", "非法的仓库键: \"acme/\""},
+      {"|ci.yml|main", "非法的仓库键: \"\""},
+      {"仓库|ci.yml|main", "非法的仓库键: \"仓库\""},
+  };
+  for (const Case& c : cases) {
+    Result<ItemKeyParts> got = parseItemKey(c.key);
+    ASSERT_FALSE(got.ok()) << c.key;
+    EXPECT_EQ(got.error().message(), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace vantrel::monitor

@@ -1,0 +1,140 @@
+#include "monitor/monitor.h"
+
+#include <utility>
+
+namespace vantrel::monitor {
+
+Monitor::Monitor(std::shared_ptr<const config::Store> store,
+                 std::shared_ptr<const config::Config> cfg, std::shared_ptr<Notifier> notifier,
+                 MonitorOptions options)
+    : store(std::move(store)),
+      cfg(cfg != nullptr ? std::move(cfg)
+                         : std::make_shared<const config::Config>(config::DefaultConfig())),
+      notifier(std::move(notifier)),
+      options_(std::move(options)) {}
+
+void Monitor::SetUpdateHandler(std::function<void(monitor::Snapshot)> handler) {
+  std::lock_guard<std::mutex> lock(mu);
+  onUpdate = std::move(handler);
+}
+
+std::string Monitor::loadToken() const {
+  if (store == nullptr) return "";
+  Result<std::string> token = store->LoadToken();
+  return token.ok() ? *token : "";
+}
+
+void Monitor::reloadClient() {
+  std::string token;
+  std::shared_ptr<const config::Config> settings;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    token = loadToken();
+    settings = cfg;
+  }
+  giteego::Client made = giteego::NewClient(std::move(token), settings->GoAPIHost, settings->V5Base,
+                                            options_.client_options);
+  std::lock_guard<std::mutex> lock(mu);
+  client = std::move(made);
+}
+
+void Monitor::validateAccount(const Context& ctx) {
+  std::optional<giteego::Client> current;
+  bool has_token = false;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    current = client;
+    has_token = !loadToken().empty();
+  }
+  if (!current || !has_token) {
+    std::lock_guard<std::mutex> lock(mu);
+    account.clear();
+    lastError.clear();
+    return;
+  }
+
+  Result<giteego::V5User> user = current->V5User(ctx);
+  std::lock_guard<std::mutex> lock(mu);
+  if (!user.ok()) {
+    if (!account.empty()) {
+      account.clear();
+      changed = true;
+    }
+    lastError = "校验账号失败: " + user.error().message();
+    return;
+  }
+  lastError.clear();
+  const std::string& name = user->Login.empty() ? user->Name : user->Login;
+  if (name != account) {
+    account = name;
+    changed = true;
+  }
+}
+
+void Monitor::resetPollTimes() {
+  std::lock_guard<std::mutex> lock(mu);
+  const Time current = now();
+  for (const std::shared_ptr<Item>& item : items) item->nextPoll = current;
+  nextRefresh = current;
+}
+
+void Monitor::fire() {
+  std::function<void(monitor::Snapshot)> handler;
+  monitor::Snapshot snapshot;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (!changed) return;
+    changed = false;
+    snapshot = snapshotLocked();
+    handler = onUpdate;
+  }
+  if (handler) handler(std::move(snapshot));
+}
+
+monitor::Snapshot Monitor::Snapshot() {
+  std::lock_guard<std::mutex> lock(mu);
+  return snapshotLocked();
+}
+
+bool Monitor::tokenSetLocked() { return !account.empty() || !loadToken().empty(); }
+
+monitor::Snapshot Monitor::snapshotLocked() {
+  monitor::Snapshot snapshot;
+  snapshot.TokenSet = tokenSetLocked();
+
+  const Time current = now();
+  const std::int64_t pin_days = cfg != nullptr ? cfg->PinFailedDays : 0;
+  // Sorting positions instead of items keeps the copy to one per item.
+  const std::vector<std::size_t> order = displayOrder(pin_days, current, items);
+  snapshot.Items.reserve(items.size());
+  for (std::size_t index : order) snapshot.Items.push_back(*items[index]);
+
+  snapshot.RepoErrors = repoErrs;
+  snapshot.Account = account;
+  snapshot.LastRefreshAt = lastRefresh;
+  snapshot.NextRefreshAt = nextRefresh;
+  snapshot.LastError = lastError;
+  snapshot.Refreshing = refreshing;
+
+  IconAndTooltip icon = deriveIcon(snapshot.Items, account);
+  snapshot.IconState = std::move(icon.icon_state);
+  snapshot.Tooltip = std::move(icon.tooltip);
+  return snapshot;
+}
+
+config::MatchedRepos Monitor::matchedRecordLocked() const {
+  config::MatchedRepos record;
+  record.Repos = patRepos;
+  record.Discoveries = discs;
+  record.Errors.reserve(patErrs.size());
+  for (const RepoError& row : patErrs) record.Errors.push_back({row.Owner, row.Repo, row.Err});
+  record.Items.reserve(items.size());
+  for (const std::shared_ptr<Item>& item : items) {
+    config::CachedItem cached{item->Owner, item->Repo, item->FileName, item->Ref, item->State, {}};
+    if (item->LastBuild != nullptr) cached.Build = *item->LastBuild;
+    record.Items.push_back(std::move(cached));
+  }
+  return record;
+}
+
+}  // namespace vantrel::monitor

@@ -1,0 +1,162 @@
+// The monitor engine: everything the application knows about the watched pipelines, guarded by
+// one lock, and the operations on it.
+//
+// Locking: `mu` guards every field below (except the ones marked as fixed at creation) and every
+// non-identity field of every Item reachable from `items`. Operations whose name ends in "Locked"
+// expect `mu` held by the caller. `mu` is never held during a network request, a file write
+// (the token is read under it; the cache is written without it), a notification or a call of
+// the update handler, and no other lock is taken while it is held.
+//
+// The operations are spread over files by subject: monitor.cc (creation, client and account,
+// push and snapshot), poll.cc (poll pass and notifications), history.cc (build history), and the
+// run loop, discovery, matched cache and reload in files of their own.
+#ifndef VANTREL_MONITOR_MONITOR_H_
+#define VANTREL_MONITOR_MONITOR_H_
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/timepoint.h"
+#include "config/config.h"
+#include "config/store.h"
+#include "giteego/client.h"
+#include "monitor/item.h"
+#include "monitor/notifier.h"
+#include "monitor/repo_error.h"
+#include "monitor/snapshot.h"
+#include "monitor/wake.h"
+
+namespace vantrel::monitor {
+
+// How many polls of one pass (and listings of one discovery) run at the same time.
+inline constexpr std::size_t kMaxConcurrentRequests = 6;
+
+// One desktop notification decided by a poll, raised after the pass.
+struct pendingNotify {
+  std::string title;
+  std::string body;
+
+  friend bool operator==(const pendingNotify&, const pendingNotify&) = default;
+};
+
+// Knobs that tests and benchmarks turn; the defaults are what the program uses.
+struct MonitorOptions {
+  // The current time, asked whenever the engine needs it (local time in the program).
+  std::function<Time()> clock = &Time::Now;
+  // Passed to every API client the engine makes.
+  giteego::ClientOptions client_options;
+  // The limit of one build history request, independent of the run loop.
+  std::chrono::milliseconds history_timeout = std::chrono::seconds(30);
+};
+
+class Monitor {
+ public:
+  // The engine of a tray application: no client, no update handler, empty lists. A null
+  // configuration counts as the default one; a null notifier raises nothing.
+  Monitor(std::shared_ptr<const config::Store> store, std::shared_ptr<const config::Config> cfg,
+          std::shared_ptr<Notifier> notifier, MonitorOptions options = {});
+  Monitor(const Monitor&) = delete;
+  Monitor& operator=(const Monitor&) = delete;
+
+  // ---- Operations for the rest of the program ----
+
+  // Installs the receiver of every push (called once, before Run).
+  void SetUpdateHandler(std::function<void(monitor::Snapshot)> handler);
+  // The current state, ordered for display. Callable from any thread, also from the handler.
+  monitor::Snapshot Snapshot();
+  // The latest `count` builds (1 to 20, else 5) of the item with this key, newest first. The key
+  // need not belong to a monitored item.
+  Result<std::vector<config::BuildInfo>> HistoryForKey(std::string_view key, std::int64_t count);
+  // Asks the run loop for a full refresh; never blocks, takes no lock.
+  void Refresh() const { wake.Send(); }
+
+  // Run loop, single-item refresh and reload of the settings (run.cc, reload.cc).
+  void Run(const Context& ctx);
+  void RefreshItem(std::string_view key);
+  // Takes cfg as the settings from now on; cfg must not be changed afterwards.
+  void ReloadConfig(std::shared_ptr<const config::Config> cfg);
+
+  // ---- Engine internals (the run loop's steps; public for the tests) ----
+
+  // Makes a client from the stored token and the configured hosts (also for an empty token).
+  void reloadClient();
+  // Checks the token's account; sets `account` and `lastError`.
+  void validateAccount(const Context& ctx);
+  // Makes every item due now and sets `nextRefresh` to now.
+  void resetPollTimes();
+
+  // One poll pass over the items due at `now` (poll.cc).
+  void pollDue(const Context& ctx, const Time& now);
+  // Polls one item with the pass's client and settings; the notification it decides, if any.
+  std::optional<pendingNotify> pollItem(const Context& ctx,
+                                        const std::optional<giteego::Client>& client,
+                                        const config::Config& settings,
+                                        const std::shared_ptr<Item>& item);
+
+  // Pushes a snapshot to the update handler when something changed since the last push. Must
+  // be called without `mu` held.
+  void fire();
+
+  // Full refresh, discovery and matched cache (run.cc, discover.cc, matched_cache.cc).
+  void runRefresh(const Context& ctx);
+  void setRefreshing(bool on);
+  void discover(const Context& ctx);
+  void loadMatchedCache();
+  void buildCachedItems();
+  void refreshMatched(const Context& ctx);
+
+  // REQUIRES: mu held.
+  monitor::Snapshot snapshotLocked();
+  // Whether a token is known: an account is signed in, or the store yields a non-empty token.
+  // REQUIRES: mu held.
+  bool tokenSetLocked();
+  // The matched cache record composed from the current state. REQUIRES: mu held.
+  config::MatchedRepos matchedRecordLocked() const;
+
+  // The current time from the engine's clock.
+  Time now() const { return options_.clock(); }
+
+ private:
+  friend struct MonitorPeer;  // tests reach the fields through it
+
+  // The stored token, or "" when there is none or it cannot be read.
+  std::string loadToken() const;
+
+  mutable std::mutex mu;
+  // Fixed at creation; read without the lock.
+  const std::shared_ptr<const config::Store> store;
+  // Never null; replaced whole by ReloadConfig, never modified. REQUIRES: mu held.
+  std::shared_ptr<const config::Config> cfg;
+  std::optional<giteego::Client> client;            // REQUIRES: mu held
+  std::string account;                              // REQUIRES: mu held
+  std::vector<std::shared_ptr<Item>> items;         // REQUIRES: mu held
+  std::vector<RepoError> repoErrs;                  // REQUIRES: mu held
+  std::vector<config::Repo> patRepos;               // REQUIRES: mu held
+  std::vector<RepoError> patErrs;                   // REQUIRES: mu held
+  std::vector<config::RepoDiscovery> discs;         // REQUIRES: mu held
+  std::vector<config::CachedItem> itemCache;        // REQUIRES: mu held
+  Time lastRefresh;                                 // REQUIRES: mu held
+  Time nextRefresh;                                 // REQUIRES: mu held; zero = nothing scheduled
+  std::string lastError;                            // REQUIRES: mu held
+  bool refreshing = false;                          // REQUIRES: mu held
+  bool changed = false;                             // REQUIRES: mu held; cleared only by fire
+  Time lastPush;                                    // REQUIRES: mu held
+  std::function<void(monitor::Snapshot)> onUpdate;  // REQUIRES: mu held
+  // Fixed at creation; used without the lock.
+  const std::shared_ptr<Notifier> notifier;
+  const WakeSignal wake;
+  const MonitorOptions options_;
+};
+
+}  // namespace vantrel::monitor
+
+#endif  // VANTREL_MONITOR_MONITOR_H_

@@ -1,0 +1,111 @@
+#include "monitor/snapshot.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "giteego/records.h"
+
+namespace vantrel::monitor {
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
+
+bool LastBuildHasStatus(const Item& item, std::string_view status) {
+  return item.LastBuild != nullptr && item.LastBuild->Status == status;
+}
+
+}  // namespace
+
+bool failedPinned(std::int64_t pin_days, const Time& now, const Item& item) {
+  if (pin_days <= 0) return false;
+  if (item.LastBuild == nullptr || item.LastBuild->StartedAt.IsZero()) return false;
+  // A pin longer than any representable distance pins every failure.
+  if (pin_days > std::numeric_limits<std::int64_t>::max() / kSecondsPerDay) return true;
+  const std::int64_t limit = pin_days * kSecondsPerDay;
+  const Time& started = item.LastBuild->StartedAt;
+  // now - started < limit, computed from the parts so no distance overflows.
+  const std::int64_t seconds = now.UnixSeconds() - started.UnixSeconds();
+  const std::int64_t nanos = now.Nanos() - started.Nanos();
+  return seconds < limit || (seconds == limit && nanos < 0);
+}
+
+int priority(std::int64_t pin_days, const Time& now, const Item& item) {
+  if (item.State == kStateRunning) return 0;
+  if (LastBuildHasStatus(item, giteego::kStatusFailed)) {
+    return failedPinned(pin_days, now, item) ? 1 : 3;
+  }
+  if (item.State == kStateError) return 2;
+  return 3;
+}
+
+Time startedAt(const Item& item) {
+  return item.LastBuild != nullptr ? item.LastBuild->StartedAt : Time();
+}
+
+std::vector<std::size_t> displayOrder(std::int64_t pin_days, const Time& now,
+                                      const std::vector<std::shared_ptr<Item>>& items) {
+  struct SortKey {
+    int priority;
+    Time started;
+    std::size_t index;
+  };
+  std::vector<SortKey> keys;
+  keys.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    keys.push_back({priority(pin_days, now, *items[i]), startedAt(*items[i]), i});
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+    if (a.priority != b.priority) return a.priority < b.priority;
+    return a.started > b.started;
+  });
+  std::vector<std::size_t> order;
+  order.reserve(keys.size());
+  for (const SortKey& key : keys) order.push_back(key.index);
+  return order;
+}
+
+IconAndTooltip deriveIcon(const std::vector<Item>& items, std::string_view account) {
+  int running = 0;
+  int failed = 0;
+  int succeeded = 0;
+  bool any_error = false;
+  const Item* newest = nullptr;
+  for (const Item& item : items) {
+    if (item.State == kStateRunning) {
+      ++running;
+    } else if (LastBuildHasStatus(item, giteego::kStatusFailed)) {
+      ++failed;
+    } else if (LastBuildHasStatus(item, giteego::kStatusSuccess)) {
+      ++succeeded;
+    }
+    if (item.State == kStateError) any_error = true;
+    if (item.LastBuild != nullptr && !item.LastBuild->StartedAt.IsZero() &&
+        (newest == nullptr || item.LastBuild->StartedAt > newest->LastBuild->StartedAt)) {
+      newest = &item;
+    }
+  }
+
+  IconAndTooltip result;
+  if (newest != nullptr) {
+    const std::string& status = newest->LastBuild->Status;
+    if (status == giteego::kStatusSuccess) {
+      result.icon_state = kIconSuccess;
+    } else if (status == giteego::kStatusFailed) {
+      result.icon_state = kIconFailed;
+    } else if (IsRunningStatus(status)) {
+      result.icon_state = kIconRunning;
+    } else {
+      result.icon_state = kIconIdle;
+    }
+  } else {
+    result.icon_state = any_error ? kIconError : kIconIdle;
+  }
+
+  result.tooltip = "Vantrel";
+  if (!account.empty()) result.tooltip.append(" · ").append(account);
+  result.tooltip += " | 成功 " + std::to_string(succeeded) + " · 失败 " + std::to_string(failed) +
+                    " · 运行中 " + std::to_string(running);
+  return result;
+}
+
+}  // namespace vantrel::monitor

@@ -1,0 +1,272 @@
+#include "monitor/snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantrel::monitor {
+namespace {
+
+using std::chrono::hours;
+using std::chrono::seconds;
+
+constexpr int kShanghai = 8 * 3600;
+const Time kNow = Time::FromUnix(1714542310, 0, kShanghai);  // 2024-05-01T13:45:10+08:00
+
+std::shared_ptr<const config::BuildInfo> Build(std::string status, Time started) {
+  auto build = std::make_shared<config::BuildInfo>();
+  build->ID = 1;
+  build->Status = std::move(status);
+  build->StartedAt = started;
+  return build;
+}
+
+Item MakeItem(std::string name, std::string state,
+              std::shared_ptr<const config::BuildInfo> build = nullptr) {
+  Item item = *NewItem("acme", name, "ci.yml", "master");
+  item.State = std::move(state);
+  item.LastBuild = std::move(build);
+  return item;
+}
+
+TEST(PriorityTest, TestsInOrder) {
+  const Time recent = kNow.Add(-hours(24));
+  const Time old = kNow.Add(-hours(24 * 11));
+  struct Case {
+    std::string name;
+    Item item;
+    std::int64_t pin_days;
+    int want;
+  };
+  const Case cases[] = {
+      {"running", MakeItem("a", "running", Build("RUNNING", recent)), 10, 0},
+      {"running with a failed record", MakeItem("a", "running", Build("FAILED", recent)), 10, 0},
+      {"recent failure", MakeItem("a", "idle", Build("FAILED", recent)), 10, 1},
+      {"old failure", MakeItem("a", "idle", Build("FAILED", old)), 10, 3},
+      {"failure, pinning off", MakeItem("a", "idle", Build("FAILED", recent)), 0, 3},
+      {"failure without start", MakeItem("a", "idle", Build("FAILED", Time())), 10, 3},
+      {"error over a recent failure", MakeItem("a", "error", Build("FAILED", recent)), 10, 1},
+      {"error over an old failure", MakeItem("a", "error", Build("FAILED", old)), 10, 3},
+      {"error", MakeItem("a", "error", Build("SUCCESS", recent)), 10, 2},
+      {"error without build", MakeItem("a", "error"), 10, 2},
+      {"success", MakeItem("a", "idle", Build("SUCCESS", recent)), 10, 3},
+      {"no builds", MakeItem("a", "nobuilds"), 10, 3},
+      {"lower-case status", MakeItem("a", "idle", Build("failed", recent)), 10, 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(priority(c.pin_days, kNow, c.item), c.want) << c.name;
+}
+
+TEST(FailedPinnedTest, BoundaryIsExclusive) {
+  struct Case {
+    std::string name;
+    Time started;
+    std::int64_t pin_days;
+    bool want;
+  };
+  const Case cases[] = {
+      {"just inside", kNow.Add(-hours(240) + seconds(1)), 10, true},
+      {"exactly the limit", kNow.Add(-hours(240)), 10, false},
+      {"one nanosecond inside", kNow.Add(-hours(240) + std::chrono::nanoseconds(1)), 10, true},
+      {"started in the future", kNow.Add(hours(1)), 1, true},
+      {"negative pin days", kNow.Add(-hours(1)), -1, false},
+      {"huge pin days", Time::FromUnix(0, 0), std::int64_t{1} << 62, true},
+  };
+  for (const Case& c : cases) {
+    Item item = MakeItem("a", "idle", Build("FAILED", c.started));
+    EXPECT_EQ(failedPinned(c.pin_days, kNow, item), c.want) << c.name;
+  }
+  EXPECT_FALSE(failedPinned(10, kNow, MakeItem("a", "idle")));
+}
+
+std::vector<std::string> Names(const std::vector<std::shared_ptr<Item>>& items,
+                               const std::vector<std::size_t>& order) {
+  std::vector<std::string> names;
+  for (std::size_t i : order) names.push_back(items[i]->Repo);
+  return names;
+}
+
+TEST(DisplayOrderTest, RunningThenPinnedThenErrorsThenTheRestByStart) {
+  auto at = [](int hours_ago) { return kNow.Add(-hours(hours_ago)); };
+  std::vector<std::shared_ptr<Item>> items = {
+      std::make_shared<Item>(MakeItem("quiet-old", "idle", Build("SUCCESS", at(50)))),
+      std::make_shared<Item>(MakeItem("nobuild-1", "nobuilds")),
+      std::make_shared<Item>(MakeItem("error", "error")),
+      std::make_shared<Item>(MakeItem("run-early", "running", Build("RUNNING", at(3)))),
+      std::make_shared<Item>(MakeItem("failed-pinned", "idle", Build("FAILED", at(30)))),
+      std::make_shared<Item>(MakeItem("failed-old", "idle", Build("FAILED", at(24 * 11)))),
+      std::make_shared<Item>(MakeItem("run-late", "running", Build("RUNNING", at(1)))),
+      std::make_shared<Item>(MakeItem("quiet-new", "idle", Build("CANCELLED", at(2)))),
+      std::make_shared<Item>(MakeItem("nobuild-2", "nobuilds")),
+  };
+  EXPECT_EQ(
+      Names(items, displayOrder(10, kNow, items)),
+      (std::vector<std::string>{"run-late", "run-early", "failed-pinned", "error", "quiet-new",
+                                "quiet-old", "failed-old", "nobuild-1", "nobuild-2"}));
+  // Without pinning the failure sorts among the quiet items by its start.
+  EXPECT_EQ(
+      Names(items, displayOrder(0, kNow, items)),
+      (std::vector<std::string>{"run-late", "run-early", "error", "quiet-new", "failed-pinned",
+                                "quiet-old", "failed-old", "nobuild-1", "nobuild-2"}));
+}
+
+TEST(DeriveIconTest, FollowsTheNewestBuild) {
+  auto at = [](int hours_ago) { return kNow.Add(-hours(hours_ago)); };
+  struct Case {
+    std::string name;
+    std::vector<Item> items;
+    std::string account;
+    std::string want_icon;
+    std::string want_tooltip;
+  };
+  const Case cases[] = {
+      {"no items", {}, "", "idle", "Vantrel | 成功 0 · 失败 0 · 运行中 0"},
+      {"no items, signed in", {}, "alice", "idle", "Vantrel · alice | 成功 0 · 失败 0 · 运行中 0"},
+      {"newest succeeded, older failed",
+       {MakeItem("a", "idle", Build("FAILED", at(5))),
+        MakeItem("b", "idle", Build("SUCCESS", at(1)))},
+       "alice",
+       "success",
+       "Vantrel · alice | 成功 1 · 失败 1 · 运行中 0"},
+      {"newest failed",
+       {MakeItem("a", "idle", Build("SUCCESS", at(5))),
+        MakeItem("b", "idle", Build("FAILED", at(1))),
+        MakeItem("c", "idle", Build("SUCCESS", at(9)))},
+       "alice",
+       "failed",
+       "Vantrel · alice | 成功 2 · 失败 1 · 运行中 0"},
+      {"newest running",
+       {MakeItem("a", "running", Build("WAITTING", at(0))),
+        MakeItem("b", "idle", Build("FAILED", at(1)))},
+       "",
+       "running",
+       "Vantrel | 成功 0 · 失败 1 · 运行中 1"},
+      {"newest cancelled",
+       {MakeItem("a", "idle", Build("CANCELLED", at(0))),
+        MakeItem("b", "idle", Build("FAILED", at(1)))},
+       "",
+       "idle",
+       "Vantrel | 成功 0 · 失败 1 · 运行中 0"},
+      {"equal starts: the first wins",
+       {MakeItem("a", "idle", Build("FAILED", at(1))),
+        MakeItem("b", "idle", Build("SUCCESS", at(1)))},
+       "",
+       "failed",
+       "Vantrel | 成功 1 · 失败 1 · 运行中 0"},
+      {"all errors, no started build",
+       {MakeItem("a", "error"), MakeItem("b", "error", Build("FAILED", Time()))},
+       "",
+       "error",
+       "Vantrel | 成功 0 · 失败 1 · 运行中 0"},
+      {"an error item with a started build decides",
+       {MakeItem("a", "error"), MakeItem("b", "error", Build("SUCCESS", at(3)))},
+       "",
+       "success",
+       "Vantrel | 成功 1 · 失败 0 · 运行中 0"},
+      {"nothing started, no errors",
+       {MakeItem("a", "nobuilds")},
+       "",
+       "idle",
+       "Vantrel | 成功 0 · 失败 0 · 运行中 0"},
+      {"running state counts as running whatever its build",
+       {MakeItem("a", "running", Build("FAILED", at(2)))},
+       "",
+       "failed",
+       "Vantrel | 成功 0 · 失败 0 · 运行中 1"},
+  };
+  for (const Case& c : cases) {
+    IconAndTooltip got = deriveIcon(c.items, c.account);
+    EXPECT_EQ(got.icon_state, c.want_icon) << c.name;
+    EXPECT_EQ(got.tooltip, c.want_tooltip) << c.name;
+  }
+}
+
+TEST(SnapshotJSONTest, EmptyEngine) {
+  Snapshot snapshot;
+  snapshot.IconState = "idle";
+  snapshot.Tooltip = "Vantrel | 成功 0 · 失败 0 · 运行中 0";
+  EXPECT_EQ(SnapshotJSON(snapshot).dump(),
+            R"({"account":"","tokenSet":false,"items":[],"iconState":"idle",)"
+            R"("tooltip":"Vantrel | 成功 0 · 失败 0 · 运行中 0",)"
+            R"("lastRefreshAt":"0001-01-01T00:00:00Z","nextRefreshAt":"0001-01-01T00:00:00Z",)"
+            R"("refreshing":false})");
+}
+
+TEST(SnapshotJSONTest, FullDocument) {
+  auto build = std::make_shared<config::BuildInfo>();
+  build->ID = 9001;
+  build->BuildNumber = 17;
+  build->Status = "FAILED";
+  build->StartedAt = Time::FromUnix(1700000000, 0, kShanghai);
+  build->FinishedAt = Time::FromUnix(1700000061, 250'000'000, kShanghai);
+  build->DurationSec = 61;
+  build->CommitMessage = "修复 \"quote\"\n";
+  build->CommitSHA = "abc123";
+  build->Branch = "master";
+  build->Trigger = "alice";
+
+  Snapshot snapshot;
+  snapshot.Account = "alice";
+  snapshot.TokenSet = true;
+  Item failed = MakeItem("shop", "error", build);
+  failed.Err = "流水线不存在或未开通 Gitee Go";
+  failed.StagesSummary = "阶段 1/2";
+  failed.Refreshing = true;
+  failed.lastCompletedStatus = "FAILED";  // never written
+  failed.notifiedFailedFor = 9001;        // never written
+  failed.nextPoll = kNow;                 // never written
+  snapshot.Items = {failed, MakeItem("api", "nobuilds")};
+  snapshot.RepoErrors = {{"acme", "gone", "流水线不存在或未开通 Gitee Go"}};
+  snapshot.IconState = "failed";
+  snapshot.Tooltip = "Vantrel · alice | 成功 0 · 失败 1 · 运行中 0";
+  snapshot.LastRefreshAt = Time::FromUnix(1714542310, 5'000'000, kShanghai);
+  snapshot.NextRefreshAt = Time::FromUnix(1714542320, 0, 0);
+  snapshot.LastError = "校验账号失败: HTTP 401";
+  snapshot.Refreshing = true;
+
+  EXPECT_EQ(
+      SnapshotJSON(snapshot).dump(),
+      R"({"account":"alice","tokenSet":true,"items":[)"
+      R"({"key":"acme/shop|ci.yml|master","owner":"acme","repo":"shop","fileName":"ci.yml",)"
+      R"("ref":"master","state":"error","err":"流水线不存在或未开通 Gitee Go","lastBuild":{)"
+      R"("id":9001,"buildNumber":17,"status":"FAILED","startedAt":"2023-11-15T06:13:20+08:00",)"
+      R"("finishedAt":"2023-11-15T06:14:21.25+08:00","durationSec":61,)"
+      R"("commitMessage":"修复 \"quote\"\n","commitSha":"abc123","branch":"master",)"
+      R"("trigger":"alice"},"stagesSummary":"阶段 1/2","refreshing":true},)"
+      R"({"key":"acme/api|ci.yml|master","owner":"acme","repo":"api","fileName":"ci.yml",)"
+      R"("ref":"master","state":"nobuilds"}],)"
+      R"("repoErrors":[{"owner":"acme","repo":"gone","err":"流水线不存在或未开通 Gitee Go"}],)"
+      R"("iconState":"failed","tooltip":"Vantrel · alice | 成功 0 · 失败 1 · 运行中 0",)"
+      R"("lastRefreshAt":"2024-05-01T13:45:10.005+08:00","nextRefreshAt":"2024-05-01T05:45:20Z",)"
+      R"("lastError":"校验账号失败: HTTP 401","refreshing":true})");
+}
+
+TEST(SnapshotJSONTest, WritesOneReplacementCharacterPerStrayByte) {
+  config::BuildInfo build;
+  build.CommitMessage = std::string("ab\xe4\xb8", 4);  // a character cut after two of its bytes
+  build.Trigger = std::string("\xff", 1);
+  nlohmann::ordered_json j = BuildInfoJSON(build);
+  EXPECT_EQ(j["commitMessage"], "ab\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(j["trigger"], "\xEF\xBF\xBD");
+  EXPECT_EQ(j.dump(),
+            R"({"id":0,"buildNumber":0,"status":"","startedAt":"0001-01-01T00:00:00Z",)"
+            R"("finishedAt":"0001-01-01T00:00:00Z","durationSec":0,)"
+            "\"commitMessage\":\"ab\xEF\xBF\xBD\xEF\xBF\xBD\",\"commitSha\":\"\",\"branch\":\"\","
+            "\"trigger\":\"\xEF\xBF\xBD\"}");
+
+  Item item = MakeItem("shop", "error");
+  item.Err = std::string("bad \xe4", 5);
+  EXPECT_EQ(ItemJSON(item)["err"], "bad \xEF\xBF\xBD");
+}
+
+TEST(BuildListJSONTest, EmptyListIsAnArray) {
+  EXPECT_EQ(BuildListJSON({}).dump(), "[]");
+  config::BuildInfo build;
+  build.ID = 3;
+  EXPECT_EQ(BuildListJSON({build, build}).size(), 2u);
+}
+
+}  // namespace
+}  // namespace vantrel::monitor
