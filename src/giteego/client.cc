@@ -58,7 +58,7 @@ struct Client::Impl {
         v5Base(std::move(v5_base_in)),
         token(std::move(token_in)),
         http(HttpOptions{options.attempt_timeout, options.reuse_connections,
-                         HttpOptions{}.max_body_bytes}) {}
+                         options.max_body_bytes}) {}
 
   const std::string goAPIHost;
   const std::string v5Base;

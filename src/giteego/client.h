@@ -9,6 +9,7 @@
 #define VANTREL_GITEEGO_CLIENT_H_
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -57,6 +58,8 @@ struct ClientOptions {
   std::chrono::milliseconds attempt_timeout = std::chrono::seconds(30);
   // Keep connections (and TLS sessions) open for later requests. Off only for measurements.
   bool reuse_connections = true;
+  // Reading a response body stops here; the rest is dropped (and the cut body fails to decode).
+  std::size_t max_body_bytes = 32u << 20;
 };
 
 class Client {

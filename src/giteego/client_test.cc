@@ -225,15 +225,19 @@ TEST_F(ClientTest, UndecodableBodiesFailToParse) {
   }
 }
 
-TEST_F(ClientTest, HugeBodyBecomesAParseError) {
+TEST_F(ClientTest, BodyBeyondTheLimitIsCutAndFailsToParse) {
   const std::string path = FakeGitee::GatewayPath("acme", "shop", "/rest/v5/pipelines/builds/last");
-  std::string huge = R"({"code":0,"data":{"message":")" + std::string(40u << 20, 'a') + "\"}}";
+  std::string huge = R"({"code":0,"data":{"message":")" + std::string(1u << 20, 'a') + "\"}}";
   gitee_.QueueReplies(path, {FakeReply{200, std::move(huge)}});
+  ClientOptions options;
+  options.max_body_bytes = 64u << 10;
   Result<std::optional<PipelineBuildVO>> build =
-      NewTestClient().GetLastBuild(Context::Background(), "acme", "shop", "ci.yml", "master");
+      NewTestClient("tok", options)
+          .GetLastBuild(Context::Background(), "acme", "shop", "ci.yml", "master");
   ASSERT_FALSE(build.ok());
   EXPECT_EQ(build.error().message().rfind("解析响应: json: parse error", 0), 0u)
       << build.error().message().substr(0, 200);
+  EXPECT_EQ(gitee_.request_count(), 1u);
 }
 
 TEST_F(ClientTest, EndedContextStopsBeforeAnyRequest) {

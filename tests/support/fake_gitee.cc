@@ -652,6 +652,9 @@ FakeGitee::FakeGitee() : impl_(std::make_unique<Impl>()) {
   impl->server.new_task_queue = [] { return new httplib::ThreadPool(32); };  // owned by server
   impl->server.set_keep_alive_max_count(100000);
   impl->server.set_keep_alive_timeout(5);
+  // Small answers go out at once on kept-alive connections, as from the real service's servers
+  // (without it, the second write of an answer waits for a delayed ACK: 40 ms per request).
+  impl->server.set_tcp_nodelay(true);
   const auto handler = [impl](const httplib::Request& req, httplib::Response& res) {
     impl->Handle(req, res);
   };
