@@ -6,3 +6,17 @@ target_link_libraries(vantrel_check
 vantrel_test(check_mode_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/check_mode_test.cc
   LIBS vantrel_check vantrel_fake_gitee)
+
+# -check in the entry point.
+target_link_libraries(vantrel_entry PRIVATE vantrel_check)
+
+# The built executable run with -check against the fake Gitee.
+if(TARGET vantrel)
+  vantrel_test(check_exe_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/check_exe_test.cc
+    LIBS vantrel_base vantrel_fake_gitee)
+  if(TARGET check_exe_test)
+    add_dependencies(check_exe_test vantrel)
+    target_compile_definitions(check_exe_test PRIVATE VANTREL_EXE="$<TARGET_FILE:vantrel>")
+  endif()
+endif()

@@ -1,5 +1,6 @@
 #include "app/entry.h"
 
+#include "app/check_mode.h"
 #include "app/flags.h"
 
 namespace vantrel {
@@ -8,9 +9,8 @@ std::string_view Version() { return VANTREL_VERSION; }
 
 EntryModes PendingModes() {
   return EntryModes{
-      [](const config::Store&, const config::Config&, std::ostream&, std::ostream& err) {
-        err << "vantrel: 检查模式尚未实现\n";
-        return kExitFatal;
+      [](const config::Store& store, const config::Config& cfg, std::ostream& out, std::ostream&) {
+        return runCheck(store, cfg, out);
       },
       [](const config::Store&, const config::Config&, std::ostream& err) {
         err << "vantrel: 托盘应用尚未实现\n";

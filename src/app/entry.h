@@ -36,8 +36,8 @@ struct EntryModes {
   TrayApp tray;     // no flag
 };
 
-// The modes as far as they are built: both still say on err that they are not available and end
-// with status 1.
+// The modes as far as they are built: the check mode (runCheck); the tray application still says
+// on err that it is not available and ends with status 1.
 EntryModes PendingModes();
 
 struct EntryOptions {
