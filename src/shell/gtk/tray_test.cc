@@ -148,8 +148,11 @@ std::vector<MenuEntry> ReadMenu(TestWatcher& host, const std::string& service) {
 class TrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A private session bus (which also unsets DISPLAY: the display stays ours).
+    const std::string display = g_getenv("DISPLAY") != nullptr ? g_getenv("DISPLAY") : "";
     bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_up(bus_);
+    g_setenv("DISPLAY", display.c_str(), TRUE);
   }
   void TearDown() override {
     g_test_dbus_stop(bus_);
@@ -272,6 +275,7 @@ TEST_F(TrayTest, LeftClickTogglesThePanelNextToTheClick) {
   tray->AttachWindow(panel, 8);
   std::atomic<int> right_clicks{0};
   tray->OnRightClick([&] { ++right_clicks; });
+  tray->SetMenu({{"退出", true, false, nullptr}});
   TestWatcher host(address());
   const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
 
@@ -299,11 +303,10 @@ TEST_F(TrayTest, LeftClickTogglesThePanelNextToTheClick) {
     activate(640, 795);
     EXPECT_FALSE(panel->IsVisible());
 
-    activate(1275, 100);  // right
-    EXPECT_TRUE(WaitUntil([&] { return position() == std::make_pair(872, -180); }) ||
-                WaitUntil([&] { return position().first == 872; }))
+    activate(1275, 300);  // right
+    EXPECT_TRUE(WaitUntil([&] { return position() == std::make_pair(872, 20); }))
         << position().first << "," << position().second;
-    activate(1275, 100);
+    activate(1275, 300);
     EXPECT_FALSE(panel->IsVisible());
 
     // Activate(0, 0): the click is where the pointer is.

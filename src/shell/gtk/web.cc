@@ -176,6 +176,7 @@ class Page : public WebPage {
     g_signal_connect(content_, "script-message-with-reply-received::vantrel", G_CALLBACK(OnMessage),
                      this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnProcessTerminated), this);
   }
@@ -229,6 +230,17 @@ class Page : public WebPage {
     return TRUE;
   }
 
+  // window.open(): no new view; a web link goes to the browser.
+  static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto* page = static_cast<Page*>(data);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string target = uri != nullptr ? uri : "";
+    if (!CheckOpenableURL(target) && page->callbacks_.on_external_link) {
+      page->callbacks_.on_external_link(target);
+    }
+    return nullptr;
+  }
+
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* page = static_cast<Page*>(data);
     if (event == WEBKIT_LOAD_COMMITTED) {
@@ -268,10 +280,12 @@ std::unique_ptr<WebPage> WebHost::NewPage(const std::string& window, const std::
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler,
                                                                          nullptr);
+  // window.open() is allowed to ask: every new window is refused and its link goes to the
+  // browser (decide-policy).
   GObjectPtr<WebKitSettings> settings(webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "hardware-acceleration-policy",
       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "enable-back-forward-navigation-gestures", FALSE,
-      "javascript-can-open-windows-automatically", FALSE, "enable-page-cache", FALSE, nullptr));
+      "javascript-can-open-windows-automatically", TRUE, "enable-page-cache", FALSE, nullptr));
   WebKitWebView* view;
   if (impl_->first_view == nullptr) {
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,

@@ -41,9 +41,17 @@ struct WindowSignals {
     return FALSE;
   }
 
+  static gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer data) {
+    static_cast<GtkShellWindow*>(data)->focused_since_show_ = true;
+    return FALSE;
+  }
+
   static gboolean OnFocusOut(GtkWidget* widget, GdkEventFocus*, gpointer data) {
     const auto* self = static_cast<GtkShellWindow*>(data);
-    if (self->options_.hide_on_focus_lost && !self->hide_suspended_()) gtk_widget_hide(widget);
+    if (self->options_.hide_on_focus_lost && self->focused_since_show_ &&
+        !self->hide_suspended_()) {
+      gtk_widget_hide(widget);
+    }
     return FALSE;
   }
 
@@ -77,6 +85,7 @@ GtkShellWindow::GtkShellWindow(WindowOptions options, UiThread& ui, WebHost& web
     gtk_widget_set_app_paintable(window_, TRUE);
   }
   g_signal_connect(window_, "key-press-event", G_CALLBACK(WindowSignals::OnKeyPress), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(WindowSignals::OnFocusIn), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(WindowSignals::OnFocusOut), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(WindowSignals::OnDelete), nullptr);
   g_signal_connect(window_, "show", G_CALLBACK(WindowSignals::OnVisibility), this);
@@ -97,6 +106,7 @@ void GtkShellWindow::ShowOnUi() {
     gtk_widget_set_size_request(page_->widget(), options_.width, options_.height);
     gtk_container_add(GTK_CONTAINER(window_), page_->widget());
   }
+  if (!gtk_widget_get_visible(window_)) focused_since_show_ = false;
   gtk_widget_show_all(window_);
   gtk_window_present_with_time(GTK_WINDOW(window_), PresentTime(window_));
 }

@@ -47,6 +47,9 @@ class GtkShellWindow : public Window {
   GtkWidget* window_ = nullptr;    // owned; touched on the UI thread only
   std::unique_ptr<WebPage> page_;  // UI thread only
   std::atomic<bool> visible_{false};
+  // Whether the window got the focus since it was last shown: a focus-out that the window
+  // manager sends late, for an earlier showing, must not hide it again. UI thread only.
+  bool focused_since_show_ = false;
 };
 
 }  // namespace vantrel::shell::gtk
