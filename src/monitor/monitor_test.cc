@@ -1,0 +1,219 @@
+#include "monitor/monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "monitor/testing/engine_fixture.h"
+#include "monitor/testing/monitor_peer.h"
+
+namespace vantrel::monitor {
+namespace {
+
+using std::chrono::hours;
+using std::chrono::seconds;
+using testing::EngineFixture;
+using vantrel::testing::FakeBuild;
+using vantrel::testing::FakeGitee;
+
+TEST(MonitorAccountTest, WithoutTokenClearsAccountAndSendsNothing) {
+  EngineFixture engine(/*with_token=*/false);
+  engine.monitor_->reloadClient();
+  engine.Locked([&] {
+    MonitorPeer::account(*engine.monitor_) = "alice";
+    MonitorPeer::lastError(*engine.monitor_) = "old";
+  });
+  engine.monitor_->validateAccount(Context::Background());
+  EXPECT_EQ(engine.gitee_.request_count(), 0u);
+  engine.Locked([&] {
+    EXPECT_EQ(MonitorPeer::account(*engine.monitor_), "");
+    EXPECT_EQ(MonitorPeer::lastError(*engine.monitor_), "");
+    EXPECT_TRUE(MonitorPeer::client(*engine.monitor_).has_value());  // made for an empty token
+    EXPECT_EQ(MonitorPeer::client(*engine.monitor_)->token(), "");
+  });
+}
+
+TEST(MonitorAccountTest, WithoutClientSendsNothing) {
+  EngineFixture engine;
+  engine.monitor_->validateAccount(Context::Background());
+  EXPECT_EQ(engine.gitee_.request_count(), 0u);
+  EXPECT_EQ(engine.monitor_->Snapshot().Account, "");
+}
+
+TEST(MonitorAccountTest, SuccessThenFailure) {
+  EngineFixture engine;
+  engine.monitor_->reloadClient();
+  engine.monitor_->validateAccount(Context::Background());
+  engine.Locked([&] {
+    EXPECT_EQ(MonitorPeer::account(*engine.monitor_), "alice");
+    EXPECT_EQ(MonitorPeer::lastError(*engine.monitor_), "");
+    EXPECT_TRUE(MonitorPeer::changed(*engine.monitor_));
+    MonitorPeer::changed(*engine.monitor_) = false;
+  });
+  const auto requests = engine.gitee_.requests(FakeGitee::V5Path("/user"));
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Header("Authorization"), "Bearer tok");
+
+  // The same account again changes nothing.
+  engine.monitor_->validateAccount(Context::Background());
+  EXPECT_FALSE(engine.Locked([&] { return MonitorPeer::changed(*engine.monitor_); }));
+
+  engine.gitee_.FailNext(FakeGitee::V5Path("/user"), {401});
+  engine.monitor_->validateAccount(Context::Background());
+  engine.Locked([&] {
+    EXPECT_EQ(MonitorPeer::account(*engine.monitor_), "");
+    EXPECT_EQ(MonitorPeer::lastError(*engine.monitor_),
+              "校验账号失败: HTTP 401: 401 Unauthorized: Access token does not exist");
+    EXPECT_TRUE(MonitorPeer::changed(*engine.monitor_));
+  });
+  monitor::Snapshot snapshot = engine.monitor_->Snapshot();
+  EXPECT_EQ(snapshot.LastError,
+            "校验账号失败: HTTP 401: 401 Unauthorized: Access token does not exist");
+}
+
+TEST(MonitorAccountTest, EmptyLoginTakesTheDisplayName) {
+  EngineFixture engine(/*with_token=*/false);
+  vantrel::testing::ScopedEnv token("GITEE_TOKEN", "nameless");
+  engine.gitee_.AddAccount("nameless", "", "无名氏");
+  engine.monitor_->reloadClient();
+  engine.monitor_->validateAccount(Context::Background());
+  EXPECT_EQ(engine.monitor_->Snapshot().Account, "无名氏");
+}
+
+TEST(MonitorAccountTest, ReloadClientTakesTheNewTokenAndHosts) {
+  EngineFixture engine(/*with_token=*/false);
+  engine.monitor_->reloadClient();
+  vantrel::testing::ScopedEnv token("GITEE_TOKEN", "tok");
+  engine.monitor_->reloadClient();
+  engine.Locked([&] {
+    const auto& client = MonitorPeer::client(*engine.monitor_);
+    ASSERT_TRUE(client.has_value());
+    EXPECT_EQ(client->token(), "tok");
+    EXPECT_EQ(client->goAPIHost(), engine.gitee_.go_api_host());
+    EXPECT_EQ(client->v5Base(), engine.gitee_.v5_base());
+  });
+}
+
+TEST(MonitorStateTest, ResetPollTimesMakesEveryItemDueNow) {
+  EngineFixture engine;
+  auto items = engine.AddItems(
+      {NewItem("acme", "a", "ci.yml", "master"), NewItem("acme", "b", "ci.yml", "master")},
+      /*due=*/false);
+  engine.clock_.Advance(std::chrono::milliseconds(2500));
+  engine.monitor_->resetPollTimes();
+  engine.Locked([&] {
+    for (const auto& item : items) EXPECT_EQ(item->nextPoll, engine.clock_.Now());
+    EXPECT_EQ(MonitorPeer::nextRefresh(*engine.monitor_), engine.clock_.Now());
+  });
+}
+
+TEST(MonitorStateTest, RefreshRequestsCollapseIntoOne) {
+  EngineFixture engine;
+  engine.monitor_->Refresh();
+  engine.monitor_->Refresh();
+  engine.monitor_->Refresh();
+  EXPECT_TRUE(MonitorPeer::wake(*engine.monitor_).TryTake());
+  EXPECT_FALSE(MonitorPeer::wake(*engine.monitor_).TryTake());
+}
+
+TEST(MonitorPushTest, FirePushesOnlyPendingChanges) {
+  EngineFixture engine;
+  std::vector<monitor::Snapshot> pushed;
+  engine.monitor_->SetUpdateHandler([&](monitor::Snapshot s) {
+    // The lock is released before the handler runs, so it may ask for a snapshot itself.
+    EXPECT_EQ(engine.monitor_->Snapshot().Items.size(), s.Items.size());
+    pushed.push_back(std::move(s));
+  });
+  engine.monitor_->fire();
+  EXPECT_TRUE(pushed.empty());
+
+  engine.AddItems({NewItem("acme", "a", "ci.yml", "master")});
+  engine.Locked([&] { MonitorPeer::changed(*engine.monitor_) = true; });
+  engine.monitor_->fire();
+  engine.monitor_->fire();
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_EQ(pushed[0].Items.size(), 1u);
+  EXPECT_FALSE(engine.Locked([&] { return MonitorPeer::changed(*engine.monitor_); }));
+}
+
+TEST(MonitorPushTest, FireWithoutHandlerClearsTheChange) {
+  EngineFixture engine;
+  engine.Locked([&] { MonitorPeer::changed(*engine.monitor_) = true; });
+  engine.monitor_->fire();
+  EXPECT_FALSE(engine.Locked([&] { return MonitorPeer::changed(*engine.monitor_); }));
+}
+
+TEST(MonitorSnapshotTest, TokenSetFollowsAccountOrStoredToken) {
+  EngineFixture without(/*with_token=*/false);
+  EXPECT_FALSE(without.monitor_->Snapshot().TokenSet);
+  // While an account is known the token counts as set, even if it is gone from the store.
+  without.Locked([&] { MonitorPeer::account(*without.monitor_) = "alice"; });
+  EXPECT_TRUE(without.monitor_->Snapshot().TokenSet);
+
+  EngineFixture with;
+  EXPECT_TRUE(with.monitor_->Snapshot().TokenSet);
+}
+
+TEST(MonitorSnapshotTest, CopiesSortsAndDerivesFromTheEngine) {
+  config::Config settings = config::DefaultConfig();
+  settings.PinFailedDays = 1;
+  EngineFixture engine(/*with_token=*/false, settings);
+  const Time now = engine.clock_.Now();
+  auto build = [&](std::int64_t id, std::string status, Time started) {
+    auto b = std::make_shared<config::BuildInfo>();
+    b->ID = id;
+    b->BuildNumber = id;
+    b->Status = std::move(status);
+    b->StartedAt = started;
+    return b;
+  };
+  auto quiet = NewItem("acme", "quiet", "ci.yml", "master");
+  quiet->State = "idle";
+  quiet->LastBuild = build(1, "SUCCESS", now.Add(-hours(1)));
+  auto old_failure = NewItem("acme", "old", "ci.yml", "master");
+  old_failure->State = "idle";
+  old_failure->LastBuild = build(2, "FAILED", now.Add(-hours(30)));  // beyond one pinned day
+  auto fresh_failure = NewItem("acme", "fresh", "ci.yml", "master");
+  fresh_failure->State = "idle";
+  fresh_failure->LastBuild = build(3, "FAILED", now.Add(-hours(2)));
+  engine.AddItems({quiet, old_failure, fresh_failure}, /*due=*/false);
+  engine.Locked([&] {
+    MonitorPeer::repoErrs(*engine.monitor_) = {{"acme", "gone", "流水线不存在或未开通 Gitee Go"}};
+    MonitorPeer::refreshing(*engine.monitor_) = true;
+  });
+
+  monitor::Snapshot snapshot = engine.monitor_->Snapshot();
+  // A later change of the engine does not reach the copy.
+  engine.Locked([&] { quiet->State = "error"; });
+
+  EXPECT_EQ(
+      SnapshotJSON(snapshot).dump(),
+      R"({"account":"","tokenSet":false,"items":[)"
+      R"({"key":"acme/fresh|ci.yml|master","owner":"acme","repo":"fresh",)"
+      R"("fileName":"ci.yml","ref":"master","state":"idle","lastBuild":{"id":3,)"
+      R"("buildNumber":3,"status":"FAILED","startedAt":"2024-05-01T11:45:10+08:00",)"
+      R"("finishedAt":"0001-01-01T00:00:00Z","durationSec":0,"commitMessage":"",)"
+      R"("commitSha":"","branch":"","trigger":""}},)"
+      R"({"key":"acme/quiet|ci.yml|master","owner":"acme","repo":"quiet",)"
+      R"("fileName":"ci.yml","ref":"master","state":"idle","lastBuild":{"id":1,)"
+      R"("buildNumber":1,"status":"SUCCESS","startedAt":"2024-05-01T12:45:10+08:00",)"
+      R"("finishedAt":"0001-01-01T00:00:00Z","durationSec":0,"commitMessage":"",)"
+      R"("commitSha":"","branch":"","trigger":""}},)"
+      R"({"key":"acme/old|ci.yml|master","owner":"acme","repo":"old",)"
+      R"("fileName":"ci.yml","ref":"master","state":"idle","lastBuild":{"id":2,)"
+      R"("buildNumber":2,"status":"FAILED","startedAt":"2024-04-30T07:45:10+08:00",)"
+      R"("finishedAt":"0001-01-01T00:00:00Z","durationSec":0,"commitMessage":"",)"
+      R"("commitSha":"","branch":"","trigger":""}}],)"
+      R"("repoErrors":[{"owner":"acme","repo":"gone","err":"流水线不存在或未开通 Gitee Go"}],)"
+      R"("iconState":"success","tooltip":"Vantrel | 成功 1 · 失败 2 · 运行中 0",)"
+      R"("lastRefreshAt":"0001-01-01T00:00:00Z","nextRefreshAt":"0001-01-01T00:00:00Z",)"
+      R"("refreshing":true})");
+  // The snapshot shares the engine's build records.
+  EXPECT_EQ(snapshot.Items[1].LastBuild.get(), quiet->LastBuild.get());
+}
+
+}  // namespace
+}  // namespace vantrel::monitor

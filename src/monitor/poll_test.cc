@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "config/json.h"
+#include "monitor/build_info.h"
+#include "monitor/monitor.h"
+#include "monitor/testing/engine_fixture.h"
+#include "monitor/testing/monitor_peer.h"
+
+namespace vantrel::monitor {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using testing::EngineFixture;
+using testing::Notification;
+using vantrel::testing::FakeBuild;
+using vantrel::testing::FakeGitee;
+
+class PollTest : public ::testing::Test, public EngineFixture {
+ protected:
+  PollTest() { monitor_->reloadClient(); }
+
+  std::shared_ptr<Item> AddShop() {
+    return AddItems({NewItem("acme", "shop", "ci.yml", "master")}).front();
+  }
+  // Makes the item due now and runs one pass.
+  void PollNow(const std::shared_ptr<Item>& item) {
+    Locked([&] { item->nextPoll = clock_.Now(); });
+    monitor_->pollDue(Context::Background(), clock_.Now());
+  }
+  Item Copy(const std::shared_ptr<Item>& item) {
+    return Locked([&] { return *item; });
+  }
+};
+
+// One build the service reports, in the order the polls see them.
+struct Step {
+  std::int64_t id;
+  std::string status;
+};
+
+TEST_F(PollTest, NotificationSequences) {
+  struct Case {
+    std::string name;
+    bool on_failure;
+    bool on_recovery;
+    std::shared_ptr<const config::BuildInfo> cached;  // the build known from before a restart
+    std::vector<Step> steps;
+    std::vector<std::string> want;
+  };
+  auto cached_failure = std::make_shared<config::BuildInfo>();
+  cached_failure->ID = 5;
+  cached_failure->BuildNumber = 5;
+  cached_failure->Status = "FAILED";
+  const Case cases[] = {
+      {"first poll of a failed build", true, true, nullptr, {{5, "FAILED"}}, {"构建失败"}},
+      {"restart with the failed build unchanged, then success",
+       true,
+       true,
+       cached_failure,
+       {{5, "FAILED"}, {6, "SUCCESS"}},
+       {}},
+      {"failure, running, success",
+       true,
+       true,
+       nullptr,
+       {{5, "FAILED"}, {6, "RUNNING"}, {6, "SUCCESS"}},
+       {"构建失败", "构建恢复成功"}},
+      {"failure, cancelled, success",
+       true,
+       true,
+       nullptr,
+       {{5, "FAILED"}, {6, "CANCELLED"}, {7, "SUCCESS"}},
+       {"构建失败"}},
+      {"failure notifications off",
+       false,
+       true,
+       nullptr,
+       {{5, "FAILED"}, {6, "SUCCESS"}},
+       {"构建恢复成功"}},
+      {"recovery notifications off",
+       true,
+       false,
+       nullptr,
+       {{5, "FAILED"}, {6, "SUCCESS"}},
+       {"构建失败"}},
+      {"re-run under the same id",
+       true,
+       true,
+       nullptr,
+       {{5, "FAILED"}, {5, "RUNNING"}, {5, "FAILED"}},
+       {"构建失败"}},
+      {"failed again under a new id",
+       true,
+       true,
+       nullptr,
+       {{5, "FAILED"}, {6, "FAILED"}, {6, "FAILED"}},
+       {"构建失败", "构建失败"}},
+      {"same success seen twice after a failure",
+       true,
+       true,
+       nullptr,
+       {{5, "FAILED"}, {6, "SUCCESS"}, {6, "SUCCESS"}},
+       {"构建失败", "构建恢复成功"}},
+      {"waiting is running too",
+       true,
+       true,
+       nullptr,
+       {{5, "FAILED"}, {6, "WAITTING"}, {6, "SUCCESS"}},
+       {"构建失败", "构建恢复成功"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::Config settings = config::DefaultConfig();
+    settings.Notifications.OnFailure = c.on_failure;
+    settings.Notifications.OnRecovery = c.on_recovery;
+    EngineFixture engine(true, settings);
+    engine.monitor_->reloadClient();
+    auto item = engine.AddItems({NewItem("acme", "shop", "ci.yml", "master")}).front();
+    engine.Locked([&] { item->LastBuild = c.cached; });
+    for (const Step& step : c.steps) {
+      FakeBuild build(step.id);
+      if (step.status == "RUNNING") {
+        build.Running();
+      } else {
+        build.Status(step.status);
+      }
+      engine.gitee_.SetLastBuild("acme", "shop", "ci.yml", "master", build);
+      engine.Locked([&] { item->nextPoll = engine.clock_.Now(); });
+      engine.monitor_->pollDue(Context::Background(), engine.clock_.Now());
+    }
+    EXPECT_EQ(engine.notifier_->titles(), c.want);
+  }
+}
+
+TEST_F(PollTest, NotificationTextNamesThePipelineAndBuildNumber) {
+  auto item = AddShop();
+  gitee_.SetLastBuild("acme", "shop", "ci.yml", "master", FakeBuild(5).Number(42).Status("FAILED"));
+  PollNow(item);
+  gitee_.SetLastBuild("acme", "shop", "ci.yml", "master",
+                      FakeBuild(6).Number(43).Status("SUCCESS"));
+  PollNow(item);
+  EXPECT_EQ(notifier_->notes(),
+            (std::vector<Notification>{{"构建失败", "acme/shop · ci.yml@master #42", true},
+                                       {"构建恢复成功", "acme/shop · ci.yml@master #43", true}}));
+  EXPECT_EQ(Copy(item).notifiedFailedFor, 5);
+  EXPECT_EQ(Copy(item).lastCompletedStatus, "SUCCESS");
+}
+
+TEST_F(PollTest, NeverMoreThanSixPollsAtOnceAndNotificationsAfterTheCacheWrite) {
+  constexpr int kItems = 13;
+  std::vector<std::shared_ptr<Item>> items;
+  for (int i = 0; i < kItems; ++i) {
+    const std::string repo = "repo-" + std::to_string(i);
+    items.push_back(NewItem("acme", repo, "ci.yml", "master"));
+    gitee_.SetLastBuild("acme", repo, "ci.yml", "master", FakeBuild(100 + i).Status("FAILED"));
+  }
+  AddItems(items);
+  // Each request is held long enough for every free worker to have sent its own.
+  gitee_.SetDelay(milliseconds(400));
+  monitor_->pollDue(Context::Background(), clock_.Now());
+
+  EXPECT_EQ(gitee_.max_in_flight(), 6);
+  EXPECT_EQ(gitee_.request_count(), static_cast<std::size_t>(kItems));
+  const std::vector<Notification> notes = notifier_->notes();
+  ASSERT_EQ(notes.size(), static_cast<std::size_t>(kItems));
+  for (const Notification& note : notes) {
+    EXPECT_EQ(note.title, "构建失败");
+    EXPECT_TRUE(note.cache_written) << note.body;
+  }
+}
+
+TEST_F(PollTest, StateTransitions) {
+  struct Case {
+    std::string name;
+    std::function<void(FakeGitee&)> serve;
+    std::string want_state;
+    std::string want_err;
+    std::int64_t want_build_id;  // 0: no build
+    std::string want_stages;
+    bool want_scheduled;
+  };
+  const std::string path = FakeGitee::GatewayPath("acme", "shop", "/rest/v5/pipelines/builds/last");
+  const Case cases[] = {
+      {"query denied", [&](FakeGitee& g) { g.FailNext(path, {403}); }, "error",
+       "无权限访问（token 失效或权限不足）", 1, "阶段 1/3", false},
+      {"pipeline missing", [&](FakeGitee& g) { g.FailNext(path, {404}); }, "error",
+       "流水线不存在或未开通 Gitee Go", 1, "阶段 1/3", false},
+      {"no build", [](FakeGitee& g) { g.SetNoBuild("acme", "shop", "ci.yml", "master"); },
+       "nobuilds", "", 0, "", false},
+      {"running with stages",
+       [](FakeGitee& g) {
+         g.SetLastBuild("acme", "shop", "ci.yml", "master", FakeBuild(2).Running());
+       },
+       "running", "", 2, "阶段 0/1", true},
+      {"running without stages, status known",
+       [](FakeGitee& g) {
+         g.SetLastBuild("acme", "shop", "ci.yml", "master", FakeBuild(3).Running().NoStages());
+         g.SetBuildStatus("acme", "shop", 3, nlohmann::json::parse(R"({
+             "id": 3, "status": "RUNNING", "stages": [
+               {"id": 1, "name": "build", "status": "SUCCESS", "jobs": [[{"id": 1, "status": "FAILED"}]]},
+               {"id": 2, "name": "test", "status": "FAILED", "jobs": []},
+               {"id": 3, "name": "deploy", "status": "WAITTING"}]})"));
+       },
+       "running", "", 3, "阶段 1/3 · 失败 1", true},
+      {"running without stages, status request fails",
+       [](FakeGitee& g) {
+         g.SetLastBuild("acme", "shop", "ci.yml", "master", FakeBuild(4).Running().NoStages());
+         g.FailNext(FakeGitee::GatewayPath("acme", "shop", "/rest/v5/pipelines/builds/4/status"),
+                    {404});
+       },
+       "running", "", 4, "阶段 1/3", true},
+      {"completed",
+       [](FakeGitee& g) {
+         g.SetLastBuild("acme", "shop", "ci.yml", "master", FakeBuild(5).Status("CANCELLED"));
+       },
+       "idle", "", 5, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineFixture engine;
+    engine.monitor_->reloadClient();
+    auto item = engine.AddItems({NewItem("acme", "shop", "ci.yml", "master")}).front();
+    auto previous = std::make_shared<config::BuildInfo>();
+    previous->ID = 1;
+    previous->Status = "RUNNING";
+    engine.Locked([&] {
+      item->State = "running";
+      item->Err = "old error";
+      item->LastBuild = previous;
+      item->StagesSummary = "阶段 1/3";
+      item->Refreshing = true;
+    });
+    c.serve(engine.gitee_);
+    const Time polled_at = engine.clock_.Now();
+    engine.monitor_->pollDue(Context::Background(), polled_at);
+
+    const Item got = engine.Locked([&] { return *item; });
+    EXPECT_EQ(got.State, c.want_state);
+    EXPECT_EQ(got.Err, c.want_err);
+    EXPECT_EQ(got.LastBuild ? got.LastBuild->ID : 0, c.want_build_id);
+    EXPECT_EQ(got.StagesSummary, c.want_stages);
+    EXPECT_FALSE(got.Refreshing);
+    EXPECT_EQ(got.nextPoll, c.want_scheduled ? polled_at.Add(seconds(10)) : Time());
+    EXPECT_TRUE(engine.Locked([&] { return MonitorPeer::changed(*engine.monitor_); }));
+  }
+}
+
+TEST_F(PollTest, RunningIntervalFallsBackBelowThreeSeconds) {
+  struct Case {
+    std::int64_t running_seconds;
+    std::int64_t want;
+  };
+  const Case cases[] = {{1, 10}, {2, 10}, {3, 3}, {45, 45}};
+  for (const Case& c : cases) {
+    config::Config settings = config::DefaultConfig();
+    settings.Intervals.RunningSeconds = c.running_seconds;
+    EngineFixture engine(true, settings);
+    engine.monitor_->reloadClient();
+    auto item = engine.AddItems({NewItem("acme", "shop", "ci.yml", "master")}).front();
+    engine.gitee_.SetLastBuild("acme", "shop", "ci.yml", "master", FakeBuild(2).Running());
+    const Time at = engine.clock_.Now();
+    engine.monitor_->pollDue(Context::Background(), at);
+    EXPECT_EQ(engine.Locked([&] { return item->nextPoll; }), at.Add(seconds(c.want)))
+        << c.running_seconds;
+  }
+}
+
+TEST_F(PollTest, DueScanSchedulesAndSkips) {
+  const Time now = clock_.Now();
+  auto due_earlier = NewItem("acme", "a", "ci.yml", "master");
+  auto due_exactly = NewItem("acme", "b", "ci.yml", "master");
+  auto later = NewItem("acme", "c", "ci.yml", "master");
+  auto unscheduled = NewItem("acme", "d", "ci.yml", "master");
+  due_earlier->nextPoll = now.Add(-seconds(3));
+  due_exactly->nextPoll = now;
+  later->nextPoll = now.Add(seconds(2));
+  AddItems({due_earlier, due_exactly, later, unscheduled}, /*due=*/false);
+  for (const char* repo : {"a", "b", "c", "d"}) {
+    gitee_.SetLastBuild("acme", repo, "ci.yml", "master", FakeBuild(1).Status("SUCCESS"));
+  }
+  clock_.Advance(milliseconds(1500));
+  monitor_->pollDue(Context::Background(), now);
+
+  std::vector<std::string> asked;
+  for (const auto& request : gitee_.requests()) asked.push_back(request.decoded_path);
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{"/acme/a/gitee-go/ipipe/rest/v5/pipelines/builds/last",
+                                      "/acme/b/gitee-go/ipipe/rest/v5/pipelines/builds/last"}));
+  Locked([&] {
+    // The earliest time found before polling, even though that item has been polled since.
+    EXPECT_EQ(MonitorPeer::nextRefresh(*monitor_), now.Add(-seconds(3)));
+    EXPECT_TRUE(MonitorPeer::lastRefresh(*monitor_).Identical(clock_.Now()));
+    EXPECT_EQ(later->nextPoll, now.Add(seconds(2)));
+    EXPECT_EQ(later->State, "nobuilds");
+    EXPECT_TRUE(unscheduled->nextPoll.IsZero());
+    EXPECT_EQ(due_earlier->State, "idle");
+  });
+}
+
+TEST_F(PollTest, PassWithNothingDueAsksNothingWritesNothingAndMarksNothing) {
+  auto item = AddShop();
+  Locked([&] { item->nextPoll = clock_.Now().Add(seconds(5)); });
+  monitor_->pollDue(Context::Background(), clock_.Now());
+  EXPECT_EQ(gitee_.request_count(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(store_->MatchedPath()));
+  Locked([&] {
+    EXPECT_FALSE(MonitorPeer::changed(*monitor_));
+    EXPECT_EQ(MonitorPeer::nextRefresh(*monitor_), clock_.Now().Add(seconds(5)));
+    EXPECT_TRUE(MonitorPeer::lastRefresh(*monitor_).Identical(clock_.Now()));
+  });
+
+  // No item scheduled at all: nextRefresh becomes zero.
+  Locked([&] { item->nextPoll = Time(); });
+  monitor_->pollDue(Context::Background(), clock_.Now());
+  EXPECT_TRUE(Locked([&] { return MonitorPeer::nextRefresh(*monitor_); }).IsZero());
+}
+
+TEST_F(PollTest, PassWritesTheCacheFromTheEngineState) {
+  auto shop = AddShop();
+  auto api = AddItems({NewItem("acme", "api", "ci.yml", "dev")}, /*due=*/false).front();
+  Locked([&] {
+    MonitorPeer::patRepos(*monitor_) = {{"acme", "api", ""}};
+    MonitorPeer::patErrs(*monitor_) = {{"ghost", "api-.*", "空间 ghost 不存在"}};
+    MonitorPeer::discs(*monitor_) = {{"acme", "api", {{"ci.yml", {"dev"}}}}};
+  });
+  gitee_.SetLastBuild("acme", "shop", "ci.yml", "master",
+                      FakeBuild(8).Status("SUCCESS").Message("ok"));
+  monitor_->pollDue(Context::Background(), clock_.Now());
+
+  Result<config::MatchedRepos> cache = store_->LoadMatched();
+  ASSERT_TRUE(cache.ok()) << cache.error().message();
+  EXPECT_EQ(cache->Repos, (std::vector<config::Repo>{{"acme", "api", ""}}));
+  EXPECT_EQ(cache->Errors,
+            (std::vector<config::MatchedError>{{"ghost", "api-.*", "空间 ghost 不存在"}}));
+  ASSERT_EQ(cache->Discoveries.size(), 1u);
+  ASSERT_EQ(cache->Items.size(), 2u);
+  EXPECT_EQ(cache->Items[0].Owner, "acme");
+  EXPECT_EQ(cache->Items[0].Repo, "shop");
+  EXPECT_EQ(cache->Items[0].State, "idle");
+  ASSERT_TRUE(cache->Items[0].Build.has_value());
+  EXPECT_EQ(*cache->Items[0].Build, *Copy(shop).LastBuild);
+  EXPECT_EQ(cache->Items[1].Repo, "api");
+  EXPECT_EQ(cache->Items[1].Ref, "dev");
+  EXPECT_EQ(cache->Items[1].State, "nobuilds");
+  EXPECT_FALSE(cache->Items[1].Build.has_value());
+  (void)api;
+}
+
+TEST_F(PollTest, PollWithoutClientOnlyClearsRefreshing) {
+  EngineFixture engine;  // reloadClient never ran
+  auto item = engine.AddItems({NewItem("acme", "shop", "ci.yml", "master")}).front();
+  const Time scheduled = engine.clock_.Now();
+  engine.Locked([&] { item->Refreshing = true; });
+  engine.monitor_->pollDue(Context::Background(), scheduled);
+  EXPECT_EQ(engine.gitee_.request_count(), 0u);
+  engine.Locked([&] {
+    EXPECT_FALSE(item->Refreshing);
+    EXPECT_EQ(item->nextPoll, scheduled);
+    EXPECT_EQ(item->State, "nobuilds");
+    EXPECT_TRUE(MonitorPeer::changed(*engine.monitor_));
+  });
+}
+
+TEST_F(PollTest, CutCommitMessageStaysValidText) {
+  auto item = AddShop();
+  gitee_.SetLastBuild("acme", "shop", "ci.yml", "master",
+                      FakeBuild(9).Message(std::string(79, 'a') + "中文").NoSources());
+  PollNow(item);
+  const Item got = Copy(item);
+  ASSERT_NE(got.LastBuild, nullptr);
+  EXPECT_EQ(got.LastBuild->CommitMessage, std::string(79, 'a'));
+}
+
+}  // namespace
+}  // namespace vantrel::monitor
