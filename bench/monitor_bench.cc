@@ -1,0 +1,143 @@
+// The engine's two hot paths: building a snapshot of many items (copy, sort, JSON) and one poll
+// pass of many due items against the fake Gitee with a fixed latency per request.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "config/store.h"
+#include "config/testing/test_env.h"
+#include "fake_gitee.h"
+#include "monitor/monitor.h"
+#include "monitor/testing/monitor_peer.h"
+
+namespace vantrel::monitor {
+namespace {
+
+using std::chrono::hours;
+using std::chrono::milliseconds;
+
+// The user's folders are moved to a temporary one and the token comes from the environment.
+struct Environment {
+  vantrel::testing::TempDir dir;
+  vantrel::testing::ScopedEnv data_home{"XDG_DATA_HOME", dir / "data"};
+  vantrel::testing::ScopedEnv token{"GITEE_TOKEN", "tok"};
+  std::shared_ptr<config::Store> store =
+      std::make_shared<config::Store>(dir.path(), config::DefaultTokenSealer());
+};
+
+// An engine holding n items of every kind: running, failed (pinned or not), errors, quiet.
+std::unique_ptr<Monitor> EngineWithItems(const Environment& env, int n) {
+  auto monitor = std::make_unique<Monitor>(
+      env.store, std::make_shared<const config::Config>(config::DefaultConfig()), nullptr);
+  const Time now = Time::Now();
+  auto lock = MonitorPeer::Lock(*monitor);
+  auto& items = MonitorPeer::items(*monitor);
+  static const char* const kStatuses[] = {"SUCCESS", "FAILED", "RUNNING", "CANCELLED", "SUCCESS"};
+  for (int i = 0; i < n; ++i) {
+    auto item = NewItem("enterprise-" + std::to_string(i % 40), "repository-" + std::to_string(i),
+                        ".workflow-pipeline.yml", i % 3 == 0 ? "master" : "feature/branch-x");
+    const char* status = kStatuses[i % 5];
+    auto build = std::make_shared<config::BuildInfo>();
+    build->ID = 100000 + i;
+    build->BuildNumber = i;
+    build->Status = status;
+    build->StartedAt = now.Add(-hours(i % 400));
+    build->FinishedAt = build->StartedAt.Add(std::chrono::seconds(95));
+    build->DurationSec = 95;
+    build->CommitMessage = "修复：流水线在合并请求时的缓存问题 (#" + std::to_string(i) + ")";
+    build->CommitSHA = "0123456789abcdef0123456789abcdef01234567";
+    build->Branch = item->Ref;
+    build->Trigger = "alice";
+    item->LastBuild = build;
+    item->State = std::string(status) == "RUNNING" ? "running" : "idle";
+    if (i % 17 == 0) {
+      item->State = "error";
+      item->Err = "流水线不存在或未开通 Gitee Go";
+    }
+    if (item->State == "running") item->StagesSummary = "阶段 1/3";
+    items.push_back(std::move(item));
+  }
+  return monitor;
+}
+
+void BM_SnapshotCopySort(benchmark::State& state) {
+  Environment env;
+  auto monitor = EngineWithItems(env, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    monitor::Snapshot snapshot = monitor->Snapshot();
+    benchmark::DoNotOptimize(snapshot);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_SnapshotCopySortJSON(benchmark::State& state) {
+  Environment env;
+  auto monitor = EngineWithItems(env, static_cast<int>(state.range(0)));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string text = SnapshotJSON(monitor->Snapshot()).dump();
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["json_bytes"] = static_cast<double>(bytes);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(BM_SnapshotCopySort)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotCopySortJSON)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// One pass over `items` due items, each request answered after `latency`; reported against the
+// bound that six concurrent polls allow: ceil(items / 6) × latency.
+void BM_PollPass(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const milliseconds latency(state.range(1));
+  Environment env;
+  vantrel::testing::FakeGitee gitee;
+  gitee.AddAccount("tok", "alice");
+  config::Config settings = config::DefaultConfig();
+  settings.GoAPIHost = gitee.go_api_host();
+  settings.V5Base = gitee.v5_base();
+  Monitor monitor(env.store, std::make_shared<const config::Config>(settings), nullptr);
+  {
+    auto lock = MonitorPeer::Lock(monitor);
+    for (int i = 0; i < n; ++i) {
+      const std::string ref = "branch-" + std::to_string(i);
+      gitee.SetLastBuild("acme", "shop", "ci.yml", ref,
+                         vantrel::testing::FakeBuild(1000 + i).Status("SUCCESS"));
+      MonitorPeer::items(monitor).push_back(NewItem("acme", "shop", "ci.yml", ref));
+    }
+  }
+  monitor.reloadClient();
+  gitee.SetDelay(latency);
+
+  double total_ms = 0;
+  for (auto _ : state) {
+    monitor.resetPollTimes();
+    const auto start = std::chrono::steady_clock::now();
+    monitor.pollDue(Context::Background(), Time::Now());
+    total_ms +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  if (gitee.request_count() != static_cast<std::size_t>(n) * state.iterations()) {
+    state.SkipWithError("not every item was polled");
+  }
+  const double bound_ms = static_cast<double>((n + 5) / 6) * static_cast<double>(latency.count());
+  state.counters["bound_ms"] = bound_ms;
+  const double pass_ms = total_ms / static_cast<double>(state.iterations());
+  state.counters["pass_ms"] = pass_ms;
+  state.counters["pass_over_bound"] = pass_ms / bound_ms;
+  state.counters["max_in_flight"] = gitee.max_in_flight();
+}
+
+BENCHMARK(BM_PollPass)
+    ->Args({600, 50})
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vantrel::monitor
+
+BENCHMARK_MAIN();
