@@ -32,8 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (data[0] % 12) {
     case 0: {
       auto t = FlexTime::Decode(text);
-      if (t.ok() && !t->IsZero()) {
-        // Encoding keeps whole seconds and the offset; decoding it gives the same second.
+      if (t.ok() && !t->IsZero() && t->time().ToCivil().year >= 0 &&
+          t->time().ToCivil().year <= 9999) {
+        // Encoding keeps whole seconds and the offset; decoding it gives the same second. (RFC
+        // 3339 has four-digit years only; a count of milliseconds can reach far beyond.)
         auto again = FlexTime::Decode(t->Encode());
         Check(again.ok() && again->time().UnixSeconds() == t->time().UnixSeconds());
       }

@@ -284,8 +284,8 @@ TEST_F(ClientTest, CancelCutsAWaitingAttemptShort) {
 
 TEST_F(ClientTest, DeadlineCutsAWaitingAttemptShort) {
   gitee_.SetDelay(milliseconds(20000), user_path_);
-  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), milliseconds(300));
   const auto start = Clock::now();
+  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), milliseconds(300));
   Result<V5User> user = NewTestClient().V5User(ctx);
   cancel();
   ASSERT_FALSE(user.ok());

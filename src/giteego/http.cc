@@ -38,6 +38,8 @@ void GlobalInit() {
 
 // The longest single wait of the transfer loop: how late a deadline may be noticed.
 constexpr std::chrono::milliseconds kPollSlice{20};
+// How long curl's own limit outlasts a context deadline that comes before the attempt's limit.
+constexpr std::chrono::milliseconds kDeadlineMargin{250};
 
 // A reusable transfer: one easy handle in its own multi handle. The multi handle keeps the
 // connections of past transfers open for the next one.
@@ -209,11 +211,12 @@ Result<HttpResponse> HttpPool::Send(const Context& ctx, const HttpRequest& reque
   sink.easy = easy;
   sink.max_body = impl_->options.max_body_bytes;
 
-  // The attempt's limit: the attempt timeout, or less when the context's deadline is nearer.
+  // The attempt's limit. When the context's deadline comes first, the transfer loop ends the
+  // attempt there with the context's error; curl's own limit then only backs it up.
   auto limit = impl_->options.attempt_timeout;
   if (const auto deadline = ctx.Deadline()) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-    limit = std::max(std::chrono::milliseconds(1), std::min(limit, left));
+    if (left < limit) limit = std::max(std::chrono::milliseconds(1), left) + kDeadlineMargin;
   }
 
   transfer->error[0] = '\0';
