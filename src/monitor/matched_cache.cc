@@ -1,0 +1,96 @@
+// The matched cache: the last known state read at start before any request, and the pattern
+// expansion of every full refresh written back. The record itself is composed by
+// Monitor::matchedRecordLocked, the one composition the poll pass and discovery share.
+#include <unordered_set>
+#include <utility>
+
+#include "monitor/discover.h"
+#include "monitor/monitor.h"
+#include "monitor/patterns.h"
+
+namespace vantrel::monitor {
+
+void Monitor::loadMatchedCache() {
+  if (store == nullptr) return;
+  Result<config::MatchedRepos> record = store->LoadMatched();  // a missing file: an empty record
+  if (!record.ok()) return;  // unreadable or unparsable: start empty, the first write replaces it
+
+  std::vector<RepoError> errors;
+  errors.reserve(record->Errors.size());
+  for (config::MatchedError& row : record->Errors) {
+    errors.push_back({std::move(row.Owner), std::move(row.Repo), std::move(row.Err)});
+  }
+  std::lock_guard<std::mutex> lock(mu);
+  patRepos = std::move(record->Repos);
+  patErrs = std::move(errors);
+  discs = std::move(record->Discoveries);
+  itemCache = std::move(record->Items);
+}
+
+void Monitor::buildCachedItems() {
+  std::lock_guard<std::mutex> lock(mu);
+  std::unordered_set<std::string> watched;
+  for (const config::Repo& repo : cfg->Repos) watched.insert(config::Key(repo));
+  if (!cfg->Patterns.empty()) {
+    for (const config::Repo& repo : patRepos) watched.insert(config::Key(repo));
+  }
+
+  ItemLookup lookup;
+  for (const std::shared_ptr<Item>& item : items) lookup.emplace(item->Key, item);
+  for (const config::CachedItem& cached : itemCache) {
+    const std::string key = ItemKey(cached.Owner, cached.Repo, cached.FileName, cached.Ref);
+    if (lookup.contains(key)) continue;  // the first cached item of a key wins
+    std::shared_ptr<Item> item = NewItem(cached.Owner, cached.Repo, cached.FileName, cached.Ref);
+    if (cached.State.empty() || cached.State == kStateError) {
+      item->State = std::string(cached.Build ? kStateIdle : kStateNoBuilds);
+    } else {
+      item->State = cached.State;
+    }
+    if (cached.Build) item->LastBuild = std::make_shared<const config::BuildInfo>(*cached.Build);
+    lookup.emplace(key, std::move(item));
+  }
+
+  const Time current = now();
+  std::vector<std::shared_ptr<Item>> rebuilt;
+  for (const config::RepoDiscovery& record : discs) {
+    if (!watched.contains(record.Owner + "/" + record.Repo)) continue;
+    std::vector<std::shared_ptr<Item>> made =
+        repoItems({record.Owner, record.Repo, ""}, record.Files, lookup, current);
+    rebuilt.insert(rebuilt.end(), made.begin(), made.end());
+  }
+  itemCache.clear();
+  items = std::move(rebuilt);
+  changed = true;
+}
+
+void Monitor::refreshMatched(const Context& ctx) {
+  std::optional<giteego::Client> current;
+  std::shared_ptr<const config::Config> settings;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    current = client;
+    settings = cfg;
+  }
+  const std::string token = loadToken();
+
+  PatternExpansion expansion;
+  if (current && !token.empty() && !settings->Patterns.empty()) {
+    expansion = ExpandPatterns(ctx, &*current, settings->Repos, settings->Patterns);
+  }
+
+  config::MatchedRepos record;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    patRepos = std::move(expansion.matched);
+    patErrs = std::move(expansion.errs);
+    record = matchedRecordLocked();
+  }
+  // An expansion cut short by the end of the run would leave the matched repositories out of the
+  // cache, and with them their items at the next start; the file of the last complete run stays.
+  if (store != nullptr && !ctx.Done()) {
+    Err ignored = store->SaveMatched(&record);  // the next refresh writes it again
+    (void)ignored;
+  }
+}
+
+}  // namespace vantrel::monitor
