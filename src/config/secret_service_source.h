@@ -1,0 +1,42 @@
+// The sealing key kept in the desktop's Secret Service (GNOME Keyring, KWallet, KeePassXC…) as an
+// item with the attribute application=vantrel in the default collection.
+//
+// The Secret Service can stay silent for ever (an unlock or "new keyring" prompt nobody answers),
+// and the token is read under the engine's lock: every call to it is asynchronous on a private
+// main context of the calling thread and is cancelled after a bound (one second by default). A
+// silent or absent service is an error, so that sealing falls back to the next source. The key is
+// kept in memory once obtained.
+#ifndef VANTREL_CONFIG_SECRET_SERVICE_SOURCE_H_
+#define VANTREL_CONFIG_SECRET_SERVICE_SOURCE_H_
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "config/seal.h"
+
+namespace vantrel::config {
+
+class SecretServiceSource : public SealKeySource {
+ public:
+  static constexpr std::uint8_t kTag = 2;
+
+  explicit SecretServiceSource(std::chrono::milliseconds bound = std::chrono::seconds(1))
+      : bound_(bound) {}
+  std::uint8_t Tag() const override { return kTag; }
+  Result<SealKey> Key(bool create) const override;
+
+ private:
+  const std::chrono::milliseconds bound_;
+  mutable std::mutex mu_;
+  mutable std::optional<SealKey> cached_;  // REQUIRES: mu_ held
+};
+
+// The sealer of a desktop session: the Secret Service first, the key file when it does not
+// answer. Unsealing takes the source the sealed token names.
+std::shared_ptr<const TokenSealer> DesktopTokenSealer();
+
+}  // namespace vantrel::config
+
+#endif  // VANTREL_CONFIG_SECRET_SERVICE_SOURCE_H_

@@ -1,0 +1,221 @@
+#include "config/secret_service_source.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+#include <signal.h>
+#include <sodium.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+// When no Secret Service is on the bus, GIO's asynchronous D-Bus proxy set-up (inside libsecret)
+// leaks a few 8-byte blocks; full stacks let LeakSanitizer see that they are GIO's.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libsecret-1.so\nleak:libgio-2.0.so\n";
+}
+extern "C" const char* __lsan_default_options() { return "fast_unwind_on_malloc=0"; }
+
+namespace vantrel::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool NameHasOwner(const std::string& address, const char* name) {
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  if (connection == nullptr) return false;
+  GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus",
+                                                "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                "NameHasOwner", g_variant_new("(s)", name), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply != nullptr) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_object_unref(connection);
+  return owned;
+}
+
+// The key source byte of a sealed token.
+int TagOf(const std::string& sealed) {
+  std::vector<unsigned char> bytes(sealed.size());
+  std::size_t size = 0;
+  if (sodium_base642bin(bytes.data(), bytes.size(), sealed.data(), sealed.size(), nullptr, &size,
+                        nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      size < 5) {
+    return -1;
+  }
+  return bytes[4];
+}
+
+// A private session bus and folders; the keyring daemon is started by the tests that want it.
+class SecretServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vantrel-secret-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "data");
+    fs::create_directories(root_ / "runtime");
+    fs::permissions(root_ / "runtime", fs::perms::owner_all);
+    setenv("HOME", root_.c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
+    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(bus_);
+  }
+  void TearDown() override {
+    if (keyring_ > 0) {
+      kill(keyring_, SIGTERM);
+      waitpid(keyring_, nullptr, 0);
+    }
+    g_test_dbus_stop(bus_);  // not unreferenced: that waits for libsecret to let go of the bus
+    fs::remove_all(root_);
+  }
+
+  // gnome-keyring-daemon with an unlocked login keyring as the default collection.
+  void StartKeyring() {
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    keyring_ = fork();
+    ASSERT_GE(keyring_, 0);
+    if (keyring_ == 0) {
+      dup2(input[0], 0);
+      close(input[1]);
+      execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--components=secrets",
+             "--unlock", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(input[0]);
+    ASSERT_EQ(write(input[1], "test", 4), 4);
+    close(input[1]);
+    const std::string address = g_test_dbus_get_bus_address(bus_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!NameHasOwner(address, "org.freedesktop.secrets")) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the keyring did not start";
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  std::shared_ptr<const KeyFileSource> KeyFile() const {
+    return std::make_shared<const KeyFileSource>(
+        KeyFileOptions{(root_ / "data" / "vantrel" / "seal.key").string(), "/nonexistent"});
+  }
+
+  fs::path root_;
+  GTestDBus* bus_ = nullptr;
+  pid_t keyring_ = 0;
+};
+
+TEST_F(SecretServiceTest, KeepsTheKeyInTheKeyring) {
+  StartKeyring();
+  const SecretServiceSource first;
+  const auto missing = first.Key(false);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "secret service: no sealing key is stored");
+
+  const auto made = first.Key(true);
+  ASSERT_TRUE(made.ok()) << made.error().message();
+  const auto found = SecretServiceSource().Key(false);  // a new source reads it from the keyring
+  ASSERT_TRUE(found.ok()) << found.error().message();
+  EXPECT_EQ(std::memcmp(made->data(), found->data(), SealKey::kSize), 0);
+
+  const TokenSealer sealer({std::make_shared<const SecretServiceSource>(), KeyFile()});
+  const auto sealed = sealer.Seal("gitee-token-123");
+  ASSERT_TRUE(sealed.ok()) << sealed.error().message();
+  EXPECT_EQ(TagOf(*sealed), SecretServiceSource::kTag);
+  EXPECT_EQ(sealer.Unseal(*sealed), "gitee-token-123");
+  EXPECT_FALSE(fs::exists(root_ / "data" / "vantrel" / "seal.key"));
+}
+
+TEST_F(SecretServiceTest, WithoutAServiceSealingFallsBackToTheKeyFile) {
+  const auto key = SecretServiceSource().Key(true);
+  ASSERT_FALSE(key.ok());
+  EXPECT_EQ(key.error().message().rfind("secret service: ", 0), 0u) << key.error().message();
+
+  const TokenSealer sealer({std::make_shared<const SecretServiceSource>(), KeyFile()});
+  const auto sealed = sealer.Seal("gitee-token-123");
+  ASSERT_TRUE(sealed.ok()) << sealed.error().message();
+  EXPECT_EQ(TagOf(*sealed), KeyFileSource::kTag);
+  EXPECT_EQ(sealer.Unseal(*sealed), "gitee-token-123");
+}
+
+constexpr char kSilentXml[] = R"xml(<node>
+  <interface name="org.freedesktop.Secret.Service">
+    <method name="OpenSession">
+      <arg type="s" direction="in"/><arg type="v" direction="in"/>
+      <arg type="v" direction="out"/><arg type="o" direction="out"/>
+    </method>
+    <method name="SearchItems">
+      <arg type="a{ss}" direction="in"/><arg type="ao" direction="out"/><arg type="ao" direction="out"/>
+    </method>
+  </interface>
+</node>)xml";
+
+TEST_F(SecretServiceTest, ASilentServiceIsCutOffAtTheBound) {
+  // A Secret Service that takes every call and never answers (a prompt nobody sees).
+  std::vector<GDBusMethodInvocation*> unanswered;
+  GMainContext* context = g_main_context_new();
+  GMainLoop* loop = g_main_loop_new(context, FALSE);
+  const std::string address = g_test_dbus_get_bus_address(bus_);
+  std::thread service([&] {
+    g_main_context_push_thread_default(context);
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kSilentXml, nullptr);
+    static const GDBusInterfaceVTable kVTable = {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+           GDBusMethodInvocation* invocation, gpointer data) {
+          static_cast<std::vector<GDBusMethodInvocation*>*>(data)->push_back(invocation);
+        },
+        nullptr,
+        nullptr,
+        {}};
+    g_dbus_connection_register_object(connection, "/org/freedesktop/secrets", node->interfaces[0],
+                                      &kVTable, &unanswered, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 0u), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (reply != nullptr) g_variant_unref(reply);
+    g_main_loop_run(loop);
+    for (GDBusMethodInvocation* invocation : unanswered) {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                 "closing");
+    }
+    g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+    g_dbus_node_info_unref(node);
+    g_object_unref(connection);
+    g_main_context_pop_thread_default(context);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!NameHasOwner(address, "org.freedesktop.secrets")) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+  const auto key = SecretServiceSource(std::chrono::milliseconds(300)).Key(true);
+  ASSERT_FALSE(key.ok());
+  EXPECT_EQ(key.error().message(), "secret service: the Secret Service did not answer in time");
+
+  g_main_loop_quit(loop);
+  service.join();
+  g_main_loop_unref(loop);
+  g_main_context_unref(context);
+}
+
+}  // namespace
+}  // namespace vantrel::config
