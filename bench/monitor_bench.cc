@@ -2,6 +2,7 @@
 // pass of many due items against the fake Gitee with a fixed latency per request.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -31,7 +32,7 @@ struct Environment {
 std::unique_ptr<Monitor> EngineWithItems(const Environment& env, int n) {
   auto monitor = std::make_unique<Monitor>(
       env.store, std::make_shared<const config::Config>(config::DefaultConfig()), nullptr);
-  const Time now = Time::Now();
+  const Time now = Time::FromUnix(1714542310, 0, 8 * 3600);
   auto lock = MonitorPeer::Lock(*monitor);
   auto& items = MonitorPeer::items(*monitor);
   static const char* const kStatuses[] = {"SUCCESS", "FAILED", "RUNNING", "CANCELLED", "SUCCESS"};
@@ -72,7 +73,22 @@ void BM_SnapshotCopySort(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// What a push costs: the snapshot and its JSON text.
 void BM_SnapshotCopySortJSON(benchmark::State& state) {
+  Environment env;
+  auto monitor = EngineWithItems(env, static_cast<int>(state.range(0)));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string text = SnapshotJSONText(monitor->Snapshot());
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["json_bytes"] = static_cast<double>(bytes);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The same through a JSON value (SnapshotJSON), for comparison.
+void BM_SnapshotCopySortJSONValue(benchmark::State& state) {
   Environment env;
   auto monitor = EngineWithItems(env, static_cast<int>(state.range(0)));
   std::size_t bytes = 0;
@@ -87,6 +103,7 @@ void BM_SnapshotCopySortJSON(benchmark::State& state) {
 
 BENCHMARK(BM_SnapshotCopySort)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnapshotCopySortJSON)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotCopySortJSONValue)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 // One pass over `items` due items, each request answered after `latency`; reported against the
 // bound that six concurrent polls allow: ceil(items / 6) × latency.
@@ -123,7 +140,8 @@ void BM_PollPass(benchmark::State& state) {
   if (gitee.request_count() != static_cast<std::size_t>(n) * state.iterations()) {
     state.SkipWithError("not every item was polled");
   }
-  const double bound_ms = static_cast<double>((n + 5) / 6) * static_cast<double>(latency.count());
+  const double bound_ms =
+      std::max(1.0, static_cast<double>((n + 5) / 6) * static_cast<double>(latency.count()));
   state.counters["bound_ms"] = bound_ms;
   const double pass_ms = total_ms / static_cast<double>(state.iterations());
   state.counters["pass_ms"] = pass_ms;
@@ -133,6 +151,7 @@ void BM_PollPass(benchmark::State& state) {
 
 BENCHMARK(BM_PollPass)
     ->Args({600, 50})
+    ->Args({600, 0})  // the pass's own cost: requests answered at once
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
