@@ -224,8 +224,9 @@ void Monitor::discover(const Context& ctx) {
     changed = true;
 
     // A clock set back counts as time passed, so progress never stalls until it catches up.
-    const auto since = current_time.Sub(lastPush);
-    if (lastPush.IsZero() || since >= kPushInterval || since.count() < 0) {
+    const bool due =
+        lastPush.IsZero() || current_time < lastPush || current_time.Sub(lastPush) >= kPushInterval;
+    if (due) {
       lastPush = current_time;
       lock.unlock();
       fire();

@@ -1,0 +1,410 @@
+#include "monitor/discover.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "monitor/monitor.h"
+#include "monitor/testing/engine_fixture.h"
+#include "monitor/testing/monitor_peer.h"
+#include "monitor/testing/refresh_fixture.h"
+
+namespace vantrel::monitor {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using ::testing::ElementsAre;
+using testing::EngineFixture;
+using ::testing::IsEmpty;
+using testing::ItemKeys;
+using testing::SnapshotRecorder;
+using testing::Watch;
+using vantrel::testing::FakeBuild;
+using vantrel::testing::FakeGitee;
+using vantrel::testing::Namespace;
+
+const std::string kFileBranches = "/rest/v5/pipelines/file-branches";
+
+std::string FileBranchesPath(const std::string& owner, const std::string& repo) {
+  return FakeGitee::GatewayPath(owner, repo, kFileBranches);
+}
+
+// ---- filterBranches ----
+
+struct FilterCase {
+  std::string name;
+  std::string ref;
+  std::vector<config::PipelineFile> kept;
+  std::string item_ref;
+  bool is_regexp;
+  std::size_t matched;
+};
+
+class FilterBranchesTest : public ::testing::TestWithParam<FilterCase> {};
+
+const std::vector<config::PipelineFile> kListed = {
+    {"ci.yml", {"master", "dev", "release/1.0"}},
+    {"nightly.yml", {"dev"}},
+    {"empty.yml", {}},
+};
+
+TEST_P(FilterBranchesTest, KeepsTheAcceptedBranches) {
+  const FilterCase& c = GetParam();
+  Result<FilteredBranches> got = filterBranches("acme", "api", c.ref, kListed);
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(got->files, c.kept);
+  EXPECT_EQ(got->item_repo, (config::Repo{"acme", "api", c.item_ref}));
+  EXPECT_EQ(got->is_regexp, c.is_regexp);
+  EXPECT_EQ(got->matched, c.matched);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refs, FilterBranchesTest,
+    ::testing::Values(
+        // The empty ref keeps everything as listed, the file without branches too.
+        FilterCase{"Empty", "", kListed, "", false, 0},
+        FilterCase{
+            "Literal", "dev", {{"ci.yml", {"dev"}}, {"nightly.yml", {"dev"}}}, "dev", false, 2},
+        FilterCase{"LiteralNowhere", "main", {}, "main", false, 0},
+        // A regular expression must match the whole name.
+        FilterCase{"Regexp", "release/.*", {{"ci.yml", {"release/1.0"}}}, "", true, 1},
+        FilterCase{"RegexpWholeName", "d.", {}, "", true, 0},
+        FilterCase{"RegexpAlternatives",
+                   "master|dev",
+                   {{"ci.yml", {"master", "dev"}}, {"nightly.yml", {"dev"}}},
+                   "",
+                   true,
+                   3},
+        FilterCase{"RegexpNothing", "feature/.+", {}, "", true, 0}),
+    [](const ::testing::TestParamInfo<FilterCase>& info) { return info.param.name; });
+
+TEST(FilterBranchesErrorTest, RefThatDoesNotCompile) {
+  Result<FilteredBranches> got = filterBranches("acme", "api", "release-(", kListed);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message(), "missing ): ^(?:release-()$");
+}
+
+// ---- repoItems ----
+
+const Time kNow = Time::FromUnix(1714542310, 0, 8 * 3600);
+
+TEST(RepoItemsTest, NewItemsAreStaggeredByPosition) {
+  const std::vector<config::PipelineFile> files = {
+      {"a.yml", {"b1", "b2", "b3", "b4"}},
+      {"b.yml", {"b1", "b2", "b3"}},
+  };
+  const auto made = repoItems({"acme", "api", ""}, files, {}, kNow);
+  ASSERT_EQ(made.size(), 7u);
+  const int offsets[] = {0, 1, 2, 3, 4, 0, 1};
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    SCOPED_TRACE(made[i]->Key);
+    EXPECT_EQ(made[i]->nextPoll, kNow.Add(seconds(offsets[i])));
+    EXPECT_EQ(made[i]->State, "nobuilds");
+    EXPECT_EQ(made[i]->LastBuild, nullptr);
+    EXPECT_FALSE(made[i]->Refreshing);
+  }
+  EXPECT_EQ(made[0]->Key, "acme/api|a.yml|b1");
+  EXPECT_EQ(made[6]->Key, "acme/api|b.yml|b3");
+}
+
+TEST(RepoItemsTest, ReusesItemsByKeyAndCountsThemInTheStagger) {
+  auto existing = NewItem("acme", "api", "a.yml", "b2");
+  existing->State = "running";
+  existing->nextPoll = kNow.Add(seconds(60));
+  ItemLookup lookup{{existing->Key, existing}};
+
+  const auto made = repoItems({"acme", "api", ""}, {{"a.yml", {"b1", "b2", "b3"}}}, lookup, kNow);
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_EQ(made[1], existing);  // the very item, untouched
+  EXPECT_EQ(made[1]->State, "running");
+  EXPECT_EQ(made[1]->nextPoll, kNow.Add(seconds(60)));
+  EXPECT_EQ(made[2]->nextPoll, kNow.Add(seconds(2)));
+  EXPECT_EQ(lookup.size(), 1u);  // new items are not added
+}
+
+TEST(RepoItemsTest, LiteralRefGivesOneItemPerFile) {
+  const auto made =
+      repoItems({"acme", "api", "main"}, {{"a.yml", {"main"}}, {"b.yml", {"main"}}}, {}, kNow);
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(made[0]->Key, "acme/api|a.yml|main");
+  EXPECT_EQ(made[1]->Key, "acme/api|b.yml|main");
+  EXPECT_EQ(made[1]->Ref, "main");
+}
+
+// ---- discover against the fake Gitee ----
+
+// Runs the steps of a full refresh that come before discovery.
+void Prepare(Monitor& monitor) {
+  monitor.reloadClient();
+  monitor.refreshMatched(Context::Background());
+}
+
+std::vector<RepoError> Rows(EngineFixture& engine) {
+  return engine.monitor_->Snapshot().RepoErrors;
+}
+
+TEST(DiscoverTest, WithoutClientChangesNothing) {
+  EngineFixture engine;
+  Watch(engine, {{"acme", "api", ""}});
+  engine.AddItems({NewItem("acme", "api", "ci.yml", "master")});
+  engine.monitor_->discover(Context::Background());
+  EXPECT_THAT(ItemKeys(engine), ElementsAre("acme/api|ci.yml|master"));
+  EXPECT_EQ(engine.gitee_.request_count(), 0u);
+}
+
+TEST(DiscoverTest, WithoutTokenEmptiesItemsAndRowsWithoutARequest) {
+  EngineFixture engine(/*with_token=*/false);
+  Watch(engine, {{"acme", "api", ""}});
+  engine.AddItems({NewItem("acme", "api", "ci.yml", "master")});
+  engine.Locked([&] { MonitorPeer::repoErrs(*engine.monitor_) = {{"acme", "api", "old"}}; });
+  SnapshotRecorder pushes;
+  pushes.Attach(*engine.monitor_);
+
+  engine.monitor_->reloadClient();
+  engine.monitor_->discover(Context::Background());
+  EXPECT_THAT(ItemKeys(engine), IsEmpty());
+  EXPECT_THAT(Rows(engine), IsEmpty());
+  EXPECT_EQ(engine.gitee_.request_count(), 0u);
+  EXPECT_EQ(pushes.count(), 0u);  // the full refresh pushes when it ends
+  EXPECT_TRUE(engine.Locked([&] { return MonitorPeer::changed(*engine.monitor_); }));
+  EXPECT_FALSE(std::filesystem::exists(engine.store_->MatchedPath()));
+}
+
+TEST(DiscoverTest, OnlyPatternsAndNoneMatchedShowsNoRowsAtAll) {
+  EngineFixture engine;
+  engine.gitee_.AddRepo(Namespace::kOrg, "acme", "shop");
+  Watch(engine, {}, {{"acme", "web-.*", ""}, {"ghost", "x", ""}});
+  Prepare(*engine.monitor_);
+  // The expansion found nothing and has a row for the unknown namespace.
+  ASSERT_EQ(engine.Locked([&] { return MonitorPeer::patErrs(*engine.monitor_).size(); }), 1u);
+  engine.gitee_.ClearRequests();
+
+  engine.monitor_->discover(Context::Background());
+  EXPECT_THAT(ItemKeys(engine), IsEmpty());
+  EXPECT_THAT(Rows(engine), IsEmpty());
+  EXPECT_EQ(engine.gitee_.request_count(), 0u);
+}
+
+TEST(DiscoverTest, NotFoundShowsARowForAnExplicitRepositoryAndDropsAMatchedOneSilently) {
+  EngineFixture engine;
+  engine.gitee_.AddRepo(Namespace::kOrg, "acme", "web");
+  // acme/api is unknown to the pipeline gateway; acme/web has the pipeline service switched off.
+  Watch(engine, {{"acme", "api", ""}}, {{"acme", "web", ""}});
+  Prepare(*engine.monitor_);
+  engine.gitee_.FailNext(FileBranchesPath("acme", "web"), {404});
+  engine.AddItems(
+      {NewItem("acme", "api", "ci.yml", "master"), NewItem("acme", "web", "ci.yml", "master")},
+      /*due=*/false);
+
+  engine.monitor_->discover(Context::Background());
+  EXPECT_THAT(ItemKeys(engine), ElementsAre("acme/api|ci.yml|master"));
+  EXPECT_THAT(Rows(engine), ElementsAre(RepoError{"acme", "api", "流水线不存在或未开通 Gitee Go"}));
+  // No record for either: the cache keeps no discovery of them.
+  Result<config::MatchedRepos> cached = engine.store_->LoadMatched();
+  ASSERT_TRUE(cached.ok());
+  EXPECT_THAT(cached->Discoveries, IsEmpty());
+  EXPECT_EQ(cached->Repos, (std::vector<config::Repo>{{"acme", "web", ""}}));
+}
+
+TEST(DiscoverTest, OtherFailuresKeepThePreviousItemsOfMatchedRepositoriesToo) {
+  EngineFixture engine;
+  engine.gitee_.AddRepo(Namespace::kOrg, "acme", "web");
+  engine.gitee_.SetPipelineFiles("acme", "web", {{"ci.yml", {"master", "dev"}}});
+  Watch(engine, {}, {{"acme", "web", ""}});
+  Prepare(*engine.monitor_);
+  auto before = engine.AddItems({NewItem("acme", "web", "ci.yml", "master")}, false);
+  engine.Locked([&] { before[0]->State = "idle"; });
+  engine.gitee_.FailNext(FileBranchesPath("acme", "web"), {403});
+
+  engine.monitor_->discover(Context::Background());
+  EXPECT_THAT(ItemKeys(engine), ElementsAre("acme/web|ci.yml|master"));
+  EXPECT_EQ(engine.Locked([&] { return MonitorPeer::items(*engine.monitor_)[0]; }), before[0]);
+  EXPECT_THAT(Rows(engine),
+              ElementsAre(RepoError{"acme", "web", "无权限访问（token 失效或权限不足）"}));
+}
+
+TEST(DiscoverTest, RefsOfOneRepositoryListedTwiceShareOneRequest) {
+  EngineFixture engine;
+  engine.gitee_.SetPipelineFiles("acme", "api",
+                                 {{"ci.yml", {"master", "dev", "main"}}, {"f", {"dev"}}});
+  Watch(engine, {{"acme", "api", "main"}, {"acme", "api", "dev"}, {"acme", "api", "release/.*"}});
+  Prepare(*engine.monitor_);
+  engine.gitee_.ClearRequests();
+
+  engine.monitor_->discover(Context::Background());
+  EXPECT_EQ(engine.gitee_.requests(FileBranchesPath("acme", "api")).size(), 1u);
+  EXPECT_THAT(ItemKeys(engine),
+              ElementsAre("acme/api|ci.yml|main", "acme/api|ci.yml|dev", "acme/api|f|dev"));
+  EXPECT_THAT(Rows(engine), ElementsAre(RepoError{
+                                "acme", "api", R"(ref 正则 "release/.*" 未命中任何分支或标签)"}));
+  Result<config::MatchedRepos> cached = engine.store_->LoadMatched();
+  ASSERT_TRUE(cached.ok());
+  EXPECT_EQ(cached->Discoveries, (std::vector<config::RepoDiscovery>{
+                                     {"acme", "api", {{"ci.yml", {"main"}}}},
+                                     {"acme", "api", {{"ci.yml", {"dev"}}, {"f", {"dev"}}}},
+                                 }));
+}
+
+TEST(DiscoverTest, EmptyLiteralAndBrokenRefs) {
+  EngineFixture engine;
+  engine.gitee_.SetPipelineFiles("acme", "all", {{"f", {"master", "dev"}}});
+  engine.gitee_.SetPipelineFiles("acme", "lit", {{"a.yml", {"main", "dev"}}, {"b.yml", {"dev"}}});
+  engine.gitee_.SetPipelineFiles("acme", "none", {{"a.yml", {"dev"}}});
+  engine.gitee_.SetPipelineFiles("acme", "bad", {{"a.yml", {"dev"}}});
+  Watch(engine, {{"acme", "all", ""},
+                 {"acme", "lit", "main"},
+                 {"acme", "none", "main"},
+                 {"acme", "bad", "release-("}});
+  Prepare(*engine.monitor_);
+
+  engine.monitor_->discover(Context::Background());
+  std::vector<std::string> keys = ItemKeys(engine);
+  std::sort(keys.begin(), keys.end());  // arrival order
+  EXPECT_THAT(keys, ElementsAre("acme/all|f|dev", "acme/all|f|master", "acme/lit|a.yml|main"));
+  // A literal ref no file lists: no row, no item, but a record with no files.
+  EXPECT_THAT(Rows(engine),
+              ElementsAre(RepoError{"acme", "bad",
+                                    R"(ref 正则 "release-(" 无效: missing ): ^(?:release-()$)"}));
+  Result<config::MatchedRepos> cached = engine.store_->LoadMatched();
+  ASSERT_TRUE(cached.ok());
+  std::vector<std::string> recorded;
+  for (const auto& d : cached->Discoveries)
+    recorded.push_back(d.Repo + ":" + std::to_string(d.Files.size()));
+  std::sort(recorded.begin(), recorded.end());
+  EXPECT_THAT(recorded, ElementsAre("all:1", "lit:1", "none:0"));
+}
+
+TEST(DiscoverTest, ReusesItemsByKeyAndDropsTheRest) {
+  EngineFixture engine;
+  engine.gitee_.SetPipelineFiles("acme", "api", {{"ci.yml", {"master", "dev"}}});
+  Watch(engine, {{"acme", "api", ""}});
+  Prepare(*engine.monitor_);
+  config::BuildInfo seven;
+  seven.ID = 7;
+  auto build = std::make_shared<const config::BuildInfo>(seven);
+  const Time later = engine.clock_.Now().Add(seconds(90));
+  auto before = engine.AddItems(
+      {NewItem("acme", "api", "ci.yml", "gone"), NewItem("acme", "api", "ci.yml", "master"),
+       NewItem("other", "repo", "ci.yml", "master")},
+      false);
+  engine.Locked([&] {
+    before[1]->State = "running";
+    before[1]->LastBuild = build;
+    before[1]->nextPoll = later;
+  });
+
+  engine.monitor_->discover(Context::Background());
+  EXPECT_THAT(ItemKeys(engine), ElementsAre("acme/api|ci.yml|master", "acme/api|ci.yml|dev"));
+  engine.Locked([&] {
+    const auto& items = MonitorPeer::items(*engine.monitor_);
+    EXPECT_EQ(items[0], before[1]);
+    EXPECT_EQ(items[0]->State, "running");
+    EXPECT_EQ(items[0]->LastBuild, build);
+    EXPECT_EQ(items[0]->nextPoll, later);
+    EXPECT_EQ(items[1]->State, "nobuilds");
+    EXPECT_EQ(items[1]->nextPoll, engine.clock_.Now().Add(seconds(1)));
+  });
+}
+
+TEST(DiscoverTest, RowsAreDiscoveryRowsThenPatternRows) {
+  EngineFixture engine;
+  engine.gitee_.AddRepo(Namespace::kOrg, "acme", "web");
+  engine.gitee_.SetPipelineFiles("acme", "web", {{"ci.yml", {"master"}}});
+  Watch(engine, {{"acme", "api", ""}}, {{"acme", "web", ""}, {"acme", "(", ""}});
+  Prepare(*engine.monitor_);
+
+  engine.monitor_->discover(Context::Background());
+  EXPECT_THAT(ItemKeys(engine), ElementsAre("acme/web|ci.yml|master"));
+  EXPECT_THAT(Rows(engine), ElementsAre(RepoError{"acme", "api", "流水线不存在或未开通 Gitee Go"},
+                                        RepoError{"acme", "(", "无效的正则: missing ): ^(?:()$"}));
+}
+
+TEST(DiscoverTest, ResultsAreAppliedInArrivalOrder) {
+  EngineFixture engine;
+  engine.gitee_.SetPipelineFiles("acme", "slow", {{"ci.yml", {"master"}}});
+  engine.gitee_.SetPipelineFiles("acme", "quick", {{"ci.yml", {"master"}}});
+  engine.gitee_.SetDelay(milliseconds(1500), FileBranchesPath("acme", "slow"));
+  Watch(engine, {{"acme", "slow", ""}, {"acme", "quick", ""}});
+  Prepare(*engine.monitor_);
+
+  engine.monitor_->discover(Context::Background());
+  EXPECT_THAT(ItemKeys(engine), ElementsAre("acme/quick|ci.yml|master", "acme/slow|ci.yml|master"));
+}
+
+TEST(DiscoverTest, AtMostSixListingsAtOnce) {
+  EngineFixture engine;
+  std::vector<config::Repo> repos;
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "r" + std::to_string(i);
+    engine.gitee_.SetPipelineFiles("acme", name, {{"ci.yml", {"master"}}});
+    repos.push_back({"acme", name, ""});
+  }
+  engine.gitee_.SetDelay(milliseconds(100));
+  Watch(engine, repos);
+  Prepare(*engine.monitor_);
+  engine.gitee_.ResetMaxInFlight();
+
+  engine.monitor_->discover(Context::Background());
+  EXPECT_EQ(ItemKeys(engine).size(), 20u);
+  EXPECT_LE(engine.gitee_.max_in_flight(), 6);
+}
+
+// Ten results: with a clock that stands still only the first result and the end push; with a
+// clock that moves 300 ms at every reading every result pushes.
+TEST(DiscoverTest, PushesAtMostOncePer250Milliseconds) {
+  struct Case {
+    milliseconds step;
+    std::size_t pushes;
+  };
+  for (const Case c : {Case{milliseconds(0), 2}, Case{milliseconds(300), 11}}) {
+    SCOPED_TRACE(c.step.count());
+    EngineFixture engine;
+    std::vector<config::Repo> repos;
+    for (int i = 0; i < 10; ++i) {
+      const std::string name = "r" + std::to_string(i);
+      engine.gitee_.SetPipelineFiles("acme", name, {{"ci.yml", {"master"}}});
+      repos.push_back({"acme", name, ""});
+    }
+    Watch(engine, repos, {}, [&engine, step = c.step] {
+      engine.clock_.Advance(step);
+      return engine.clock_.Now();
+    });
+    Prepare(*engine.monitor_);
+    SnapshotRecorder pushes;
+    pushes.Attach(*engine.monitor_);
+
+    engine.monitor_->discover(Context::Background());
+    EXPECT_EQ(pushes.count(), c.pushes);
+    EXPECT_EQ(pushes.pushes().back().Items.size(), 10u);
+  }
+}
+
+TEST(DiscoverTest, WritesTheCacheAfterTheFinalPush) {
+  EngineFixture engine;
+  engine.gitee_.SetPipelineFiles("acme", "api", {{"ci.yml", {"master"}}});
+  Watch(engine, {{"acme", "api", ""}});
+  engine.monitor_->reloadClient();  // no expansion: the file does not exist yet
+  std::vector<bool> file_at_push;
+  SnapshotRecorder pushes;
+  pushes.Attach(*engine.monitor_, [&](const monitor::Snapshot&) {
+    file_at_push.push_back(std::filesystem::exists(engine.store_->MatchedPath()));
+  });
+
+  engine.monitor_->discover(Context::Background());
+  EXPECT_THAT(file_at_push, ElementsAre(false, false));
+  Result<config::MatchedRepos> cached = engine.store_->LoadMatched();
+  ASSERT_TRUE(cached.ok());
+  ASSERT_EQ(cached->Items.size(), 1u);
+  EXPECT_EQ(cached->Items[0],
+            (config::CachedItem{"acme", "api", "ci.yml", "master", "nobuilds", {}}));
+}
+
+}  // namespace
+}  // namespace vantrel::monitor

@@ -1,0 +1,265 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "monitor/monitor.h"
+#include "monitor/testing/engine_fixture.h"
+#include "monitor/testing/monitor_peer.h"
+#include "monitor/testing/refresh_fixture.h"
+
+namespace vantrel::monitor {
+namespace {
+
+using std::chrono::seconds;
+using ::testing::ElementsAre;
+using testing::EngineFixture;
+using ::testing::IsEmpty;
+using testing::ItemKeys;
+using testing::Watch;
+using vantrel::testing::Namespace;
+
+config::BuildInfo Build(std::int64_t id, std::string status) {
+  config::BuildInfo build;
+  build.ID = id;
+  build.BuildNumber = id;
+  build.Status = std::move(status);
+  build.StartedAt = Time::FromUnix(1714540000 + id, 0, 8 * 3600);
+  return build;
+}
+
+void SaveCache(EngineFixture& engine, config::MatchedRepos record) {
+  ASSERT_FALSE(engine.store_->SaveMatched(&record).has_value());
+}
+
+void Start(EngineFixture& engine) {
+  engine.monitor_->loadMatchedCache();
+  engine.monitor_->buildCachedItems();
+}
+
+// The item of the current snapshot with this key.
+Item Shown(EngineFixture& engine, const std::string& key) {
+  for (const Item& item : engine.monitor_->Snapshot().Items) {
+    if (item.Key == key) return item;
+  }
+  ADD_FAILURE() << "no item " << key;
+  return Item{};
+}
+
+TEST(MatchedCacheTest, NoCacheFileGivesNoItems) {
+  EngineFixture engine;
+  Watch(engine, {{"acme", "api", ""}});
+  Start(engine);
+  EXPECT_THAT(ItemKeys(engine), IsEmpty());
+  EXPECT_TRUE(engine.Locked([&] { return MonitorPeer::changed(*engine.monitor_); }));
+}
+
+TEST(MatchedCacheTest, UnparsableCacheFileIsIgnored) {
+  EngineFixture engine;
+  Watch(engine, {{"acme", "api", ""}});
+  std::filesystem::create_directories(
+      std::filesystem::path(engine.store_->MatchedPath()).parent_path());
+  std::ofstream(engine.store_->MatchedPath()) << "items: [unclosed\n";
+  Start(engine);
+  EXPECT_THAT(ItemKeys(engine), IsEmpty());
+  engine.Locked([&] {
+    EXPECT_THAT(MonitorPeer::patRepos(*engine.monitor_), IsEmpty());
+    EXPECT_THAT(MonitorPeer::discs(*engine.monitor_), IsEmpty());
+  });
+}
+
+TEST(MatchedCacheTest, StatesOfCachedItems) {
+  struct Case {
+    std::string branch;
+    std::string cached_state;
+    bool with_build;
+    std::string shown_state;
+  };
+  const std::vector<Case> cases = {
+      {"b1", "error", true, "idle"},
+      {"b2", "error", false, "nobuilds"},
+      {"b3", "", true, "idle"},
+      {"b4", "", false, "nobuilds"},
+      {"b5", "running", true, "running"},
+      {"b6", "idle", true, "idle"},
+      {"b7", "nobuilds", false, "nobuilds"},
+  };
+  config::MatchedRepos record;
+  config::RepoDiscovery disc{"acme", "api", {{"ci.yml", {}}}};
+  for (const Case& c : cases) {
+    disc.Files[0].Branches.push_back(c.branch);
+    record.Items.push_back({"acme", "api", "ci.yml", c.branch, c.cached_state,
+                            c.with_build ? std::optional(Build(1, "RUNNING")) : std::nullopt});
+  }
+  record.Discoveries = {disc};
+  EngineFixture engine;
+  Watch(engine, {{"acme", "api", ""}});
+  SaveCache(engine, record);
+
+  Start(engine);
+  ASSERT_EQ(ItemKeys(engine).size(), cases.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.branch);
+    Item item = Shown(engine, "acme/api|ci.yml|" + c.branch);
+    EXPECT_EQ(item.State, c.shown_state);
+    EXPECT_EQ(item.LastBuild != nullptr, c.with_build);
+    EXPECT_TRUE(item.nextPoll.IsZero());  // left alone until the first full refresh
+  }
+  // The cached running build shows as running.
+  EXPECT_EQ(engine.monitor_->Snapshot().IconState, "running");
+}
+
+TEST(MatchedCacheTest, FirstCachedItemOfAKeyWins) {
+  config::MatchedRepos record;
+  record.Discoveries = {{"acme", "api", {{"ci.yml", {"master"}}}}};
+  record.Items = {{"acme", "api", "ci.yml", "master", "idle", Build(1, "FAILED")},
+                  {"acme", "api", "ci.yml", "master", "idle", Build(2, "SUCCESS")}};
+  EngineFixture engine;
+  Watch(engine, {{"acme", "api", ""}});
+  SaveCache(engine, record);
+
+  Start(engine);
+  ASSERT_THAT(ItemKeys(engine), ElementsAre("acme/api|ci.yml|master"));
+  Item item = Shown(engine, "acme/api|ci.yml|master");
+  ASSERT_NE(item.LastBuild, nullptr);
+  EXPECT_EQ(*item.LastBuild, Build(1, "FAILED"));
+}
+
+TEST(MatchedCacheTest, OnlyWatchedRepositoriesAreShown) {
+  config::MatchedRepos record;
+  record.Repos = {{"acme", "web", ""}};
+  record.Discoveries = {{"acme", "api", {{"ci.yml", {"master"}}}},
+                        {"acme", "web", {{"ci.yml", {"master"}}}},
+                        {"acme", "old", {{"ci.yml", {"master"}}}}};
+  record.Items = {{"acme", "api", "ci.yml", "master", "idle", Build(1, "SUCCESS")},
+                  {"acme", "web", "ci.yml", "master", "idle", Build(2, "SUCCESS")},
+                  {"acme", "old", "ci.yml", "master", "idle", Build(3, "SUCCESS")}};
+  struct Case {
+    std::vector<config::Repo> patterns;
+    std::vector<std::string> keys;
+  };
+  // A matched repository counts only while the configuration still has a pattern.
+  for (const Case& c :
+       {Case{{}, {"acme/api|ci.yml|master"}},
+        Case{{{"acme", "w.*", ""}}, {"acme/api|ci.yml|master", "acme/web|ci.yml|master"}}}) {
+    SCOPED_TRACE(c.patterns.size());
+    EngineFixture engine;
+    Watch(engine, {{"acme", "api", ""}}, c.patterns);
+    SaveCache(engine, record);
+    Start(engine);
+    EXPECT_EQ(ItemKeys(engine), c.keys);
+    EXPECT_EQ(engine.gitee_.request_count(), 0u);
+  }
+}
+
+TEST(MatchedCacheTest, BranchWithoutCachedItemBecomesANewStaggeredItem) {
+  config::MatchedRepos record;
+  record.Discoveries = {{"acme", "api", {{"ci.yml", {"master", "dev"}}}}};
+  record.Items = {{"acme", "api", "ci.yml", "master", "idle", Build(1, "SUCCESS")}};
+  EngineFixture engine;
+  Watch(engine, {{"acme", "api", ""}});
+  SaveCache(engine, record);
+
+  Start(engine);
+  ASSERT_THAT(ItemKeys(engine), ElementsAre("acme/api|ci.yml|master", "acme/api|ci.yml|dev"));
+  engine.Locked([&] {
+    const auto& items = MonitorPeer::items(*engine.monitor_);
+    EXPECT_TRUE(items[0]->nextPoll.IsZero());
+    EXPECT_EQ(items[1]->State, "nobuilds");
+    EXPECT_EQ(items[1]->nextPoll, engine.clock_.Now().Add(seconds(1)));
+  });
+}
+
+TEST(MatchedCacheTest, LoadedPatternResultsAreKeptButTheirRowsNotShown) {
+  config::MatchedRepos record;
+  record.Repos = {{"acme", "web", "dev"}};
+  record.Errors = {{"ghost", "x.*", "HTTP 404: Not Found"}};
+  EngineFixture engine;
+  Watch(engine, {}, {{"acme", "w.*", "dev"}});
+  SaveCache(engine, record);
+
+  Start(engine);
+  engine.Locked([&] {
+    EXPECT_EQ(MonitorPeer::patRepos(*engine.monitor_), record.Repos);
+    EXPECT_THAT(MonitorPeer::patErrs(*engine.monitor_),
+                ElementsAre(RepoError{"ghost", "x.*", "HTTP 404: Not Found"}));
+  });
+  EXPECT_THAT(engine.monitor_->Snapshot().RepoErrors, IsEmpty());
+}
+
+TEST(MatchedCacheTest, RefreshWhileSignedOutEmptiesOnlyThePatternResults) {
+  config::MatchedRepos record;
+  record.Repos = {{"acme", "web", ""}};
+  record.Errors = {{"ghost", "x.*", "boom"}};
+  record.Discoveries = {{"acme", "web", {{"ci.yml", {"master"}}}}};
+  record.Items = {{"acme", "web", "ci.yml", "master", "idle", Build(1, "SUCCESS")}};
+  EngineFixture engine(/*with_token=*/false);
+  engine.gitee_.AddRepo(Namespace::kOrg, "acme", "web");
+  Watch(engine, {}, {{"acme", "w.*", ""}});
+  SaveCache(engine, record);
+  Start(engine);
+  engine.monitor_->reloadClient();
+
+  engine.monitor_->refreshMatched(Context::Background());
+  EXPECT_EQ(engine.gitee_.request_count(), 0u);
+  Result<config::MatchedRepos> written = engine.store_->LoadMatched();
+  ASSERT_TRUE(written.ok());
+  EXPECT_THAT(written->Repos, IsEmpty());
+  EXPECT_THAT(written->Errors, IsEmpty());
+  EXPECT_EQ(written->Discoveries, record.Discoveries);
+  EXPECT_EQ(written->Items, record.Items);
+}
+
+TEST(MatchedCacheTest, RefreshExpandsThePatternsAndWritesTheResults) {
+  EngineFixture engine;
+  engine.gitee_.AddRepo(Namespace::kOrg, "acme", "web-b");
+  engine.gitee_.AddRepo(Namespace::kOrg, "acme", "web-a");
+  engine.gitee_.AddRepo(Namespace::kOrg, "acme", "api");
+  Watch(engine, {{"acme", "api", ""}}, {{"acme", "web-.*", "main"}, {"nobody", "(", ""}});
+  engine.monitor_->reloadClient();
+
+  engine.monitor_->refreshMatched(Context::Background());
+  const std::vector<config::Repo> matched = {{"acme", "web-a", "main"}, {"acme", "web-b", "main"}};
+  engine.Locked([&] { EXPECT_EQ(MonitorPeer::patRepos(*engine.monitor_), matched); });
+  Result<config::MatchedRepos> written = engine.store_->LoadMatched();
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(written->Repos, matched);
+  ASSERT_EQ(written->Errors.size(), 1u);
+  EXPECT_EQ(written->Errors[0].Owner, "nobody");
+  EXPECT_EQ(written->Errors[0].Repo, "(");
+}
+
+// The poll pass writes the same record as discovery and the refresh: the items with their
+// state and build, next to the pattern results and discoveries in force.
+TEST(MatchedCacheTest, PollPassWritesTheSameRecord) {
+  EngineFixture engine;
+  engine.gitee_.AddRepo(Namespace::kOrg, "acme", "web");
+  engine.gitee_.SetPipelineFiles("acme", "web", {{"ci.yml", {"master"}}});
+  engine.gitee_.SetLastBuild("acme", "web", "ci.yml", "master",
+                             vantrel::testing::FakeBuild(41).Status("FAILED"));
+  Watch(engine, {}, {{"acme", "web", ""}});
+  engine.monitor_->reloadClient();
+  engine.monitor_->refreshMatched(Context::Background());
+  engine.monitor_->discover(Context::Background());
+  engine.clock_.Advance(seconds(5));
+
+  engine.monitor_->pollDue(Context::Background(), engine.clock_.Now());
+  Result<config::MatchedRepos> written = engine.store_->LoadMatched();
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(written->Repos, (std::vector<config::Repo>{{"acme", "web", ""}}));
+  EXPECT_EQ(written->Discoveries,
+            (std::vector<config::RepoDiscovery>{{"acme", "web", {{"ci.yml", {"master"}}}}}));
+  ASSERT_EQ(written->Items.size(), 1u);
+  EXPECT_EQ(written->Items[0].State, "idle");
+  ASSERT_TRUE(written->Items[0].Build.has_value());
+  EXPECT_EQ(written->Items[0].Build->ID, 41);
+  EXPECT_EQ(written->Items[0].Build->Status, "FAILED");
+}
+
+}  // namespace
+}  // namespace vantrel::monitor

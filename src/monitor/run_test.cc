@@ -1,0 +1,272 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "monitor/monitor.h"
+#include "monitor/testing/engine_fixture.h"
+#include "monitor/testing/monitor_peer.h"
+#include "monitor/testing/refresh_fixture.h"
+
+namespace vantrel::monitor {
+namespace {
+
+using std::chrono::seconds;
+using ::testing::ElementsAre;
+using testing::EngineFixture;
+using testing::ItemKeys;
+using testing::RunningEngine;
+using testing::SettingsFor;
+using testing::SnapshotRecorder;
+using testing::Watch;
+using vantrel::testing::FakeBuild;
+using vantrel::testing::FakeGitee;
+using vantrel::testing::Namespace;
+using Pushes = std::vector<monitor::Snapshot>;
+
+const std::string kKey = "acme/api|ci.yml|master";
+
+std::string LastBuildPath() {
+  return FakeGitee::GatewayPath("acme", "api", "/rest/v5/pipelines/builds/last");
+}
+std::string FileBranchesPath() {
+  return FakeGitee::GatewayPath("acme", "api", "/rest/v5/pipelines/file-branches");
+}
+
+// acme/api with one pipeline file on master whose latest build is `build`.
+void OneRepository(EngineFixture& engine, const FakeBuild& build) {
+  engine.gitee_.SetPipelineFiles("acme", "api", {{"ci.yml", {"master"}}});
+  engine.gitee_.SetLastBuild("acme", "api", "ci.yml", "master", build);
+  Watch(engine, {{"acme", "api", ""}});
+}
+
+const Item* Find(const monitor::Snapshot& snapshot, const std::string& key) {
+  for (const Item& item : snapshot.Items) {
+    if (item.Key == key) return &item;
+  }
+  return nullptr;
+}
+
+bool Ended(const Pushes& p, int n) { return SnapshotRecorder::RefreshesEnded(p) >= n; }
+
+TEST(RunTest, CachedStateIsPushedBeforeAnyRequestThenAFullRefreshFollows) {
+  EngineFixture engine;
+  OneRepository(engine, FakeBuild(55).Status("FAILED"));
+  config::MatchedRepos cache;
+  cache.Discoveries = {{"acme", "api", {{"ci.yml", {"master"}}}}};
+  config::BuildInfo cached_build;
+  cached_build.ID = 50;
+  cached_build.Status = "SUCCESS";
+  cache.Items = {{"acme", "api", "ci.yml", "master", "idle", cached_build}};
+  ASSERT_FALSE(engine.store_->SaveMatched(&cache).has_value());
+
+  std::vector<std::size_t> requests_at_push;
+  SnapshotRecorder pushes;
+  pushes.Attach(*engine.monitor_, [&](const monitor::Snapshot&) {
+    requests_at_push.push_back(engine.gitee_.request_count());
+  });
+  RunningEngine running(*engine.monitor_);
+  ASSERT_TRUE(pushes.WaitFor([](const Pushes& p) { return Ended(p, 1); }));
+  ASSERT_TRUE(running.Stop());
+
+  const Pushes seen = pushes.pushes();
+  EXPECT_EQ(requests_at_push[0], 0u);
+  EXPECT_FALSE(seen[0].Refreshing);
+  ASSERT_THAT(SnapshotRecorder::Keys(seen[0]), ElementsAre(kKey));
+  EXPECT_EQ(seen[0].Items[0].LastBuild->ID, 50);
+  EXPECT_TRUE(seen[1].Refreshing);  // the full refresh starts right after
+
+  const Item* polled = Find(seen.back(), kKey);
+  ASSERT_NE(polled, nullptr);
+  EXPECT_EQ(polled->LastBuild->ID, 55);
+  EXPECT_EQ(seen.back().IconState, "failed");
+  EXPECT_EQ(seen.back().Account, "alice");
+}
+
+TEST(RunTest, FullRefreshRunsItsStepsInOrder) {
+  EngineFixture engine;
+  engine.gitee_.AddRepo(Namespace::kOrg, "acme", "api");
+  engine.gitee_.SetPipelineFiles("acme", "api", {{"ci.yml", {"master"}}});
+  engine.gitee_.SetLastBuild("acme", "api", "ci.yml", "master", FakeBuild(3));
+  Watch(engine, {}, {{"acme", "a.*", ""}});
+  SnapshotRecorder pushes;
+  pushes.Attach(*engine.monitor_);
+
+  engine.monitor_->runRefresh(Context::Background());
+  // The account, then the expansion, then discovery, then the poll of the new item.
+  std::vector<std::string> kinds;
+  for (const auto& request : engine.gitee_.requests()) {
+    std::string kind = request.path == FakeGitee::V5Path("/user")        ? "user"
+                       : request.path.starts_with(FakeGitee::V5Path("")) ? "listing"
+                       : request.path == FileBranchesPath()              ? "files"
+                       : request.path == LastBuildPath()                 ? "build"
+                                                                         : request.path;
+    if (kinds.empty() || kinds.back() != kind) kinds.push_back(kind);
+  }
+  EXPECT_THAT(kinds, ElementsAre("user", "listing", "files", "build"));
+
+  const Pushes seen = pushes.pushes();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_TRUE(seen.front().Refreshing);
+  EXPECT_FALSE(seen.back().Refreshing);
+  EXPECT_EQ(seen.back().Items[0].LastBuild->ID, 3);
+  EXPECT_EQ(seen.back().Items[0].State, "idle");
+}
+
+// Requests made while a refresh runs (held at its first push) collapse into one more refresh.
+TEST(RunTest, RequestsDuringARefreshGiveExactlyOneMore) {
+  struct Case {
+    std::string name;
+    std::function<void(EngineFixture&)> request;
+  };
+  const Case cases[] = {
+      {"Refresh", [](EngineFixture& e) { e.monitor_->Refresh(); }},
+      {"ReloadConfig",
+       [](EngineFixture& e) {
+         e.monitor_->ReloadConfig(SettingsFor(e, {{"acme", "api", ""}}));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineFixture engine;
+    OneRepository(engine, FakeBuild(1));
+    SnapshotRecorder pushes;
+    std::atomic<bool> held{false};
+    std::optional<RunningEngine> running;
+    // Declared after `running`, so a failed test breaks the promise before stopping the run.
+    std::promise<void> release;
+    pushes.Attach(*engine.monitor_,
+                  [&held, released = release.get_future().share()](const monitor::Snapshot& s) {
+                    if (s.Refreshing && !held.exchange(true)) released.wait();
+                  });
+    running.emplace(*engine.monitor_);
+    ASSERT_TRUE(
+        pushes.WaitFor([](const Pushes& p) { return SnapshotRecorder::RefreshesStarted(p) == 1; }));
+    for (int i = 0; i < 5; ++i) c.request(engine);
+    release.set_value();
+
+    ASSERT_TRUE(pushes.WaitFor([](const Pushes& p) { return Ended(p, 2); }));
+    EXPECT_FALSE(MonitorPeer::wake(*engine.monitor_).TryTake());  // nothing more pending
+    ASSERT_TRUE(running->Stop());
+    EXPECT_EQ(SnapshotRecorder::RefreshesStarted(pushes.pushes()), 2);
+    EXPECT_EQ(engine.gitee_.requests(FakeGitee::V5Path("/user")).size(), 2u);
+  }
+}
+
+TEST(RunTest, RefreshItemWithUnknownKeyPushesOnlyPendingChanges) {
+  EngineFixture engine;
+  OneRepository(engine, FakeBuild(1));
+  engine.AddItems({NewItem("acme", "api", "ci.yml", "master")}, /*due=*/false);
+  SnapshotRecorder pushes;
+  pushes.Attach(*engine.monitor_);
+
+  engine.monitor_->RefreshItem("acme/api|ci.yml|dev");
+  EXPECT_EQ(pushes.count(), 0u);
+  engine.Locked([&] { MonitorPeer::changed(*engine.monitor_) = true; });
+  engine.monitor_->RefreshItem("acme/api|ci.yml|dev");
+  ASSERT_EQ(pushes.count(), 1u);
+  EXPECT_FALSE(pushes.pushes()[0].Items[0].Refreshing);
+  engine.Locked([&] { EXPECT_TRUE(MonitorPeer::items(*engine.monitor_)[0]->nextPoll.IsZero()); });
+}
+
+TEST(RunTest, RefreshItemMarksTheItemDueNow) {
+  EngineFixture engine;
+  OneRepository(engine, FakeBuild(1));
+  engine.AddItems(
+      {NewItem("acme", "api", "ci.yml", "dev"), NewItem("acme", "api", "ci.yml", "master")},
+      /*due=*/false);
+  SnapshotRecorder pushes;
+  pushes.Attach(*engine.monitor_);
+  engine.clock_.Advance(seconds(3));
+
+  engine.monitor_->RefreshItem(kKey);
+  const Pushes seen = pushes.pushes();
+  ASSERT_EQ(seen.size(), 1u);
+  const Item* shown = Find(seen[0], kKey);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->Refreshing);
+  EXPECT_EQ(shown->nextPoll, engine.clock_.Now());
+  EXPECT_FALSE(Find(seen[0], "acme/api|ci.yml|dev")->Refreshing);
+}
+
+TEST(RunTest, NextTickPollsTheItemOfRefreshItem) {
+  EngineFixture engine;
+  OneRepository(engine, FakeBuild(1));
+  SnapshotRecorder pushes;
+  pushes.Attach(*engine.monitor_);
+  RunningEngine running(*engine.monitor_);
+  ASSERT_TRUE(pushes.WaitFor([](const Pushes& p) { return Ended(p, 1); }));
+  engine.gitee_.ClearRequests();
+  engine.gitee_.SetLastBuild("acme", "api", "ci.yml", "master", FakeBuild(2).Status("FAILED"));
+
+  engine.monitor_->RefreshItem(kKey);
+  ASSERT_TRUE(pushes.WaitFor([](const Pushes& p) {
+    const Item* item = Find(p.back(), kKey);
+    return item != nullptr && !item->Refreshing && item->LastBuild != nullptr &&
+           item->LastBuild->ID == 2;
+  }));
+  ASSERT_TRUE(running.Stop());
+  EXPECT_EQ(engine.gitee_.requests(LastBuildPath()).size(), 1u);
+  EXPECT_EQ(engine.gitee_.requests(FakeGitee::V5Path("/user")).size(), 0u);  // no full refresh
+}
+
+TEST(RunTest, TickPollsARunningBuildWhenItsTimeHasCome) {
+  EngineFixture engine;
+  OneRepository(engine, FakeBuild(7).Running());
+  SnapshotRecorder pushes;
+  pushes.Attach(*engine.monitor_);
+  RunningEngine running(*engine.monitor_);
+  ASSERT_TRUE(pushes.WaitFor([](const Pushes& p) { return Ended(p, 1); }));
+  EXPECT_EQ(pushes.pushes().back().IconState, "running");
+  EXPECT_FALSE(pushes.pushes().back().NextRefreshAt.IsZero());
+
+  engine.gitee_.SetLastBuild("acme", "api", "ci.yml", "master", FakeBuild(7).Status("SUCCESS"));
+  engine.clock_.Advance(seconds(10));  // RunningSeconds of the default settings
+  ASSERT_TRUE(pushes.WaitFor([](const Pushes& p) {
+    const Item* item = Find(p.back(), kKey);
+    return item != nullptr && item->State == "idle";
+  }));
+  ASSERT_TRUE(running.Stop());
+  EXPECT_EQ(pushes.pushes().back().IconState, "success");
+}
+
+// Cancelling ends Run while a listing is still in flight, and the cache of the last complete
+// refresh is not overwritten by the cut-short one.
+TEST(RunTest, CancelEndsRunAndItsRequests) {
+  EngineFixture engine;
+  engine.gitee_.AddRepo(Namespace::kOrg, "acme", "web");
+  engine.gitee_.SetPipelineFiles("acme", "api", {{"ci.yml", {"master"}}});
+  Watch(engine, {{"acme", "api", ""}}, {{"acme", "w.*", ""}});
+  config::MatchedRepos cache;
+  cache.Repos = {{"acme", "web", ""}};
+  cache.Discoveries = {{"acme", "api", {{"ci.yml", {"master"}}}},
+                       {"acme", "web", {{"ci.yml", {"master"}}}}};
+  cache.Items = {{"acme", "api", "ci.yml", "master", "nobuilds", std::nullopt},
+                 {"acme", "web", "ci.yml", "master", "nobuilds", std::nullopt}};
+  ASSERT_FALSE(engine.store_->SaveMatched(&cache).has_value());
+  engine.gitee_.SetDelay(std::chrono::minutes(5), FileBranchesPath());
+
+  RunningEngine running(*engine.monitor_);
+  // Wait until the delayed listing is in flight.
+  for (std::size_t n = 1; engine.gitee_.requests(FileBranchesPath()).empty(); ++n) {
+    ASSERT_TRUE(engine.gitee_.WaitForRequests(n, seconds(20)));
+  }
+  ASSERT_TRUE(running.Stop(seconds(20)));  // long before the listing would be answered
+
+  Result<config::MatchedRepos> kept = engine.store_->LoadMatched();
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(kept->Repos, cache.Repos);
+  EXPECT_EQ(kept->Discoveries, cache.Discoveries);
+  EXPECT_EQ(kept->Items, cache.Items);
+}
+
+}  // namespace
+}  // namespace vantrel::monitor
