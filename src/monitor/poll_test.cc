@@ -162,7 +162,7 @@ TEST_F(PollTest, NeverMoreThanSixPollsAtOnceAndNotificationsAfterTheCacheWrite) 
   }
   AddItems(items);
   // Each request is held long enough for every free worker to have sent its own.
-  gitee_.SetDelay(milliseconds(400));
+  gitee_.SetDelay(milliseconds(1000));
   monitor_->pollDue(Context::Background(), clock_.Now());
 
   EXPECT_EQ(gitee_.max_in_flight(), 6);
