@@ -98,7 +98,7 @@ std::string DoubleQuoted(std::string_view s) {
         break;
       default:
         if (NeedsEscape(d.rune)) {
-          std::array<char, 8> buf{};
+          std::array<char, 16> buf{};  // room for any code point
           if (d.rune < 0x80) {
             std::snprintf(buf.data(), buf.size(), "\\x%02X", static_cast<unsigned>(d.rune));
           } else {

@@ -228,7 +228,7 @@ Result<HttpResponse> HttpPool::Send(const Context& ctx, const HttpRequest& reque
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);  // no Authorization to another host
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");    // gzip and friends, decoded
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");  // small JSON: gzip is enough
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
