@@ -1,0 +1,242 @@
+// The full refresh at scale, with the fake Gitee in a process of its own (fake_gitee_server):
+//
+// - BM_FullRefresh: a full refresh of 600 repositories with 5 items each, every request answered
+//   after 50 ms, against the bound that six requests at a time allow:
+//   (ceil(600 / 6) + ceil(3000 / 6)) × 50 ms for the listings and the polls, plus the account
+//   check. The engine already holds the items (as after a start from the cache), so every item
+//   is due. peak_rss_mb is the peak resident memory of this process, which runs only the engine.
+// - BM_FirstPushFromCache: the time from Run's start to the first push, with a cache file of 3,000
+//   items.
+//
+// Run each benchmark on its own for a clean peak memory figure, e.g.
+//   refresh_bench --benchmark_filter=FullRefresh
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/context.h"
+#include "config/store.h"
+#include "config/testing/test_env.h"
+#include "monitor/monitor.h"
+
+extern char** environ;
+
+namespace vantrel::monitor {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr int kRepos = 600;
+constexpr int kBranches = 5;
+constexpr int kLatencyMs = 50;
+
+// The fake Gitee server process; it ends when its standard input is closed.
+class ServerProcess {
+ public:
+  ServerProcess(int repos, int branches, int latency_ms) {
+    int to_child[2];
+    int from_child[2];
+    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, to_child[1]);
+    posix_spawn_file_actions_addclose(&actions, from_child[0]);
+    const std::string args[] = {VANTREL_FAKE_GITEE_SERVER, std::to_string(repos),
+                                std::to_string(branches), std::to_string(latency_ms)};
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int spawned =
+        posix_spawn(&pid_, VANTREL_FAKE_GITEE_SERVER, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    stdin_ = to_child[1];
+    if (spawned != 0) throw std::runtime_error("cannot start fake_gitee_server");
+    FILE* out = ::fdopen(from_child[0], "r");
+    if (out == nullptr || std::fscanf(out, "port %d", &port_) != 1) {
+      throw std::runtime_error("fake_gitee_server did not say its port");
+    }
+    std::fclose(out);
+  }
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+  ~ServerProcess() {
+    ::close(stdin_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  pid_t pid_ = 0;
+  int stdin_ = -1;
+  int port_ = 0;
+};
+
+// The user's folders are moved to a temporary one and the token comes from the environment.
+struct Environment {
+  vantrel::testing::TempDir dir;
+  vantrel::testing::ScopedEnv data_home{"XDG_DATA_HOME", dir / "data"};
+  vantrel::testing::ScopedEnv token{"GITEE_TOKEN", "tok"};
+  std::shared_ptr<config::Store> store =
+      std::make_shared<config::Store>(dir.path(), config::DefaultTokenSealer());
+};
+
+std::string RepoName(int r) {
+  char name[32];
+  std::snprintf(name, sizeof name, "repo-%03d", r);
+  return name;
+}
+
+std::shared_ptr<const config::Config> Settings(const ServerProcess& server) {
+  config::Config settings = config::DefaultConfig();
+  settings.GoAPIHost = server.url();
+  settings.V5Base = server.url() + "/api/v5";
+  for (int r = 1; r <= kRepos; ++r) settings.Repos.push_back({"acme", RepoName(r), ""});
+  return std::make_shared<const config::Config>(std::move(settings));
+}
+
+double PeakRssMb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+void BM_FullRefresh(benchmark::State& state) {
+  ServerProcess server(kRepos, kBranches, kLatencyMs);
+  Environment env;
+  Monitor monitor(env.store, Settings(server), nullptr);
+  monitor.runRefresh(
+      Context::Background());  // discovers the items; their first polls are staggered
+
+  double total_ms = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    monitor.runRefresh(Context::Background());
+    total_ms +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  const monitor::Snapshot shown = monitor.Snapshot();
+  std::size_t polled = 0;
+  for (const Item& item : shown.Items) polled += item.LastBuild != nullptr ? 1 : 0;
+  if (shown.Items.size() != kRepos * kBranches || polled != shown.Items.size() ||
+      !shown.RepoErrors.empty() || shown.Account != "alice") {
+    state.SkipWithError("the refresh did not show every item with its build");
+  }
+  const double bound_ms =
+      static_cast<double>((kRepos + 5) / 6 + (kRepos * kBranches + 5) / 6 + 1) * kLatencyMs;
+  const double refresh_ms = total_ms / static_cast<double>(state.iterations());
+  state.counters["bound_ms"] = bound_ms;
+  state.counters["refresh_ms"] = refresh_ms;
+  state.counters["refresh_over_bound"] = refresh_ms / bound_ms;
+  state.counters["peak_rss_mb"] = PeakRssMb();
+}
+BENCHMARK(BM_FullRefresh)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A cache file as a full refresh of the 600 repositories leaves it.
+void WriteCache(const config::Store& store) {
+  config::MatchedRepos record;
+  config::BuildInfo build;
+  build.Status = "SUCCESS";
+  build.StartedAt = Time::FromUnix(1714540000, 0, 8 * 3600);
+  build.FinishedAt = build.StartedAt.Add(std::chrono::seconds(95));
+  build.DurationSec = 95;
+  build.CommitMessage = "修复：流水线在合并请求时的缓存问题";
+  build.CommitSHA = "0123456789abcdef0123456789abcdef01234567";
+  build.Trigger = "alice";
+  for (int r = 1; r <= kRepos; ++r) {
+    config::RepoDiscovery disc{"acme", RepoName(r), {{"ci.yml", {}}}};
+    for (int b = 0; b < kBranches; ++b) {
+      const std::string branch = "branch-" + std::to_string(b);
+      disc.Files[0].Branches.push_back(branch);
+      build.ID = r * 100 + b;
+      build.BuildNumber = build.ID;
+      build.Branch = branch;
+      record.Items.push_back({"acme", RepoName(r), "ci.yml", branch, "idle", build});
+    }
+    record.Discoveries.push_back(std::move(disc));
+  }
+  if (store.SaveMatched(&record)) throw std::runtime_error("cannot write the cache");
+}
+
+void BM_FirstPushFromCache(benchmark::State& state) {
+  ServerProcess server(kRepos, kBranches, kLatencyMs);
+  Environment env;
+  WriteCache(*env.store);
+  std::size_t shown = 0;
+  for (auto _ : state) {
+    Monitor monitor(env.store, Settings(server), nullptr);
+    std::promise<std::chrono::steady_clock::time_point> pushed;
+    bool first = true;
+    monitor.SetUpdateHandler([&](monitor::Snapshot snapshot) {
+      if (!first) return;
+      first = false;
+      shown = snapshot.Items.size();
+      pushed.set_value(std::chrono::steady_clock::now());
+    });
+    auto [ctx, cancel] = Context::WithCancel(Context::Background());
+    const auto start = std::chrono::steady_clock::now();
+    std::jthread run([&monitor, ctx = ctx] { monitor.Run(ctx); });
+    const auto at = pushed.get_future().get();
+    cancel();
+    run.join();
+    state.SetIterationTime(std::chrono::duration<double>(at - start).count());
+  }
+  if (shown != kRepos * kBranches) state.SkipWithError("the first push lacks cached items");
+  state.counters["items"] = static_cast<double>(shown);
+  state.counters["peak_rss_mb"] = PeakRssMb();
+}
+// Reading the cache file of 3,000 items alone (YAML parse and records), the bulk of the above.
+void BM_LoadMatched3000(benchmark::State& state) {
+  Environment env;
+  WriteCache(*env.store);
+  for (auto _ : state) {
+    Result<config::MatchedRepos> record = env.store->LoadMatched();
+    if (!record.ok()) state.SkipWithError("cannot read the cache");
+    benchmark::DoNotOptimize(record);
+  }
+}
+BENCHMARK(BM_LoadMatched3000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_FirstPushFromCache)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The engine's own share of the above: from the loaded cache record to the first push
+// (buildCachedItems, then fire with the snapshot of 3,000 items).
+void BM_CachedItemsToFirstPush(benchmark::State& state) {
+  ServerProcess server(kRepos, kBranches, kLatencyMs);
+  Environment env;
+  WriteCache(*env.store);
+  std::size_t shown = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Monitor monitor(env.store, Settings(server), nullptr);
+    monitor.SetUpdateHandler([&](monitor::Snapshot snapshot) { shown = snapshot.Items.size(); });
+    monitor.reloadClient();
+    monitor.loadMatchedCache();
+    state.ResumeTiming();
+    monitor.buildCachedItems();
+    monitor.fire();
+  }
+  if (shown != kRepos * kBranches) state.SkipWithError("the push lacks cached items");
+}
+BENCHMARK(BM_CachedItemsToFirstPush)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vantrel::monitor
+
+BENCHMARK_MAIN();
