@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -201,17 +202,23 @@ void BM_FirstPushFromCache(benchmark::State& state) {
   state.counters["items"] = static_cast<double>(shown);
   state.counters["peak_rss_mb"] = PeakRssMb();
 }
-// Reading the cache file of 3,000 items alone (YAML parse and records), the bulk of the above.
+// Reading the cache file of 3,000 items alone (YAML parse and records), the bulk of the first
+// push's time. Run on its own, the two peaks show what reading the file adds to the process.
 void BM_LoadMatched3000(benchmark::State& state) {
   Environment env;
   WriteCache(*env.store);
+  const double written_peak = PeakRssMb();
   for (auto _ : state) {
     Result<config::MatchedRepos> record = env.store->LoadMatched();
     if (!record.ok()) state.SkipWithError("cannot read the cache");
     benchmark::DoNotOptimize(record);
   }
+  state.counters["file_kb"] =
+      static_cast<double>(std::filesystem::file_size(env.store->MatchedPath())) / 1024.0;
+  state.counters["peak_rss_mb_before_read"] = written_peak;
+  state.counters["peak_rss_mb_after_read"] = PeakRssMb();
 }
-BENCHMARK(BM_LoadMatched3000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadMatched3000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_FirstPushFromCache)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
