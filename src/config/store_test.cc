@@ -86,7 +86,7 @@ TEST_F(StoreTest, LoadErrors) {
   auto broken = store_.Load();
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().message(),
-            "解析 config.yml: yaml: line 2, column 1: end of sequence flow not found");
+            "解析 config.yml: yaml: line 2: did not find expected node content");
 
   WriteText(store_.ConfigPath(), "autostart: sometimes\n");
   auto wrong_type = store_.Load();

@@ -1,10 +1,7 @@
 #include "config/yaml_codec.h"
 
-#include <yaml-cpp/yaml.h>
-
 #include <charconv>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -12,6 +9,7 @@
 
 #include "base/text.h"
 #include "base/timepoint.h"
+#include "config/yaml_parse.h"
 #include "config/yaml_writer.h"
 
 namespace vantrel::config {
@@ -61,9 +59,9 @@ YamlValue BuildValue(const BuildInfo& build) {
 
 // ---- Reading ----
 
-bool IsQuoted(const YAML::Node& node) { return node.Tag() == "!"; }
+bool IsQuoted(const YamlNode& node) { return node.IsQuoted(); }
 
-int LineOf(const YAML::Node& node) { return node.Mark().line + 1; }
+int LineOf(const YamlNode& node) { return node.Line(); }
 
 std::optional<std::int64_t> ParseInt(const std::string& s) {
   std::string_view digits = s;
@@ -111,7 +109,7 @@ bool IsFloat(const std::string& s) {
 }
 
 // How a node reads in YAML's own terms, for error messages: "!!map", "!!str `abc`", ….
-std::string Describe(const YAML::Node& node) {
+std::string Describe(const YamlNode& node) {
   if (node.IsMap()) return "!!map";
   if (node.IsSequence()) return "!!seq";
   const std::string value = node.Scalar();
@@ -130,12 +128,12 @@ std::string Describe(const YAML::Node& node) {
   return tag + " `" + shown + "`";
 }
 
-Error TypeError(const YAML::Node& node, std::string_view key, std::string_view type) {
+Error TypeError(const YamlNode& node, std::string_view key, std::string_view type) {
   return Error("yaml: line " + std::to_string(LineOf(node)) + ": cannot unmarshal " +
                Describe(node) + " into " + std::string(type) + " (" + std::string(key) + ")");
 }
 
-using FieldReader = std::function<Err(const YAML::Node&)>;
+using FieldReader = std::function<Err(const YamlNode&)>;
 struct Field {
   const char* key;
   FieldReader read;
@@ -143,16 +141,17 @@ struct Field {
 
 // Reads a mapping: each known key goes to its field's reader; unknown keys are ignored; null
 // leaves every field as it is.
-Err ReadMap(const YAML::Node& node, std::string_view what, std::string_view type,
+Err ReadMap(const YamlNode& node, std::string_view what, std::string_view type,
             std::initializer_list<Field> fields) {
   if (node.IsNull()) return std::nullopt;
   if (!node.IsMap()) return TypeError(node, what, type);
-  for (const auto& pair : node) {
-    if (!pair.first.IsScalar()) continue;
-    const std::string& key = pair.first.Scalar();
+  const std::vector<const YamlNode*>& pairs = node.Children();
+  for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+    if (!pairs[i]->IsScalar()) continue;
+    const std::string& key = pairs[i]->Scalar();
     for (const Field& field : fields) {
       if (key == field.key) {
-        if (Err e = field.read(pair.second)) return e;
+        if (Err e = field.read(*pairs[i + 1])) return e;
         break;
       }
     }
@@ -161,7 +160,7 @@ Err ReadMap(const YAML::Node& node, std::string_view what, std::string_view type
 }
 
 Field TextField(const char* key, std::string* out) {
-  return {key, [key, out](const YAML::Node& node) -> Err {
+  return {key, [key, out](const YamlNode& node) -> Err {
             if (node.IsNull()) return std::nullopt;
             if (!node.IsScalar()) return TypeError(node, key, "string");
             *out = node.Scalar();
@@ -170,7 +169,7 @@ Field TextField(const char* key, std::string* out) {
 }
 
 Field IntField(const char* key, std::int64_t* out) {
-  return {key, [key, out](const YAML::Node& node) -> Err {
+  return {key, [key, out](const YamlNode& node) -> Err {
             if (node.IsNull()) return std::nullopt;
             const auto value =
                 node.IsScalar() && !IsQuoted(node) ? ParseInt(node.Scalar()) : std::nullopt;
@@ -181,7 +180,7 @@ Field IntField(const char* key, std::int64_t* out) {
 }
 
 Field BoolField(const char* key, bool* out) {
-  return {key, [key, out](const YAML::Node& node) -> Err {
+  return {key, [key, out](const YamlNode& node) -> Err {
             if (node.IsNull()) return std::nullopt;
             const auto value =
                 node.IsScalar() && !IsQuoted(node) ? ParseBool(node.Scalar()) : std::nullopt;
@@ -192,7 +191,7 @@ Field BoolField(const char* key, bool* out) {
 }
 
 Field TimeField(const char* key, Time* out) {
-  return {key, [key, out](const YAML::Node& node) -> Err {
+  return {key, [key, out](const YamlNode& node) -> Err {
             if (node.IsNull()) return std::nullopt;
             if (!node.IsScalar()) return TypeError(node, key, "time");
             auto parsed = Time::ParseRFC3339(node.Scalar());
@@ -208,8 +207,8 @@ Field TimeField(const char* key, Time* out) {
 // Reads a list; each entry starts from T's defaults. Null empties the list.
 template <class T>
 Field ListField(const char* key, std::vector<T>* out, std::string_view type,
-                std::function<Err(const YAML::Node&, T*)> read_entry) {
-  return {key, [key, out, type, read_entry](const YAML::Node& node) -> Err {
+                std::function<Err(const YamlNode&, T*)> read_entry) {
+  return {key, [key, out, type, read_entry](const YamlNode& node) -> Err {
             if (node.IsNull()) {
               out->clear();
               return std::nullopt;
@@ -217,9 +216,9 @@ Field ListField(const char* key, std::vector<T>* out, std::string_view type,
             if (!node.IsSequence()) return TypeError(node, key, type);
             std::vector<T> entries;
             entries.reserve(node.size());
-            for (const auto& entry_node : node) {
+            for (const YamlNode* entry_node : node.Children()) {
               T entry{};
-              if (Err e = read_entry(entry_node, &entry)) return e;
+              if (Err e = read_entry(*entry_node, &entry)) return e;
               entries.push_back(std::move(entry));
             }
             *out = std::move(entries);
@@ -227,13 +226,13 @@ Field ListField(const char* key, std::vector<T>* out, std::string_view type,
           }};
 }
 
-Err ReadRepo(const YAML::Node& node, Repo* repo) {
+Err ReadRepo(const YamlNode& node, Repo* repo) {
   return ReadMap(node, "repo entry", "config.Repo",
                  {TextField("owner", &repo->Owner), TextField("repo", &repo->Repo),
                   TextField("ref", &repo->Ref)});
 }
 
-Err ReadBuild(const YAML::Node& node, BuildInfo* build) {
+Err ReadBuild(const YamlNode& node, BuildInfo* build) {
   return ReadMap(
       node, "build", "config.BuildInfo",
       {IntField("id", &build->ID), IntField("build_number", &build->BuildNumber),
@@ -245,7 +244,7 @@ Err ReadBuild(const YAML::Node& node, BuildInfo* build) {
 }
 
 Field BuildField(const char* key, std::optional<BuildInfo>* out) {
-  return {key, [out](const YAML::Node& node) -> Err {
+  return {key, [out](const YamlNode& node) -> Err {
             if (node.IsNull()) {
               out->reset();
               return std::nullopt;
@@ -257,33 +256,33 @@ Field BuildField(const char* key, std::optional<BuildInfo>* out) {
           }};
 }
 
-Err ReadText(const YAML::Node& node, std::string* out) {
+Err ReadText(const YamlNode& node, std::string* out) {
   if (node.IsNull()) return std::nullopt;
   if (!node.IsScalar()) return TypeError(node, "list entry", "string");
   *out = node.Scalar();
   return std::nullopt;
 }
 
-Err ReadPipelineFile(const YAML::Node& node, PipelineFile* file) {
+Err ReadPipelineFile(const YamlNode& node, PipelineFile* file) {
   return ReadMap(node, "file entry", "config.PipelineFile",
                  {TextField("file", &file->FileName),
                   ListField<std::string>("branches", &file->Branches, "[]string", ReadText)});
 }
 
-Err ReadDiscovery(const YAML::Node& node, RepoDiscovery* discovery) {
+Err ReadDiscovery(const YamlNode& node, RepoDiscovery* discovery) {
   return ReadMap(node, "discovery entry", "config.RepoDiscovery",
                  {TextField("owner", &discovery->Owner), TextField("repo", &discovery->Repo),
                   ListField<PipelineFile>("files", &discovery->Files, "[]config.PipelineFile",
                                           ReadPipelineFile)});
 }
 
-Err ReadMatchedError(const YAML::Node& node, MatchedError* error) {
+Err ReadMatchedError(const YamlNode& node, MatchedError* error) {
   return ReadMap(node, "error entry", "config.MatchedError",
                  {TextField("owner", &error->Owner), TextField("repo", &error->Repo),
                   TextField("err", &error->Err)});
 }
 
-Err ReadCachedItem(const YAML::Node& node, CachedItem* item) {
+Err ReadCachedItem(const YamlNode& node, CachedItem* item) {
   return ReadMap(node, "item entry", "config.CachedItem",
                  {TextField("owner", &item->Owner), TextField("repo", &item->Repo),
                   TextField("file", &item->FileName), TextField("ref", &item->Ref),
@@ -291,18 +290,10 @@ Err ReadCachedItem(const YAML::Node& node, CachedItem* item) {
 }
 
 // Parses text and hands the root to read; parser failures become errors.
-Err ParseDocument(std::string_view text, const std::function<Err(const YAML::Node&)>& read) {
-  try {
-    const YAML::Node root = YAML::Load(std::string(text));
-    return read(root);
-  } catch (const YAML::ParserException& e) {
-    return Error("yaml: line " + std::to_string(e.mark.line + 1) + ", column " +
-                 std::to_string(e.mark.column + 1) + ": " + e.msg);
-  } catch (const YAML::Exception& e) {
-    return Error("yaml: " + e.msg);
-  } catch (const std::exception& e) {
-    return Error(std::string("yaml: ") + e.what());
-  }
+Err ParseDocument(std::string_view text, const std::function<Err(const YamlNode&)>& read) {
+  const Result<YamlDocument> doc = ParseYaml(text);
+  if (!doc.ok()) return doc.error();
+  return read(doc->root());
 }
 
 }  // namespace
@@ -325,18 +316,18 @@ std::string EncodeConfig(const Config& config) {
 }
 
 Err DecodeConfig(std::string_view text, Config* config) {
-  return ParseDocument(text, [config](const YAML::Node& root) {
+  return ParseDocument(text, [config](const YamlNode& root) {
     return ReadMap(
         root, "document", "config.Config",
         {TextField("go_api_host", &config->GoAPIHost),
          TextField("v5_base", &config->V5Base),
          {"intervals",
-          [config](const YAML::Node& node) {
+          [config](const YamlNode& node) {
             return ReadMap(node, "intervals", "config.Intervals",
                            {IntField("running_seconds", &config->Intervals.RunningSeconds)});
           }},
          {"notifications",
-          [config](const YAML::Node& node) {
+          [config](const YamlNode& node) {
             return ReadMap(node, "notifications", "config.Notifications",
                            {BoolField("on_failure", &config->Notifications.OnFailure),
                             BoolField("on_recovery", &config->Notifications.OnRecovery)});
@@ -407,7 +398,7 @@ std::string EncodeMatched(const MatchedRepos& matched) {
 }
 
 Err DecodeMatched(std::string_view text, MatchedRepos* matched) {
-  return ParseDocument(text, [matched](const YAML::Node& root) {
+  return ParseDocument(text, [matched](const YamlNode& root) {
     return ReadMap(
         root, "document", "config.MatchedRepos",
         {TimeField("updated_at", &matched->UpdatedAt),
@@ -428,7 +419,7 @@ std::string EncodeCredentials(std::string_view token) {
 
 Result<std::string> DecodeCredentials(std::string_view text) {
   std::string token;
-  Err err = ParseDocument(text, [&token](const YAML::Node& root) {
+  Err err = ParseDocument(text, [&token](const YamlNode& root) {
     return ReadMap(root, "document", "credentials", {TextField("token", &token)});
   });
   if (err) return *err;

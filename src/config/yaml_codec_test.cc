@@ -349,9 +349,9 @@ TEST(YamlCodecTest, WrongTypesAndBrokenYamlAreErrors) {
        "yaml: line 1: cannot unmarshal !!str `just text` into config.Config "
        "(document)"},
       {"- a\n- b\n", "yaml: line 1: cannot unmarshal !!seq into config.Config (document)"},
-      {"intervals: [\n", "yaml: line 2, column 1: end of sequence flow not found"},
-      {"a: b: c\n", "yaml: line 1, column 5: illegal map value"},
-      {"\t- x\n", "yaml: line 1, column 2: illegal block entry"},
+      {"intervals: [\n", "yaml: line 2: did not find expected node content"},
+      {"a: b: c\n", "yaml: line 1: mapping values are not allowed in this context"},
+      {"\t- x\n", "yaml: line 1: found character that cannot start any token"},
   };
   for (const Case& c : cases) {
     Config config;

@@ -1,0 +1,68 @@
+// A light YAML node tree read with libyaml's event parser.
+//
+// Only what the configuration readers need: scalars (with whether they were quoted and their
+// line), mappings (key/value pairs in document order, duplicates kept) and sequences. Plain
+// "", "~", "null", "Null" and "NULL" read as null. Aliases point at the node of their anchor (no
+// copy); a document whose aliases would expand far beyond its own size is refused, and so is one
+// nested more than 10,000 levels deep. Only the
+// first document of a stream is read. Errors read "yaml: line N: …".
+#ifndef VANTREL_CONFIG_YAML_PARSE_H_
+#define VANTREL_CONFIG_YAML_PARSE_H_
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace vantrel::config {
+
+class YamlNode {
+ public:
+  enum class Kind { kNull, kScalar, kMap, kSequence };
+
+  Kind kind() const { return kind_; }
+  bool IsNull() const { return kind_ == Kind::kNull; }
+  bool IsScalar() const { return kind_ == Kind::kScalar; }
+  bool IsMap() const { return kind_ == Kind::kMap; }
+  bool IsSequence() const { return kind_ == Kind::kSequence; }
+  // The text of a scalar (empty for other kinds).
+  const std::string& Scalar() const { return value_; }
+  // True for a scalar written in quotes or as a block, or tagged "!": never a number or a bool.
+  bool IsQuoted() const { return quoted_; }
+  // 1-based line where the node starts.
+  int Line() const { return line_; }
+  // A sequence's entries; a mapping's keys and values, alternating.
+  const std::vector<const YamlNode*>& Children() const { return children_; }
+  std::size_t size() const { return kind_ == Kind::kMap ? children_.size() / 2 : children_.size(); }
+
+ private:
+  friend class YamlTreeBuilder;
+  Kind kind_ = Kind::kNull;
+  bool quoted_ = false;
+  int line_ = 1;
+  std::uint64_t expanded_ = 1;  // nodes reached through this one, aliases followed
+  std::string value_;
+  std::vector<const YamlNode*> children_;
+};
+
+// Owns every node of one parsed document.
+class YamlDocument {
+ public:
+  const YamlNode& root() const { return *root_; }
+
+ private:
+  friend class YamlTreeBuilder;
+  std::unique_ptr<std::deque<YamlNode>> nodes_ = std::make_unique<std::deque<YamlNode>>();
+  const YamlNode* root_ = nullptr;
+};
+
+// Parses the first document of text. An empty stream gives a null root.
+Result<YamlDocument> ParseYaml(std::string_view text);
+
+}  // namespace vantrel::config
+
+#endif  // VANTREL_CONFIG_YAML_PARSE_H_

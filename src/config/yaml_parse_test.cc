@@ -1,0 +1,149 @@
+#include "config/yaml_parse.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vantrel::config {
+namespace {
+
+const YamlNode& Value(const YamlNode& map, const std::string& key) {
+  const auto& pairs = map.Children();
+  for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+    if (pairs[i]->Scalar() == key) return *pairs[i + 1];
+  }
+  ADD_FAILURE() << "no key " << key;
+  return map;
+}
+
+TEST(YamlParseTest, ScalarsKeepQuotingNullnessAndLine) {
+  const auto doc = ParseYaml(
+      "plain: 10\n"
+      "single: '10'\n"
+      "double: \"x\"\n"
+      "block: |\n  text\n"
+      "tagged: ! 5\n"
+      "empty:\n"
+      "tilde: ~\n"
+      "word: Null\n"
+      "quoted_null: 'null'\n"
+      "typed_null: !!str null\n");
+  ASSERT_TRUE(doc.ok()) << doc.error().message();
+  const YamlNode& root = doc->root();
+  ASSERT_TRUE(root.IsMap());
+  EXPECT_EQ(root.size(), 10u);
+  struct Case {
+    const char* key;
+    YamlNode::Kind kind;
+    bool quoted;
+    const char* value;
+    int line;
+  } cases[] = {
+      {"plain", YamlNode::Kind::kScalar, false, "10", 1},
+      {"single", YamlNode::Kind::kScalar, true, "10", 2},
+      {"double", YamlNode::Kind::kScalar, true, "x", 3},
+      {"block", YamlNode::Kind::kScalar, true, "text\n", 4},
+      {"tagged", YamlNode::Kind::kScalar, true, "5", 6},
+      {"empty", YamlNode::Kind::kNull, false, "", 7},
+      {"tilde", YamlNode::Kind::kNull, false, "~", 8},
+      {"word", YamlNode::Kind::kNull, false, "Null", 9},
+      {"quoted_null", YamlNode::Kind::kScalar, true, "null", 10},
+      {"typed_null", YamlNode::Kind::kScalar, false, "null", 11},
+  };
+  for (const Case& c : cases) {
+    const YamlNode& node = Value(root, c.key);
+    EXPECT_EQ(node.kind(), c.kind) << c.key;
+    EXPECT_EQ(node.IsQuoted(), c.quoted) << c.key;
+    EXPECT_EQ(node.Scalar(), c.value) << c.key;
+    EXPECT_EQ(node.Line(), c.line) << c.key;
+  }
+}
+
+TEST(YamlParseTest, CollectionsKeepOrderAndDuplicates) {
+  const auto doc = ParseYaml("# head\nlist:\n- a\n- {k: v, k: w}\n- [1, 2]\n");
+  ASSERT_TRUE(doc.ok()) << doc.error().message();
+  const YamlNode& list = Value(doc->root(), "list");
+  ASSERT_TRUE(list.IsSequence());
+  EXPECT_EQ(list.Line(), 3);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list.Children()[0]->Scalar(), "a");
+  const YamlNode& map = *list.Children()[1];
+  ASSERT_TRUE(map.IsMap());
+  ASSERT_EQ(map.size(), 2u);
+  EXPECT_EQ(map.Children()[3]->Scalar(), "w");
+  EXPECT_TRUE(list.Children()[2]->IsSequence());
+  EXPECT_EQ(list.Children()[2]->size(), 2u);
+}
+
+TEST(YamlParseTest, AliasesShareTheAnchoredNode) {
+  const auto doc = ParseYaml("a: &x {k: v}\nb: *x\nc: &s text\nd: *s\n");
+  ASSERT_TRUE(doc.ok()) << doc.error().message();
+  const YamlNode& root = doc->root();
+  EXPECT_EQ(&Value(root, "a"), &Value(root, "b"));
+  EXPECT_EQ(Value(root, "d").Scalar(), "text");
+}
+
+TEST(YamlParseTest, EmptyStreamIsNullAndOnlyTheFirstDocumentCounts) {
+  const auto empty = ParseYaml("");
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->root().IsNull());
+  const auto comment = ParseYaml("# nothing\n");
+  ASSERT_TRUE(comment.ok());
+  EXPECT_TRUE(comment->root().IsNull());
+  const auto two = ParseYaml("first\n---\n[unclosed\n");
+  ASSERT_TRUE(two.ok()) << two.error().message();
+  EXPECT_EQ(two->root().Scalar(), "first");
+}
+
+// A document of ten levels, each a list of ten aliases of the level before: 10^10 nodes when
+// expanded from a few hundred bytes.
+std::string AliasBomb() {
+  std::string text = "l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int level = 1; level < 10; ++level) {
+    const std::string prev = "*l" + std::to_string(level - 1);
+    text += "l" + std::to_string(level) + ": &l" + std::to_string(level) + " [";
+    for (int i = 0; i < 10; ++i) text += (i ? ", " : "") + prev;
+    text += "]\n";
+  }
+  return text;
+}
+
+TEST(YamlParseTest, Errors) {
+  struct Case {
+    std::string text;
+    const char* want;
+  } cases[] = {
+      {"*unknown\n", "yaml: line 1: unknown anchor 'unknown' referenced"},
+      {"&a [*a]\n", "yaml: line 1: unknown anchor 'a' referenced"},
+      {AliasBomb(), "yaml: document contains excessive aliasing"},
+      {"intervals: [\n", "yaml: line 2: did not find expected node content"},
+      {"a: b: c\n", "yaml: line 1: mapping values are not allowed in this context"},
+      {"\t- x\n", "yaml: line 1: found character that cannot start any token"},
+      {std::string("a: \0\n", 5), "yaml: control characters are not allowed"},
+      {"a: \xff\n", "yaml: invalid leading UTF-8 octet"},
+  };
+  for (const Case& c : cases) {
+    const auto doc = ParseYaml(c.text);
+    ASSERT_FALSE(doc.ok()) << c.text;
+    EXPECT_EQ(doc.error().message(), c.want) << c.text;
+  }
+}
+
+TEST(YamlParseTest, NestingIsBoundedAndNeedsNoDeepStack) {
+  const int depth = 10000;
+  const auto too_deep = ParseYaml("\n" + std::string(depth + 1, '[') + std::string(depth + 1, ']'));
+  ASSERT_FALSE(too_deep.ok());
+  EXPECT_EQ(too_deep.error().message(), "yaml: line 2: exceeded max depth of 10000");
+  const auto doc = ParseYaml(std::string(depth, '[') + std::string(depth, ']'));
+  ASSERT_TRUE(doc.ok()) << doc.error().message();
+  const YamlNode* node = &doc->root();
+  int seen = 1;
+  while (!node->Children().empty()) {
+    node = node->Children()[0];
+    ++seen;
+  }
+  EXPECT_EQ(seen, depth);
+}
+
+}  // namespace
+}  // namespace vantrel::config
