@@ -46,6 +46,16 @@ if [[ "${1:-}" == "--inside" ]]; then
     done
     echo "$total"
   }
+  breakdown() {  # one line per process: name and PSS
+    local pids=("$1") i=0
+    while ((i < ${#pids[@]})); do
+      local p=${pids[$i]}
+      i=$((i + 1))
+      printf '    %-24s %s\n' "$(cat /proc/"$p"/comm 2>/dev/null)" \
+        "$(mb "$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)")"
+      for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do pids+=("$c"); done
+    done
+  }
   mb() { awk -v kb="$1" 'BEGIN { printf "%.1f MB", kb / 1024 }'; }
   stamp() { date +%s.%N; }
   since() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f ms", (b - a) * 1000 }'; }
@@ -55,7 +65,8 @@ if [[ "${1:-}" == "--inside" ]]; then
   "$demo" 2>"$log" &
   pid=$!
   wait_for 20 grep -q '^tray-registered' "$log"
-  echo "start to tray item registered: $(since "$t0" "$(moment tray-registered)")"
+  echo "start to tray item registered: $(since "$t0" "$(moment tray-registered)")" \
+    "(main() entered after $(since "$t0" "$(moment started)"))"
   sleep 3
   echo "memory, tray only (no window opened yet): $(mb "$(pss_kb "$pid")")"
 
@@ -67,6 +78,7 @@ if [[ "${1:-}" == "--inside" ]]; then
   echo "left click to the panel's page loaded: $(since "$t1" "$(moment 'page-called panel')")"
   sleep 3
   echo "memory, panel opened once: $(mb "$(pss_kb "$pid")")"
+  breakdown "$pid"
   if [[ -n "$shot" ]]; then import -window root "$shot"; fi
 
   # The menu's "设置…" and "关于我们" entries (ids from the menu's layout).
@@ -79,6 +91,7 @@ if [[ "${1:-}" == "--inside" ]]; then
   done
   sleep 5
   echo "memory, all three windows opened: $(mb "$(pss_kb "$pid")")"
+  breakdown "$pid"
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   exit 0

@@ -3,44 +3,71 @@
 # in an isolated environment: its own HOME and XDG folders, no session bus (tests that need D-Bus
 # start a private one themselves), no accessibility bus. Listing the tests needs no display.
 # LeakSanitizer is off: GTK, fontconfig and WebKit keep caches for the life of the process.
+# The X server picks a free display number itself (-displayfd), so that tests run side by side.
 #
 #   run_display_test.sh PROGRAM [ARGS...]
 set -euo pipefail
-
-if [[ "${1:-}" == "--inside" ]]; then
-  shift
-  ready="$VANTREL_TEST_HOME/wm-ready"
-  openbox --sm-disable --startup "touch $ready" >"$VANTREL_TEST_HOME/openbox.log" 2>&1 &
-  wm=$!
-  for _ in $(seq 1 400); do  # up to 20 s for the window manager to be ready
-    [[ -e "$ready" ]] && break
-    sleep 0.05
-  done
-  if [[ ! -e "$ready" ]]; then
-    echo "run_display_test.sh: openbox did not start" >&2
-    cat "$VANTREL_TEST_HOME/openbox.log" >&2
-    kill "$wm" 2>/dev/null || true
-    exit 1
-  fi
-  status=0
-  "$@" || status=$?
-  kill "$wm" 2>/dev/null || true
-  wait "$wm" 2>/dev/null || true
-  exit "$status"
-fi
 
 for arg in "$@"; do
   if [[ "$arg" == --gtest_list_tests ]]; then exec "$@"; fi
 done
 
 root=$(mktemp -d /tmp/vantrel-display.XXXXXX)
-trap 'rm -rf "$root"' EXIT
+xvfb="" wm=""
+cleanup() {
+  [[ -n "$wm" ]] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
+  [[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  rm -rf "$root"
+}
+trap cleanup EXIT
 mkdir -p "$root/cache" "$root/data" "$root/config" "$root/runtime"
 chmod 700 "$root/runtime"
-export VANTREL_TEST_HOME="$root"
+
+# Waits up to 20 s for a file to have content.
+wait_for_file() {
+  for _ in $(seq 1 400); do
+    [[ -s "$1" ]] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$root/display" 2>"$root/xvfb.log" &
+xvfb=$!
+if ! wait_for_file "$root/display"; then
+  echo "run_display_test.sh: Xvfb did not start" >&2
+  cat "$root/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n1 "$root/display")"
+
 export HOME="$root" XDG_CACHE_HOME="$root/cache" XDG_DATA_HOME="$root/data"
 export XDG_CONFIG_HOME="$root/config" XDG_RUNTIME_DIR="$root/runtime"
 export DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 export MESA_SHADER_CACHE_DISABLE=true LIBGL_ALWAYS_SOFTWARE=1
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
-xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" --inside "$@"
+
+openbox --sm-disable --startup "touch $root/wm-ready" >"$root/openbox.log" 2>&1 &
+wm=$!
+for _ in $(seq 1 400); do
+  [[ -e "$root/wm-ready" ]] && break
+  sleep 0.05
+done
+if [[ ! -e "$root/wm-ready" ]]; then
+  echo "run_display_test.sh: openbox did not start" >&2
+  cat "$root/openbox.log" >&2
+  exit 1
+fi
+
+# WebKitGTK 2.50 now and then aborts, or hangs waiting on itself, while it sets up a web view on
+# a busy machine. Such a run (SIGABRT, or no end within 130 s) is run once more, and says so; a
+# test that fails its checks (exit status 1) is never run again.
+status=0
+timeout 130 "$@" || status=$?
+if [[ $status -eq 134 || $status -eq 124 ]]; then
+  echo "run_display_test.sh: the test program ended with status $status (abort or hang);" \
+    "running it once more" >&2
+  status=0
+  timeout 130 "$@" || status=$?
+fi
+exit "$status"

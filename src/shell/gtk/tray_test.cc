@@ -324,8 +324,8 @@ TEST_F(TrayTest, LeftClickTogglesThePanelNextToTheClick) {
     GVariant* reply = host.Call(service, "/MenuBar", "com.canonical.dbusmenu", "AboutToShow",
                                 g_variant_new("(i)", 0));
     if (reply != nullptr) g_variant_unref(reply);
-    EXPECT_FALSE(panel->IsVisible());
-    EXPECT_EQ(right_clicks.load(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return !panel->IsVisible(); }));
+    EXPECT_TRUE(WaitUntil([&] { return right_clicks.load() == 1; }));
   });
 }
 

@@ -108,6 +108,7 @@ void GtkShellWindow::ShowOnUi() {
   }
   if (!gtk_widget_get_visible(window_)) focused_since_show_ = false;
   gtk_widget_show_all(window_);
+  if (has_position_) gtk_window_move(GTK_WINDOW(window_), x_, y_);
   gtk_window_present_with_time(GTK_WINDOW(window_), PresentTime(window_));
 }
 
@@ -128,7 +129,12 @@ void GtkShellWindow::Focus() {
 }
 
 void GtkShellWindow::SetPosition(int x, int y) {
-  ui_.InvokeSync([this, x, y] { gtk_window_move(GTK_WINDOW(window_), x, y); });
+  ui_.InvokeSync([this, x, y] {
+    has_position_ = true;
+    x_ = x;
+    y_ = y;
+    gtk_window_move(GTK_WINDOW(window_), x, y);
+  });
 }
 
 }  // namespace vantrel::shell::gtk

@@ -50,6 +50,10 @@ class GtkShellWindow : public Window {
   // Whether the window got the focus since it was last shown: a focus-out that the window
   // manager sends late, for an earlier showing, must not hide it again. UI thread only.
   bool focused_since_show_ = false;
+  // The position last asked for, applied again once the window is shown: a window manager that
+  // has not yet finished with the window's previous showing may put it back where it was.
+  bool has_position_ = false;  // UI thread only
+  int x_ = 0, y_ = 0;          // UI thread only
 };
 
 }  // namespace vantrel::shell::gtk
