@@ -141,8 +141,8 @@ TEST_F(EntryTest, BadConfigurationIsFatal) {
   WriteText(config_dir_ + "/config.yml", "intervals: [\n");
   EXPECT_EQ(Run({"-check"}), 1);
   EXPECT_EQ(err_.str(),
-            "2024/05/01 13:45:10 读取配置失败: 解析 config.yml: yaml: line 2, column 1: end of "
-            "sequence flow not found\n");
+            "2024/05/01 13:45:10 读取配置失败: 解析 config.yml: yaml: line 2: did not find "
+            "expected node content\n");
   EXPECT_TRUE(recorder_.calls.empty());
   EXPECT_EQ(out_.str(), "");
 }
