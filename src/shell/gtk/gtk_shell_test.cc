@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "shell/gtk/display_test_support.h"
@@ -28,6 +31,22 @@ bool HasAboveState(Application& app, Window* window) {
   });
 }
 
+// The names of this process's child processes.
+std::vector<std::string> ChildProcesses() {
+  std::vector<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    int pid = 0;
+    while (children >> pid) {
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
 bool IsActive(Application& app, Window* window) {
   return OnUi<bool>(app, [&] { return gtk_window_is_active(NativeWindow(window)) != FALSE; });
 }
@@ -44,6 +63,12 @@ TEST(GtkShellTest, WindowsStartHiddenWithTheirOptionsAndShowAndHide) {
   EXPECT_EQ(app.GetWindow("nothing"), nullptr);
 
   harness.Run([&] {
+    // No window shown yet: no web process.
+    const auto web_processes = [] {
+      const auto names = ChildProcesses();
+      return std::count(names.begin(), names.end(), "WebKitWebProces");
+    };
+    EXPECT_EQ(web_processes(), 0);
     struct Want {
       Window* window;
       const char* title;
@@ -81,6 +106,8 @@ TEST(GtkShellTest, WindowsStartHiddenWithTheirOptionsAndShowAndHide) {
       want.window->Hide();
       EXPECT_FALSE(want.window->IsVisible());
     }
+    // The three pages share one web process.
+    EXPECT_EQ(web_processes(), 1);
   });
 }
 

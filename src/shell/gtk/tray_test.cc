@@ -326,6 +326,15 @@ TEST_F(TrayTest, LeftClickTogglesThePanelNextToTheClick) {
     if (reply != nullptr) g_variant_unref(reply);
     EXPECT_TRUE(WaitUntil([&] { return !panel->IsVisible(); }));
     EXPECT_TRUE(WaitUntil([&] { return right_clicks.load() == 1; }));
+
+    // A host that asks the item to show its menu itself (ContextMenu) gets the same.
+    activate(640, 795);
+    ASSERT_TRUE(panel->IsVisible());
+    reply = host.Call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu",
+                      g_variant_new("(ii)", 640, 795));
+    if (reply != nullptr) g_variant_unref(reply);
+    EXPECT_FALSE(panel->IsVisible());
+    EXPECT_EQ(right_clicks.load(), 2);
   });
 }
 
