@@ -3,9 +3,11 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "shell/gtk/display_test_support.h"
@@ -166,6 +168,49 @@ TEST(GtkShellTest, PagesCallMethodsAndReceiveEvents) {
     EXPECT_EQ(json::parse(*harness.Report("settings:event")), want);
     // The about window was never shown: it has no page to reach.
     EXPECT_FALSE(harness.Report("about:ready", std::chrono::milliseconds(0)));
+  });
+}
+
+TEST(GtkShellTest, AnswerForAReloadedPageIsDropped) {
+  Harness harness;
+  Application& app = harness.app();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool started = false, released = false, finished = false;
+  app.Bind("Slow", [&](const json&) -> Result<json> {
+    std::unique_lock<std::mutex> lock(mu);
+    started = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+    finished = true;
+    return json("late");
+  });
+  Window* panel = app.NewWindow(PanelOptions("/bridge.html?w=panel"));
+
+  harness.Run([&] {
+    panel->Show();
+    ASSERT_TRUE(harness.Report("panel:ready"));
+    app.Emit("test:slow", nullptr);
+    {
+      std::unique_lock<std::mutex> lock(mu);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return started; }));
+    }
+    harness.ClearReport("panel:ready");
+    app.Emit("test:reload", nullptr);
+    ASSERT_TRUE(harness.Report("panel:ready"));  // the page loaded again
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      released = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(WaitUntil([&] {
+      std::lock_guard<std::mutex> lock(mu);
+      return finished;
+    }));
+    // The reloaded page still works, and the late answer reached nobody.
+    app.Emit("test:event", json{{"after", "reload"}});
+    EXPECT_EQ(json::parse(*harness.Report("panel:event")), json({{"after", "reload"}}));
+    EXPECT_FALSE(harness.Report("panel:slow", std::chrono::milliseconds(0)));
   });
 }
 
