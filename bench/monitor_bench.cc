@@ -9,6 +9,7 @@
 
 #include "config/store.h"
 #include "config/testing/test_env.h"
+#include "engine_environment.h"
 #include "fake_gitee.h"
 #include "monitor/monitor.h"
 #include "monitor/testing/monitor_peer.h"
@@ -18,15 +19,6 @@ namespace {
 
 using std::chrono::hours;
 using std::chrono::milliseconds;
-
-// The user's folders are moved to a temporary one and the token comes from the environment.
-struct Environment {
-  vantrel::testing::TempDir dir;
-  vantrel::testing::ScopedEnv data_home{"XDG_DATA_HOME", dir / "data"};
-  vantrel::testing::ScopedEnv token{"GITEE_TOKEN", "tok"};
-  std::shared_ptr<config::Store> store =
-      std::make_shared<config::Store>(dir.path(), config::DefaultTokenSealer());
-};
 
 // An engine holding n items of every kind: running, failed (pinned or not), errors, quiet.
 std::unique_ptr<Monitor> EngineWithItems(const Environment& env, int n) {

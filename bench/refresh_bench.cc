@@ -29,6 +29,7 @@
 #include "base/context.h"
 #include "config/store.h"
 #include "config/testing/test_env.h"
+#include "engine_environment.h"
 #include "monitor/monitor.h"
 
 extern char** environ;
@@ -87,15 +88,6 @@ class ServerProcess {
   pid_t pid_ = 0;
   int stdin_ = -1;
   int port_ = 0;
-};
-
-// The user's folders are moved to a temporary one and the token comes from the environment.
-struct Environment {
-  vantrel::testing::TempDir dir;
-  vantrel::testing::ScopedEnv data_home{"XDG_DATA_HOME", dir / "data"};
-  vantrel::testing::ScopedEnv token{"GITEE_TOKEN", "tok"};
-  std::shared_ptr<config::Store> store =
-      std::make_shared<config::Store>(dir.path(), config::DefaultTokenSealer());
 };
 
 std::string RepoName(int r) {
