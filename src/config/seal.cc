@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "base/text.h"
@@ -132,8 +133,9 @@ Result<std::string> TokenSealer::Seal(std::string_view token) const {
   return Error("加密 token: 没有可用的密钥");
 }
 
-std::optional<std::string> TokenSealer::Unseal(std::string_view text) const {
-  if (!ready_ || text.empty()) return std::nullopt;
+Result<std::optional<std::string>> TokenSealer::Unseal(std::string_view text) const {
+  using Unsealed = std::optional<std::string>;
+  if (text.empty()) return Unsealed();
   std::string blob(text.size(), '\0');
   std::size_t blob_size = 0;
   const char* end = nullptr;
@@ -141,28 +143,32 @@ std::optional<std::string> TokenSealer::Unseal(std::string_view text) const {
                         text.size(), nullptr, &blob_size, &end,
                         sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size()) {
-    return std::nullopt;
+    return Unsealed();
   }
   blob.resize(blob_size);
+  if (!blob.starts_with(kMagic)) return Unsealed();
+  // From here on the text is a sealed token of ours: failing to unseal it is an error, never a
+  // reason to take the sealed text for the token.
+  if (!ready_) return Error("libsodium 初始化失败");
   const std::size_t header = kMagic.size() + 1 + crypto_secretbox_NONCEBYTES;
-  if (blob.size() < header + crypto_secretbox_MACBYTES || !blob.starts_with(kMagic)) {
-    return std::nullopt;
-  }
+  if (blob.size() < header + crypto_secretbox_MACBYTES) return Error("加密数据不完整");
   const auto tag = static_cast<std::uint8_t>(blob[kMagic.size()]);
   for (const auto& source : sources_) {
     if (source->Tag() != tag) continue;
     auto key = source->Key(/*create=*/false);
-    if (!key.ok()) return std::nullopt;
+    if (!key.ok()) return Error::Wrap("取不到密钥: ", key.error());
     const auto* bytes = reinterpret_cast<const unsigned char*>(blob.data());
     const std::size_t sealed_size = blob.size() - header;
     std::string token(sealed_size - crypto_secretbox_MACBYTES, '\0');
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(token.data()), bytes + header,
                                    sealed_size, bytes + kMagic.size() + 1, key->data()) != 0) {
-      return std::nullopt;
+      return Error(
+          "本机的密钥解不开这个 "
+          "token（它来自其他机器或其他用户、密钥已更换或内容已损坏），请重新登录");
     }
-    return token;
+    return Unsealed(std::move(token));
   }
-  return std::nullopt;
+  return Error("不认识的密钥来源（标记 " + std::to_string(tag) + "）");
 }
 
 std::shared_ptr<const TokenSealer> DefaultTokenSealer() {

@@ -78,9 +78,12 @@ class TokenSealer {
 
   // The sealed, base64-encoded form of token, made with the first source that yields a key.
   Result<std::string> Seal(std::string_view token) const;
-  // The token inside a sealed text, or nothing when the text is not a sealed token or does not
-  // unseal here (another user, another machine, a lost key).
-  std::optional<std::string> Unseal(std::string_view text) const;
+  // The token inside a sealed text. Nothing when the text is not a sealed token: not base64, or
+  // without the magic prefix (such a text is meant as the token itself). A text that carries the
+  // magic prefix but does not unseal here is an error that says why: cut short, a key source this
+  // sealer does not have, a key that cannot be had (the Secret Service did not answer, the key is
+  // lost), or another key than the one it was sealed with (another user, another machine).
+  Result<std::optional<std::string>> Unseal(std::string_view text) const;
 
  private:
   std::vector<std::shared_ptr<const SealKeySource>> sources_;

@@ -78,6 +78,17 @@ std::string Base64Encode(std::string_view bytes) {
   return out;
 }
 
+// What Unseal gave, as one text: the token, "(not sealed)", or "error: " and the message.
+std::string Outcome(const Result<std::optional<std::string>>& unsealed) {
+  if (!unsealed.ok()) return "error: " + unsealed.error().message();
+  return unsealed->value_or("(not sealed)");
+}
+
+constexpr char kNotSealed[] = "(not sealed)";
+constexpr char kWrongKey[] =
+    "error: 本机的密钥解不开这个 "
+    "token（它来自其他机器或其他用户、密钥已更换或内容已损坏），请重新登录";
+
 TEST(SealTest, RoundTripsAndCreatesTheKeyFileOwnerOnly) {
   TempDir dir;
   const ScopedEnv data_home("XDG_DATA_HOME", dir / "data");
@@ -89,7 +100,7 @@ TEST(SealTest, RoundTripsAndCreatesTheKeyFileOwnerOnly) {
   EXPECT_EQ(Mode(key_path), 0600);
   EXPECT_EQ(Mode(dir / "data/vantrel"), 0700);
   EXPECT_EQ(std::filesystem::file_size(key_path), 32u);
-  EXPECT_EQ(sealer->Unseal(*sealed), kToken);
+  EXPECT_EQ(Outcome(sealer->Unseal(*sealed)), kToken);
 
   // Standard base64 of the magic prefix "VTS1", the key file's tag 1, a 24-byte nonce and the
   // sealed token with its 16-byte tag.
@@ -102,7 +113,7 @@ TEST(SealTest, RoundTripsAndCreatesTheKeyFileOwnerOnly) {
   auto again = sealer->Seal(kToken);
   ASSERT_TRUE(again.ok());
   EXPECT_NE(*again, *sealed);
-  EXPECT_EQ(sealer->Unseal(*again), kToken);
+  EXPECT_EQ(Outcome(sealer->Unseal(*again)), kToken);
 }
 
 TEST(SealTest, ACopiedKeyFileDoesNotUnsealOnAnotherMachine) {
@@ -112,12 +123,12 @@ TEST(SealTest, ACopiedKeyFileDoesNotUnsealOnAnotherMachine) {
   const std::string key_path = dir / "seal.key";
   auto sealed = KeyFileSealer(key_path, dir / "machine-id")->Seal(kToken);
   ASSERT_TRUE(sealed.ok());
-  EXPECT_EQ(KeyFileSealer(key_path, dir / "machine-id")->Unseal(*sealed), kToken);
-  EXPECT_EQ(KeyFileSealer(key_path, dir / "other-machine-id")->Unseal(*sealed), std::nullopt);
+  EXPECT_EQ(Outcome(KeyFileSealer(key_path, dir / "machine-id")->Unseal(*sealed)), kToken);
+  EXPECT_EQ(Outcome(KeyFileSealer(key_path, dir / "other-machine-id")->Unseal(*sealed)), kWrongKey);
   // Another user's key file does not unseal it either.
   std::filesystem::rename(key_path, dir / "seal.key.first");
   ASSERT_TRUE(KeyFileSealer(key_path, dir / "machine-id")->Seal("x").ok());  // a new key
-  EXPECT_EQ(KeyFileSealer(key_path, dir / "machine-id")->Unseal(*sealed), std::nullopt);
+  EXPECT_EQ(Outcome(KeyFileSealer(key_path, dir / "machine-id")->Unseal(*sealed)), kWrongKey);
 }
 
 TEST(SealTest, WorksWithoutAMachineId) {
@@ -125,7 +136,7 @@ TEST(SealTest, WorksWithoutAMachineId) {
   const auto sealer = KeyFileSealer(dir / "seal.key", dir / "no-machine-id");
   auto sealed = sealer->Seal(kToken);
   ASSERT_TRUE(sealed.ok()) << sealed.error().message();
-  EXPECT_EQ(sealer->Unseal(*sealed), kToken);
+  EXPECT_EQ(Outcome(sealer->Unseal(*sealed)), kToken);
 }
 
 TEST(SealTest, UnsealingNeverCreatesAKey) {
@@ -134,7 +145,8 @@ TEST(SealTest, UnsealingNeverCreatesAKey) {
   auto sealed = KeyFileSealer(key_path, dir / "machine-id")->Seal(kToken);
   ASSERT_TRUE(sealed.ok());
   std::filesystem::remove(key_path);
-  EXPECT_EQ(KeyFileSealer(key_path, dir / "machine-id")->Unseal(*sealed), std::nullopt);
+  EXPECT_EQ(Outcome(KeyFileSealer(key_path, dir / "machine-id")->Unseal(*sealed)),
+            "error: 取不到密钥: open " + key_path + ": no such file or directory");
   EXPECT_FALSE(std::filesystem::exists(key_path));
 }
 
@@ -159,7 +171,23 @@ TEST(SealTest, KeyPathNeedsAHome) {
             "/home/someone/.local/share/vantrel/seal.key");
 }
 
-TEST(SealTest, TextsThatAreNotSealedTokensDoNotUnseal) {
+TEST(SealTest, TextsThatAreNotSealedTokensAreLeftAsTheyAre) {
+  TempDir dir;
+  const auto sealer = KeyFileSealer(dir / "seal.key", dir / "machine-id");
+  auto sealed = sealer->Seal(kToken);
+  ASSERT_TRUE(sealed.ok());
+  for (const std::string& text : {
+           std::string(kToken),  // a Gitee token: hex digits never decode to the magic prefix
+           std::string(""), std::string("not base64!"),
+           std::string("aGVsbG8gd29ybGQgaGVsbG8gd29ybGQgaGVsbG8gd29ybGQgaGVsbG8gd29ybGQ="),
+           std::string("VlRTMg=="),  // "VTS2": another magic
+           *sealed + "\n",           // the sealed text with a line feed is no base64 any more
+       }) {
+    EXPECT_EQ(Outcome(sealer->Unseal(text)), kNotSealed) << text;
+  }
+}
+
+TEST(SealTest, SealedTokensThatDoNotUnsealAreErrors) {
   TempDir dir;
   const auto sealer = KeyFileSealer(dir / "seal.key", dir / "machine-id");
   auto sealed = sealer->Seal(kToken);
@@ -168,14 +196,17 @@ TEST(SealTest, TextsThatAreNotSealedTokensDoNotUnseal) {
   tampered[tampered.size() / 2] = tampered[tampered.size() / 2] == 'A' ? 'B' : 'A';
   std::string blob = Base64Decode(*sealed);
   blob[4] = 9;
-  const std::string unknown_tag = Base64Encode(blob);
-  for (const std::string& text :
-       {std::string(kToken), std::string(""), std::string("not base64!"),
-        std::string("VlRTMQE="),  // magic and tag, nothing else
-        std::string("aGVsbG8gd29ybGQgaGVsbG8gd29ybGQgaGVsbG8gd29ybGQgaGVsbG8gd29ybGQ="),
-        sealed->substr(0, sealed->size() - 4), tampered, unknown_tag, *sealed + "\n"}) {
-    EXPECT_EQ(sealer->Unseal(text), std::nullopt) << text;
-  }
+  struct Case {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"VlRTMQE=", "error: 加密数据不完整"},               // magic and tag, nothing else
+      {sealed->substr(0, 40), "error: 加密数据不完整"},    // 30 bytes: not even nonce and tag
+      {sealed->substr(0, sealed->size() - 4), kWrongKey},  // cut inside the sealed bytes
+      {tampered, kWrongKey},
+      {Base64Encode(blob), "error: 不认识的密钥来源（标记 9）"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Outcome(sealer->Unseal(c.text)), c.want) << c.text;
 }
 
 TEST(SealTest, TheTagPicksTheSourceAndSealingFallsBack) {
@@ -189,8 +220,12 @@ TEST(SealTest, TheTagPicksTheSourceAndSealingFallsBack) {
   EXPECT_EQ(Base64Decode(*sealed).substr(0, 5), std::string("VTS1\x03"));
 
   // A sealer that knows tag 3 unseals it whatever its order; one that does not, cannot.
-  EXPECT_EQ(TokenSealer({tag2, tag3}).Unseal(*sealed), kToken);
-  EXPECT_EQ(TokenSealer({tag2}).Unseal(*sealed), std::nullopt);
+  EXPECT_EQ(Outcome(TokenSealer({tag2, tag3}).Unseal(*sealed)), kToken);
+  EXPECT_EQ(Outcome(TokenSealer({tag2}).Unseal(*sealed)), "error: 不认识的密钥来源（标记 3）");
+  // A source that has no key now says why.
+  EXPECT_EQ(
+      Outcome(TokenSealer({std::make_shared<const FixedSource>(3, 0x33, false)}).Unseal(*sealed)),
+      "error: 取不到密钥: no key here");
 
   auto none = TokenSealer({unavailable}).Seal(kToken);
   ASSERT_FALSE(none.ok());

@@ -63,8 +63,10 @@ Result<std::string> Store::LoadToken() const {
   if (!value.ok()) return Error::Wrap("解析 credentials.yml: ", value.error());
   const std::string_view stored = TrimSpace(*value);
   if (stored.empty()) return std::string();
-  if (auto unsealed = sealer_->Unseal(stored)) return std::string(TrimSpace(*unsealed));
-  return std::string(stored);
+  auto unsealed = sealer_->Unseal(stored);
+  if (!unsealed.ok()) return Error::Wrap("解密 credentials.yml: ", unsealed.error());
+  if (*unsealed) return std::string(TrimSpace(**unsealed));
+  return std::string(stored);  // not sealed: a token written in plain text
 }
 
 Err Store::SaveToken(std::string_view token) const {
@@ -118,11 +120,11 @@ Result<std::string> Dir() {
   return std::string(home) + "/.config/vantrel";
 }
 
-Result<Store> NewStore() {
+Result<Store> NewStore(std::shared_ptr<const TokenSealer> sealer) {
   auto dir = Dir();
   if (!dir.ok()) return dir.error();
   if (Err e = MakeDirs(*dir, 0700)) return *e;
-  return Store(*dir, DefaultTokenSealer());
+  return Store(*dir, std::move(sealer));
 }
 
 }  // namespace vantrel::config

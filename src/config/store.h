@@ -41,7 +41,9 @@ class Store {
   Err Save(Config& config) const;
 
   // The token: $GITEE_TOKEN when it holds more than blanks, else the unsealed token of
-  // credentials.yml (a value that does not unseal is taken as the token itself), else "".
+  // credentials.yml, else "". A value that is not a sealed token (not base64, or without the
+  // sealer's magic prefix) is taken as the token itself, so a token written in plain text is read;
+  // a sealed token that does not unseal here is the error "解密 credentials.yml: <why>".
   Result<std::string> LoadToken() const;
   // Seals the trimmed token and replaces credentials.yml; an empty token leaves the key out.
   Err SaveToken(std::string_view token) const;
@@ -68,9 +70,11 @@ class Store {
 // $XDG_CONFIG_HOME/vantrel, else ~/.config/vantrel.
 Result<std::string> Dir();
 
-// Creates the configuration folder (and missing parents) owner-only and returns its store, with
-// the default token sealer.
-Result<Store> NewStore();
+// Creates the configuration folder (and missing parents) owner-only and returns its store,
+// sealing tokens with sealer. The program passes the desktop sealer (secret_service_source.h), so
+// that every process of a user reads the tokens the others saved; the default keeps to the key
+// file.
+Result<Store> NewStore(std::shared_ptr<const TokenSealer> sealer = DefaultTokenSealer());
 
 }  // namespace vantrel::config
 

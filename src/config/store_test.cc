@@ -195,6 +195,35 @@ TEST_F(StoreTest, PlainTextTokenIsReadAsItIs) {
             "解析 credentials.yml: yaml: line 1: cannot unmarshal !!seq into string (token)");
 }
 
+TEST_F(StoreTest, SealedTokenThatDoesNotUnsealIsAnError) {
+  ASSERT_FALSE(store_.SaveToken(kToken));
+  // The same file and key file, read on a machine with another identity.
+  WriteText(dir_ / "other-machine-id", "fedcba9876543210fedcba9876543210\n");
+  const Store elsewhere(
+      dir_.path(),
+      std::make_shared<const TokenSealer>(
+          std::vector<std::shared_ptr<const SealKeySource>>{std::make_shared<const KeyFileSource>(
+              KeyFileOptions{dir_ / "keys/seal.key", dir_ / "other-machine-id"})}));
+  auto token = elsewhere.LoadToken();
+  ASSERT_FALSE(token.ok()) << *token;
+  EXPECT_EQ(
+      token.error().message(),
+      "解密 credentials.yml: 本机的密钥解不开这个 token（它来自其他机器或其他用户、密钥已更换或"
+      "内容已损坏），请重新登录");
+
+  // A token sealed with a key source this store's sealer does not have (the Secret Service's
+  // tag 2, here with the key file alone).
+  WriteText(store_.CredentialsPath(),
+            "token: VlRTMQIAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=\n");
+  token = store_.LoadToken();
+  ASSERT_FALSE(token.ok()) << *token;
+  EXPECT_EQ(token.error().message(), "解密 credentials.yml: 不认识的密钥来源（标记 2）");
+
+  // The environment variable keeps its precedence over a file that does not unseal.
+  const ScopedEnv env("GITEE_TOKEN", "from-env");
+  EXPECT_EQ(*store_.LoadToken(), "from-env");
+}
+
 TEST_F(StoreTest, EmptyTokenWritesAnEmptyMapping) {
   ASSERT_FALSE(store_.SaveToken(" \t "));
   EXPECT_EQ(ReadText(store_.CredentialsPath()), "{}\n");
@@ -352,6 +381,21 @@ TEST(NewStoreTest, DefaultSealerKeepsItsKeyUnderXdgDataHome) {
   EXPECT_EQ(Mode(tmp / "data/vantrel"), 0700);
   EXPECT_EQ(*store->LoadToken(), kToken);
   EXPECT_EQ(ReadText(tmp / "config/credentials.yml").find(kToken), std::string::npos);
+}
+
+TEST(NewStoreTest, SealsWithTheCallersSealer) {
+  TempDir tmp;
+  const ScopedEnv config("VANTREL_CONFIG_DIR", tmp / "config");
+  const ScopedEnv data("XDG_DATA_HOME", tmp / "data");
+  const ScopedEnv no_env_token("GITEE_TOKEN", std::nullopt);
+  auto store = NewStore(std::make_shared<const TokenSealer>(
+      std::vector<std::shared_ptr<const SealKeySource>>{std::make_shared<const KeyFileSource>(
+          KeyFileOptions{tmp / "own.key", tmp / "no-machine-id"})}));
+  ASSERT_TRUE(store.ok());
+  ASSERT_FALSE(store->SaveToken(kToken));
+  EXPECT_TRUE(std::filesystem::exists(tmp / "own.key"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "data/vantrel/seal.key"));
+  EXPECT_EQ(*store->LoadToken(), kToken);
 }
 
 }  // namespace
