@@ -12,7 +12,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
+
+#include "config/store.h"
 
 // When no Secret Service is on the bus, GIO's asynchronous D-Bus proxy set-up (inside libsecret)
 // leaks a few 8-byte blocks; full stacks let LeakSanitizer see that they are GIO's.
@@ -134,7 +137,9 @@ TEST_F(SecretServiceTest, KeepsTheKeyInTheKeyring) {
   const auto sealed = sealer.Seal("gitee-token-123");
   ASSERT_TRUE(sealed.ok()) << sealed.error().message();
   EXPECT_EQ(TagOf(*sealed), SecretServiceSource::kTag);
-  EXPECT_EQ(sealer.Unseal(*sealed), "gitee-token-123");
+  const auto unsealed = sealer.Unseal(*sealed);
+  ASSERT_TRUE(unsealed.ok()) << unsealed.error().message();
+  EXPECT_EQ(*unsealed, "gitee-token-123");
   EXPECT_FALSE(fs::exists(root_ / "data" / "vantrel" / "seal.key"));
 }
 
@@ -147,7 +152,36 @@ TEST_F(SecretServiceTest, WithoutAServiceSealingFallsBackToTheKeyFile) {
   const auto sealed = sealer.Seal("gitee-token-123");
   ASSERT_TRUE(sealed.ok()) << sealed.error().message();
   EXPECT_EQ(TagOf(*sealed), KeyFileSource::kTag);
-  EXPECT_EQ(sealer.Unseal(*sealed), "gitee-token-123");
+  const auto unsealed = sealer.Unseal(*sealed);
+  ASSERT_TRUE(unsealed.ok()) << unsealed.error().message();
+  EXPECT_EQ(*unsealed, "gitee-token-123");
+}
+
+// A sealed token naming the Secret Service as its key source (its sealed bytes do not matter: the
+// key is looked up first).
+constexpr char kKeyringSealed[] =
+    "VlRTMQIAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+
+TEST_F(SecretServiceTest, ATokenSealedWithTheKeyringNeedsIt) {
+  // credentials.yml with a token sealed under the Secret Service's tag, read by the desktop sealer
+  // on a session bus without a Secret Service.
+  fs::create_directories(root_ / "config");
+  std::ofstream(root_ / "config" / "credentials.yml") << "token: " << kKeyringSealed << "\n";
+  unsetenv("GITEE_TOKEN");
+  const Store store((root_ / "config").string(), DesktopTokenSealer());
+  const auto token = store.LoadToken();
+  ASSERT_FALSE(token.ok()) << *token;
+  EXPECT_EQ(
+      token.error().message(),
+      "解密 credentials.yml: 取不到密钥: secret service: The name org.freedesktop.secrets was "
+      "not provided by any .service files");
+
+  // Saved anew, the token is sealed with the key file and reads back on the same bus.
+  ASSERT_FALSE(store.SaveToken("gitee-token-123"));
+  EXPECT_TRUE(fs::exists(root_ / "data" / "vantrel" / "seal.key"));
+  const auto saved = store.LoadToken();
+  ASSERT_TRUE(saved.ok()) << saved.error().message();
+  EXPECT_EQ(*saved, "gitee-token-123");
 }
 
 constexpr char kSilentXml[] = R"xml(<node>
@@ -210,6 +244,20 @@ TEST_F(SecretServiceTest, ASilentServiceIsCutOffAtTheBound) {
   const auto key = SecretServiceSource(std::chrono::milliseconds(300)).Key(true);
   ASSERT_FALSE(key.ok());
   EXPECT_EQ(key.error().message(), "secret service: the Secret Service did not answer in time");
+
+  // A token sealed under the Secret Service's tag does not unseal while it is silent.
+  fs::create_directories(root_ / "config");
+  std::ofstream(root_ / "config" / "credentials.yml") << "token: " << kKeyringSealed << "\n";
+  unsetenv("GITEE_TOKEN");
+  const Store store(
+      (root_ / "config").string(),
+      std::make_shared<const TokenSealer>(std::vector<std::shared_ptr<const SealKeySource>>{
+          std::make_shared<const SecretServiceSource>(std::chrono::milliseconds(300)), KeyFile()}));
+  const auto token = store.LoadToken();
+  ASSERT_FALSE(token.ok()) << *token;
+  EXPECT_EQ(token.error().message(),
+            "解密 credentials.yml: 取不到密钥: secret service: the Secret Service did not answer "
+            "in time");
 
   g_main_loop_quit(loop);
   service.join();
