@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <vector>
@@ -58,13 +57,65 @@ YamlValue BuildValue(const BuildInfo& build) {
 }
 
 // ---- Reading ----
+//
+// The readers decode straight from the parser's events, field by field, so that reading a file
+// builds nothing but its record. A document with aliases is read again from its node tree, which
+// follows them.
 
-bool IsQuoted(const YamlNode& node) { return node.IsQuoted(); }
+using EventKind = YamlEvent::Kind;
 
-int LineOf(const YamlNode& node) { return node.Line(); }
+// The events of one document for the readers. It remembers whether a failure came from the
+// document itself (syntax, nesting) or an alias was met, as opposed to a value of the wrong type.
+class Cursor {
+ public:
+  explicit Cursor(YamlEventSource* source) : source_(source) {}
 
-std::optional<std::int64_t> ParseInt(const std::string& s) {
-  std::string_view digits = s;
+  // The next event; its text is valid until the next call.
+  Err Next(YamlEvent* event) {
+    if (Err e = source_->Next(event)) {
+      document_failed_ = true;
+      return e;
+    }
+    if (event->kind == EventKind::kAlias) {
+      alias_ = true;
+      return Error("yaml: alias");  // never shown: the document is then read as a tree
+    }
+    return std::nullopt;
+  }
+
+  // Consumes the rest of the node whose first event is first.
+  Err Skip(const YamlEvent& first) {
+    if (first.kind != EventKind::kMapStart && first.kind != EventKind::kSeqStart) {
+      return std::nullopt;
+    }
+    YamlEvent event;
+    for (std::size_t open = 1; open > 0;) {
+      if (Err e = Next(&event)) return e;
+      if (event.kind == EventKind::kMapStart || event.kind == EventKind::kSeqStart) ++open;
+      if (event.kind == EventKind::kMapEnd || event.kind == EventKind::kSeqEnd) --open;
+    }
+    return std::nullopt;
+  }
+
+  // Reads on to the end of the document, which must parse whatever was read from it.
+  Err Drain() {
+    YamlEvent event;
+    do {
+      if (Err e = Next(&event)) return e;
+    } while (event.kind != EventKind::kDocumentEnd);
+    return std::nullopt;
+  }
+
+  bool document_failed() const { return document_failed_; }
+  bool alias() const { return alias_; }
+
+ private:
+  YamlEventSource* source_;
+  bool document_failed_ = false;
+  bool alias_ = false;
+};
+
+std::optional<std::int64_t> ParseInt(std::string_view digits) {
   int base = 10;
   bool negative = false;
   if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
@@ -89,7 +140,7 @@ std::optional<std::int64_t> ParseInt(const std::string& s) {
   return static_cast<std::int64_t>(magnitude);
 }
 
-std::optional<bool> ParseBool(const std::string& s) {
+std::optional<bool> ParseBool(std::string_view s) {
   for (const char* word :
        {"true", "True", "TRUE", "y", "Y", "yes", "Yes", "YES", "on", "On", "ON"}) {
     if (s == word) return true;
@@ -101,7 +152,7 @@ std::optional<bool> ParseBool(const std::string& s) {
   return std::nullopt;
 }
 
-bool IsFloat(const std::string& s) {
+bool IsFloat(std::string_view s) {
   double ignored = 0;
   const char* begin = s.data() + (!s.empty() && s[0] == '+' ? 1 : 0);
   const auto [end, ec] = std::from_chars(begin, s.data() + s.size(), ignored);
@@ -109,12 +160,12 @@ bool IsFloat(const std::string& s) {
 }
 
 // How a node reads in YAML's own terms, for error messages: "!!map", "!!str `abc`", ….
-std::string Describe(const YamlNode& node) {
-  if (node.IsMap()) return "!!map";
-  if (node.IsSequence()) return "!!seq";
-  const std::string value = node.Scalar();
+std::string Describe(const YamlEvent& node) {
+  if (node.kind == EventKind::kMapStart) return "!!map";
+  if (node.kind == EventKind::kSeqStart) return "!!seq";
+  const std::string_view value = node.value;
   std::string tag = "!!str";
-  if (!IsQuoted(node)) {
+  if (!node.quoted) {
     if (ParseInt(value)) {
       tag = "!!int";
     } else if (ParseBool(value)) {
@@ -128,172 +179,219 @@ std::string Describe(const YamlNode& node) {
   return tag + " `" + shown + "`";
 }
 
-Error TypeError(const YamlNode& node, std::string_view key, std::string_view type) {
-  return Error("yaml: line " + std::to_string(LineOf(node)) + ": cannot unmarshal " +
-               Describe(node) + " into " + std::string(type) + " (" + std::string(key) + ")");
+Error TypeError(const YamlEvent& node, std::string_view key, std::string_view type) {
+  return Error("yaml: line " + std::to_string(node.line) + ": cannot unmarshal " + Describe(node) +
+               " into " + std::string(type) + " (" + std::string(key) + ")");
 }
 
-using FieldReader = std::function<Err(const YamlNode&)>;
-struct Field {
-  const char* key;
-  FieldReader read;
-};
-
-// Reads a mapping: each known key goes to its field's reader; unknown keys are ignored; null
-// leaves every field as it is.
-Err ReadMap(const YamlNode& node, std::string_view what, std::string_view type,
-            std::initializer_list<Field> fields) {
-  if (node.IsNull()) return std::nullopt;
-  if (!node.IsMap()) return TypeError(node, what, type);
-  const std::vector<const YamlNode*>& pairs = node.Children();
-  for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
-    if (!pairs[i]->IsScalar()) continue;
-    const std::string& key = pairs[i]->Scalar();
-    for (const Field& field : fields) {
-      if (key == field.key) {
-        if (Err e = field.read(*pairs[i + 1])) return e;
-        break;
-      }
+// Reads a mapping whose first event is start: each pair goes to on_field(key, value), which
+// reads the value (c.Skip for a key it does not know); pairs with a key that is not a scalar are
+// skipped. Null leaves every field as it is.
+template <class OnField>
+Err ReadMap(Cursor& c, const YamlEvent& start, std::string_view what, std::string_view type,
+            OnField on_field) {
+  if (start.kind == EventKind::kNull) return std::nullopt;
+  if (start.kind != EventKind::kMapStart) return TypeError(start, what, type);
+  std::string key;
+  YamlEvent event;
+  for (;;) {
+    if (Err e = c.Next(&event)) return e;
+    if (event.kind == EventKind::kMapEnd) return std::nullopt;
+    const bool named = event.kind == EventKind::kScalar;
+    if (named) {
+      key.assign(event.value);  // the event's text ends with the next event
+    } else if (Err e = c.Skip(event)) {
+      return e;
     }
+    if (Err e = c.Next(&event)) return e;
+    if (Err e = named ? on_field(std::string_view(key), event) : c.Skip(event)) return e;
   }
+}
+
+Err ReadText(const YamlEvent& node, std::string_view key, std::string* out) {
+  if (node.kind == EventKind::kNull) return std::nullopt;
+  if (node.kind != EventKind::kScalar) return TypeError(node, key, "string");
+  out->assign(node.value);
   return std::nullopt;
 }
 
-Field TextField(const char* key, std::string* out) {
-  return {key, [key, out](const YamlNode& node) -> Err {
-            if (node.IsNull()) return std::nullopt;
-            if (!node.IsScalar()) return TypeError(node, key, "string");
-            *out = node.Scalar();
-            return std::nullopt;
-          }};
-}
-
-Field IntField(const char* key, std::int64_t* out) {
-  return {key, [key, out](const YamlNode& node) -> Err {
-            if (node.IsNull()) return std::nullopt;
-            const auto value =
-                node.IsScalar() && !IsQuoted(node) ? ParseInt(node.Scalar()) : std::nullopt;
-            if (!value) return TypeError(node, key, "int64");
-            *out = *value;
-            return std::nullopt;
-          }};
-}
-
-Field BoolField(const char* key, bool* out) {
-  return {key, [key, out](const YamlNode& node) -> Err {
-            if (node.IsNull()) return std::nullopt;
-            const auto value =
-                node.IsScalar() && !IsQuoted(node) ? ParseBool(node.Scalar()) : std::nullopt;
-            if (!value) return TypeError(node, key, "bool");
-            *out = *value;
-            return std::nullopt;
-          }};
-}
-
-Field TimeField(const char* key, Time* out) {
-  return {key, [key, out](const YamlNode& node) -> Err {
-            if (node.IsNull()) return std::nullopt;
-            if (!node.IsScalar()) return TypeError(node, key, "time");
-            auto parsed = Time::ParseRFC3339(node.Scalar());
-            if (!parsed.ok()) {
-              return Error::Wrap("yaml: line " + std::to_string(LineOf(node)) + ": " + key + ": ",
-                                 parsed.error());
-            }
-            *out = *parsed;
-            return std::nullopt;
-          }};
-}
-
-// Reads a list; each entry starts from T's defaults. Null empties the list.
-template <class T>
-Field ListField(const char* key, std::vector<T>* out, std::string_view type,
-                std::function<Err(const YamlNode&, T*)> read_entry) {
-  return {key, [key, out, type, read_entry](const YamlNode& node) -> Err {
-            if (node.IsNull()) {
-              out->clear();
-              return std::nullopt;
-            }
-            if (!node.IsSequence()) return TypeError(node, key, type);
-            std::vector<T> entries;
-            entries.reserve(node.size());
-            for (const YamlNode* entry_node : node.Children()) {
-              T entry{};
-              if (Err e = read_entry(*entry_node, &entry)) return e;
-              entries.push_back(std::move(entry));
-            }
-            *out = std::move(entries);
-            return std::nullopt;
-          }};
-}
-
-Err ReadRepo(const YamlNode& node, Repo* repo) {
-  return ReadMap(node, "repo entry", "config.Repo",
-                 {TextField("owner", &repo->Owner), TextField("repo", &repo->Repo),
-                  TextField("ref", &repo->Ref)});
-}
-
-Err ReadBuild(const YamlNode& node, BuildInfo* build) {
-  return ReadMap(
-      node, "build", "config.BuildInfo",
-      {IntField("id", &build->ID), IntField("build_number", &build->BuildNumber),
-       TextField("status", &build->Status), TimeField("started_at", &build->StartedAt),
-       TimeField("finished_at", &build->FinishedAt), IntField("duration_sec", &build->DurationSec),
-       TextField("commit_message", &build->CommitMessage),
-       TextField("commit_sha", &build->CommitSHA), TextField("branch", &build->Branch),
-       TextField("trigger", &build->Trigger)});
-}
-
-Field BuildField(const char* key, std::optional<BuildInfo>* out) {
-  return {key, [out](const YamlNode& node) -> Err {
-            if (node.IsNull()) {
-              out->reset();
-              return std::nullopt;
-            }
-            BuildInfo build = out->value_or(BuildInfo{});
-            if (Err e = ReadBuild(node, &build)) return e;
-            *out = std::move(build);
-            return std::nullopt;
-          }};
-}
-
-Err ReadText(const YamlNode& node, std::string* out) {
-  if (node.IsNull()) return std::nullopt;
-  if (!node.IsScalar()) return TypeError(node, "list entry", "string");
-  *out = node.Scalar();
+Err ReadInt(const YamlEvent& node, std::string_view key, std::int64_t* out) {
+  if (node.kind == EventKind::kNull) return std::nullopt;
+  const auto value =
+      node.kind == EventKind::kScalar && !node.quoted ? ParseInt(node.value) : std::nullopt;
+  if (!value) return TypeError(node, key, "int64");
+  *out = *value;
   return std::nullopt;
 }
 
-Err ReadPipelineFile(const YamlNode& node, PipelineFile* file) {
-  return ReadMap(node, "file entry", "config.PipelineFile",
-                 {TextField("file", &file->FileName),
-                  ListField<std::string>("branches", &file->Branches, "[]string", ReadText)});
+Err ReadBool(const YamlEvent& node, std::string_view key, bool* out) {
+  if (node.kind == EventKind::kNull) return std::nullopt;
+  const auto value =
+      node.kind == EventKind::kScalar && !node.quoted ? ParseBool(node.value) : std::nullopt;
+  if (!value) return TypeError(node, key, "bool");
+  *out = *value;
+  return std::nullopt;
 }
 
-Err ReadDiscovery(const YamlNode& node, RepoDiscovery* discovery) {
-  return ReadMap(node, "discovery entry", "config.RepoDiscovery",
-                 {TextField("owner", &discovery->Owner), TextField("repo", &discovery->Repo),
-                  ListField<PipelineFile>("files", &discovery->Files, "[]config.PipelineFile",
-                                          ReadPipelineFile)});
+Err ReadTime(const YamlEvent& node, std::string_view key, Time* out) {
+  if (node.kind == EventKind::kNull) return std::nullopt;
+  if (node.kind != EventKind::kScalar) return TypeError(node, key, "time");
+  auto parsed = Time::ParseRFC3339(node.value);
+  if (!parsed.ok()) {
+    return Error::Wrap("yaml: line " + std::to_string(node.line) + ": " + std::string(key) + ": ",
+                       parsed.error());
+  }
+  *out = *parsed;
+  return std::nullopt;
 }
 
-Err ReadMatchedError(const YamlNode& node, MatchedError* error) {
-  return ReadMap(node, "error entry", "config.MatchedError",
-                 {TextField("owner", &error->Owner), TextField("repo", &error->Repo),
-                  TextField("err", &error->Err)});
+// Reads a list; each entry starts from T's defaults and is read by
+// read_entry(c, first event, &entry). Null empties the list; the list changes only when every
+// entry was read.
+template <class T, class ReadEntry>
+Err ReadList(Cursor& c, const YamlEvent& node, std::string_view key, std::string_view type,
+             std::vector<T>* out, ReadEntry read_entry) {
+  if (node.kind == EventKind::kNull) {
+    out->clear();
+    return std::nullopt;
+  }
+  if (node.kind != EventKind::kSeqStart) return TypeError(node, key, type);
+  std::vector<T> entries;
+  YamlEvent event;
+  for (;;) {
+    if (Err e = c.Next(&event)) return e;
+    if (event.kind == EventKind::kSeqEnd) break;
+    T& entry = entries.emplace_back();
+    if (Err e = read_entry(c, event, &entry)) return e;
+  }
+  *out = std::move(entries);
+  return std::nullopt;
 }
 
-Err ReadCachedItem(const YamlNode& node, CachedItem* item) {
-  return ReadMap(node, "item entry", "config.CachedItem",
-                 {TextField("owner", &item->Owner), TextField("repo", &item->Repo),
-                  TextField("file", &item->FileName), TextField("ref", &item->Ref),
-                  TextField("state", &item->State), BuildField("build", &item->Build)});
+Err ReadRepo(Cursor& c, const YamlEvent& node, Repo* repo) {
+  return ReadMap(c, node, "repo entry", "config.Repo",
+                 [&](std::string_view key, const YamlEvent& value) -> Err {
+                   if (key == "owner") return ReadText(value, key, &repo->Owner);
+                   if (key == "repo") return ReadText(value, key, &repo->Repo);
+                   if (key == "ref") return ReadText(value, key, &repo->Ref);
+                   return c.Skip(value);
+                 });
 }
 
-// Parses text and hands the root to read; parser failures become errors.
-Err ParseDocument(std::string_view text, const std::function<Err(const YamlNode&)>& read) {
+Err ReadBuild(Cursor& c, const YamlEvent& node, BuildInfo* build) {
+  return ReadMap(c, node, "build", "config.BuildInfo",
+                 [&](std::string_view key, const YamlEvent& value) -> Err {
+                   if (key == "id") return ReadInt(value, key, &build->ID);
+                   if (key == "build_number") return ReadInt(value, key, &build->BuildNumber);
+                   if (key == "status") return ReadText(value, key, &build->Status);
+                   if (key == "started_at") return ReadTime(value, key, &build->StartedAt);
+                   if (key == "finished_at") return ReadTime(value, key, &build->FinishedAt);
+                   if (key == "duration_sec") return ReadInt(value, key, &build->DurationSec);
+                   if (key == "commit_message") {
+                     return ReadText(value, key, &build->CommitMessage);
+                   }
+                   if (key == "commit_sha") return ReadText(value, key, &build->CommitSHA);
+                   if (key == "branch") return ReadText(value, key, &build->Branch);
+                   if (key == "trigger") return ReadText(value, key, &build->Trigger);
+                   return c.Skip(value);
+                 });
+}
+
+// An absent build stays absent on null; a mapping is read over the build read so far.
+Err ReadOptionalBuild(Cursor& c, const YamlEvent& node, std::optional<BuildInfo>* out) {
+  if (node.kind == EventKind::kNull) {
+    out->reset();
+    return std::nullopt;
+  }
+  BuildInfo build = out->value_or(BuildInfo{});
+  if (Err e = ReadBuild(c, node, &build)) return e;
+  *out = std::move(build);
+  return std::nullopt;
+}
+
+Err ReadTextEntry(Cursor&, const YamlEvent& node, std::string* out) {
+  return ReadText(node, "list entry", out);
+}
+
+Err ReadPipelineFile(Cursor& c, const YamlEvent& node, PipelineFile* file) {
+  return ReadMap(c, node, "file entry", "config.PipelineFile",
+                 [&](std::string_view key, const YamlEvent& value) -> Err {
+                   if (key == "file") return ReadText(value, key, &file->FileName);
+                   if (key == "branches") {
+                     return ReadList(c, value, key, "[]string", &file->Branches, ReadTextEntry);
+                   }
+                   return c.Skip(value);
+                 });
+}
+
+Err ReadDiscovery(Cursor& c, const YamlEvent& node, RepoDiscovery* discovery) {
+  return ReadMap(c, node, "discovery entry", "config.RepoDiscovery",
+                 [&](std::string_view key, const YamlEvent& value) -> Err {
+                   if (key == "owner") return ReadText(value, key, &discovery->Owner);
+                   if (key == "repo") return ReadText(value, key, &discovery->Repo);
+                   if (key == "files") {
+                     return ReadList(c, value, key, "[]config.PipelineFile", &discovery->Files,
+                                     ReadPipelineFile);
+                   }
+                   return c.Skip(value);
+                 });
+}
+
+Err ReadMatchedError(Cursor& c, const YamlEvent& node, MatchedError* error) {
+  return ReadMap(c, node, "error entry", "config.MatchedError",
+                 [&](std::string_view key, const YamlEvent& value) -> Err {
+                   if (key == "owner") return ReadText(value, key, &error->Owner);
+                   if (key == "repo") return ReadText(value, key, &error->Repo);
+                   if (key == "err") return ReadText(value, key, &error->Err);
+                   return c.Skip(value);
+                 });
+}
+
+Err ReadCachedItem(Cursor& c, const YamlEvent& node, CachedItem* item) {
+  return ReadMap(c, node, "item entry", "config.CachedItem",
+                 [&](std::string_view key, const YamlEvent& value) -> Err {
+                   if (key == "owner") return ReadText(value, key, &item->Owner);
+                   if (key == "repo") return ReadText(value, key, &item->Repo);
+                   if (key == "file") return ReadText(value, key, &item->FileName);
+                   if (key == "ref") return ReadText(value, key, &item->Ref);
+                   if (key == "state") return ReadText(value, key, &item->State);
+                   if (key == "build") return ReadOptionalBuild(c, value, &item->Build);
+                   return c.Skip(value);
+                 });
+}
+
+// Reads the document of source into *out with read_root(c, root event, record). The record
+// changes only when the document itself parses: on a syntax error it stays as it was, while a
+// value of the wrong type leaves what was read before it. Empty when an alias was met.
+template <class T, class ReadRoot>
+std::optional<Err> DecodeFrom(YamlEventSource* source, T* out, const ReadRoot& read_root) {
+  Cursor c(source);
+  T staged = *out;
+  YamlEvent root;
+  Err err = c.Next(&root);
+  if (!err) err = read_root(c, root, &staged);
+  // A syntax error anywhere in the document is reported before a value of the wrong type.
+  if (!c.document_failed() && !c.alias()) {
+    if (Err e = c.Drain()) err = std::move(e);
+  }
+  if (c.alias()) return std::nullopt;
+  if (!c.document_failed()) *out = std::move(staged);
+  return err;
+}
+
+// Reads text into *out: straight from the parser's events, or, for a document with aliases,
+// from its node tree.
+template <class T, class ReadRoot>
+Err Decode(std::string_view text, T* out, const ReadRoot& read_root) {
+  {
+    YamlEventReader events(text);
+    if (std::optional<Err> result = DecodeFrom(&events, out, read_root)) return *result;
+  }
   const Result<YamlDocument> doc = ParseYaml(text);
   if (!doc.ok()) return doc.error();
-  return read(doc->root());
+  YamlTreeEvents events(doc->root());
+  std::optional<Err> result = DecodeFrom(&events, out, read_root);
+  return result ? *result : Error("yaml: alias");  // a tree hands out no alias
 }
 
 }  // namespace
@@ -316,26 +414,41 @@ std::string EncodeConfig(const Config& config) {
 }
 
 Err DecodeConfig(std::string_view text, Config* config) {
-  return ParseDocument(text, [config](const YamlNode& root) {
-    return ReadMap(
-        root, "document", "config.Config",
-        {TextField("go_api_host", &config->GoAPIHost),
-         TextField("v5_base", &config->V5Base),
-         {"intervals",
-          [config](const YamlNode& node) {
-            return ReadMap(node, "intervals", "config.Intervals",
-                           {IntField("running_seconds", &config->Intervals.RunningSeconds)});
-          }},
-         {"notifications",
-          [config](const YamlNode& node) {
-            return ReadMap(node, "notifications", "config.Notifications",
-                           {BoolField("on_failure", &config->Notifications.OnFailure),
-                            BoolField("on_recovery", &config->Notifications.OnRecovery)});
-          }},
-         IntField("pin_failed_days", &config->PinFailedDays),
-         BoolField("autostart", &config->Autostart),
-         ListField<Repo>("repos", &config->Repos, "[]config.Repo", ReadRepo),
-         ListField<Repo>("patterns", &config->Patterns, "[]config.Repo", ReadRepo)});
+  return Decode(text, config, [](Cursor& c, const YamlEvent& root, Config* out) {
+    return ReadMap(c, root, "document", "config.Config",
+                   [&](std::string_view key, const YamlEvent& value) {
+                     if (key == "go_api_host") return ReadText(value, key, &out->GoAPIHost);
+                     if (key == "v5_base") return ReadText(value, key, &out->V5Base);
+                     if (key == "intervals") {
+                       return ReadMap(c, value, "intervals", "config.Intervals",
+                                      [&](std::string_view field, const YamlEvent& v) {
+                                        if (field == "running_seconds") {
+                                          return ReadInt(v, field, &out->Intervals.RunningSeconds);
+                                        }
+                                        return c.Skip(v);
+                                      });
+                     }
+                     if (key == "notifications") {
+                       return ReadMap(c, value, "notifications", "config.Notifications",
+                                      [&](std::string_view field, const YamlEvent& v) {
+                                        if (field == "on_failure") {
+                                          return ReadBool(v, field, &out->Notifications.OnFailure);
+                                        }
+                                        if (field == "on_recovery") {
+                                          return ReadBool(v, field, &out->Notifications.OnRecovery);
+                                        }
+                                        return c.Skip(v);
+                                      });
+                     }
+                     if (key == "pin_failed_days") return ReadInt(value, key, &out->PinFailedDays);
+                     if (key == "autostart") return ReadBool(value, key, &out->Autostart);
+                     if (key == "repos")
+                       return ReadList(c, value, key, "[]config.Repo", &out->Repos, ReadRepo);
+                     if (key == "patterns") {
+                       return ReadList(c, value, key, "[]config.Repo", &out->Patterns, ReadRepo);
+                     }
+                     return c.Skip(value);
+                   });
   });
 }
 
@@ -398,16 +511,25 @@ std::string EncodeMatched(const MatchedRepos& matched) {
 }
 
 Err DecodeMatched(std::string_view text, MatchedRepos* matched) {
-  return ParseDocument(text, [matched](const YamlNode& root) {
+  return Decode(text, matched, [](Cursor& c, const YamlEvent& root, MatchedRepos* out) {
     return ReadMap(
-        root, "document", "config.MatchedRepos",
-        {TimeField("updated_at", &matched->UpdatedAt),
-         ListField<Repo>("repos", &matched->Repos, "[]config.Repo", ReadRepo),
-         ListField<MatchedError>("errors", &matched->Errors, "[]config.MatchedError",
-                                 ReadMatchedError),
-         ListField<RepoDiscovery>("discoveries", &matched->Discoveries, "[]config.RepoDiscovery",
-                                  ReadDiscovery),
-         ListField<CachedItem>("items", &matched->Items, "[]config.CachedItem", ReadCachedItem)});
+        c, root, "document", "config.MatchedRepos",
+        [&](std::string_view key, const YamlEvent& value) {
+          if (key == "updated_at") return ReadTime(value, key, &out->UpdatedAt);
+          if (key == "repos")
+            return ReadList(c, value, key, "[]config.Repo", &out->Repos, ReadRepo);
+          if (key == "errors") {
+            return ReadList(c, value, key, "[]config.MatchedError", &out->Errors, ReadMatchedError);
+          }
+          if (key == "discoveries") {
+            return ReadList(c, value, key, "[]config.RepoDiscovery", &out->Discoveries,
+                            ReadDiscovery);
+          }
+          if (key == "items") {
+            return ReadList(c, value, key, "[]config.CachedItem", &out->Items, ReadCachedItem);
+          }
+          return c.Skip(value);
+        });
   });
 }
 
@@ -419,8 +541,12 @@ std::string EncodeCredentials(std::string_view token) {
 
 Result<std::string> DecodeCredentials(std::string_view text) {
   std::string token;
-  Err err = ParseDocument(text, [&token](const YamlNode& root) {
-    return ReadMap(root, "document", "credentials", {TextField("token", &token)});
+  Err err = Decode(text, &token, [](Cursor& c, const YamlEvent& root, std::string* out) {
+    return ReadMap(c, root, "document", "credentials",
+                   [&](std::string_view key, const YamlEvent& value) {
+                     if (key == "token") return ReadText(value, key, out);
+                     return c.Skip(value);
+                   });
   });
   if (err) return *err;
   return token;

@@ -52,17 +52,40 @@ class Parser {
   bool ready_ = false;
 };
 
-// One event, released when it goes out of scope.
+// One event, released when it goes out of scope or is reset.
 struct Event {
   Event() { std::memset(&event, 0, sizeof event); }
   ~Event() { yaml_event_delete(&event); }
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
+  void Reset() {
+    yaml_event_delete(&event);
+    std::memset(&event, 0, sizeof event);
+  }
   yaml_event_t event;
 };
 
 bool IsNullText(std::string_view s) {
   return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL";
+}
+
+std::string_view ScalarText(const yaml_event_t& event) {
+  return {reinterpret_cast<const char*>(event.data.scalar.value), event.data.scalar.length};
+}
+
+// How a scalar event reads: quoted (or tagged "!") scalars are never numbers, bools or null; a
+// plain untagged null word is null.
+struct ScalarForm {
+  bool quoted;
+  bool null;
+};
+
+ScalarForm FormOf(const yaml_event_t& event) {
+  const auto& s = event.data.scalar;
+  const bool tagged = s.tag != nullptr && s.tag[0] != '\0';
+  const bool bang_tag = tagged && std::strcmp(reinterpret_cast<const char*>(s.tag), "!") == 0;
+  const bool plain = s.style == YAML_PLAIN_SCALAR_STYLE || s.style == YAML_ANY_SCALAR_STYLE;
+  return {bang_tag || (!tagged && !plain), !tagged && plain && IsNullText(ScalarText(event))};
 }
 
 std::string AnchorOf(const yaml_char_t* anchor) {
@@ -84,17 +107,13 @@ class YamlTreeBuilder {
   Err Handle(const yaml_event_t& event, bool* done) {
     switch (event.type) {
       case YAML_SCALAR_EVENT: {
-        const auto& s = event.data.scalar;
         YamlNode* node = NewNode(event);
-        node->value_.assign(reinterpret_cast<const char*>(s.value), s.length);
-        const std::string tag =
-            s.tag != nullptr ? std::string(reinterpret_cast<const char*>(s.tag)) : std::string();
-        const bool plain = s.style == YAML_PLAIN_SCALAR_STYLE || s.style == YAML_ANY_SCALAR_STYLE;
-        node->quoted_ = tag == "!" || (tag.empty() && !plain);
-        node->kind_ = tag.empty() && plain && IsNullText(node->value_) ? YamlNode::Kind::kNull
-                                                                       : YamlNode::Kind::kScalar;
+        node->value_.assign(ScalarText(event));
+        const ScalarForm form = FormOf(event);
+        node->quoted_ = form.quoted;
+        node->kind_ = form.null ? YamlNode::Kind::kNull : YamlNode::Kind::kScalar;
         if (Err e = Attach(node)) return e;
-        Remember(AnchorOf(s.anchor), node);
+        Remember(AnchorOf(event.data.scalar.anchor), node);
         return std::nullopt;
       }
       case YAML_SEQUENCE_START_EVENT:
@@ -206,6 +225,119 @@ Result<YamlDocument> ParseYaml(std::string_view text) {
   }
   builder.EnsureRoot();
   return doc;
+}
+
+class YamlEventReader::Impl {
+ public:
+  explicit Impl(std::string_view text) : parser_(text) {}
+
+  Err Next(YamlEvent* out) {
+    if (failure_) return failure_;
+    if (!parser_.ready()) return failure_ = Error("yaml: out of memory");
+    *out = YamlEvent{};
+    while (!done_) {
+      current_.Reset();  // the previous event's text is no longer needed
+      if (!parser_.Next(&current_.event)) return failure_ = parser_.Failure();
+      const yaml_event_t& event = current_.event;
+      out->line = static_cast<int>(event.start_mark.line) + 1;
+      switch (event.type) {
+        case YAML_SCALAR_EVENT: {
+          any_node_ = true;
+          const ScalarForm form = FormOf(event);
+          out->kind = form.null ? YamlEvent::Kind::kNull : YamlEvent::Kind::kScalar;
+          out->value = ScalarText(event);
+          out->quoted = form.quoted;
+          return std::nullopt;
+        }
+        case YAML_SEQUENCE_START_EVENT:
+        case YAML_MAPPING_START_EVENT:
+          if (depth_ >= kMaxDepth) {
+            return failure_ =
+                       LineError(event, "exceeded max depth of " + std::to_string(kMaxDepth));
+          }
+          ++depth_;
+          any_node_ = true;
+          out->kind = event.type == YAML_MAPPING_START_EVENT ? YamlEvent::Kind::kMapStart
+                                                             : YamlEvent::Kind::kSeqStart;
+          return std::nullopt;
+        case YAML_SEQUENCE_END_EVENT:
+        case YAML_MAPPING_END_EVENT:
+          --depth_;
+          out->kind = event.type == YAML_MAPPING_END_EVENT ? YamlEvent::Kind::kMapEnd
+                                                           : YamlEvent::Kind::kSeqEnd;
+          return std::nullopt;
+        case YAML_ALIAS_EVENT:
+          done_ = true;
+          out->kind = YamlEvent::Kind::kAlias;
+          return std::nullopt;
+        case YAML_DOCUMENT_END_EVENT:
+        case YAML_STREAM_END_EVENT:
+          done_ = true;
+          if (!any_node_) {  // a stream without a document reads as null
+            any_node_ = true;
+            *out = YamlEvent{};
+            out->kind = YamlEvent::Kind::kNull;
+            return std::nullopt;
+          }
+          break;
+        default:
+          break;  // the starts of the stream and of the document
+      }
+    }
+    out->kind = YamlEvent::Kind::kDocumentEnd;
+    return std::nullopt;
+  }
+
+ private:
+  Parser parser_;
+  Event current_;
+  std::size_t depth_ = 0;
+  bool any_node_ = false;
+  bool done_ = false;
+  Err failure_;
+};
+
+YamlEventReader::YamlEventReader(std::string_view text) : impl_(std::make_unique<Impl>(text)) {}
+YamlEventReader::~YamlEventReader() = default;
+Err YamlEventReader::Next(YamlEvent* event) { return impl_->Next(event); }
+
+YamlTreeEvents::YamlTreeEvents(const YamlNode& root) : root_(&root) {}
+
+Err YamlTreeEvents::Next(YamlEvent* out) {
+  *out = YamlEvent{};
+  const YamlNode* node = nullptr;
+  if (!started_) {
+    started_ = true;
+    node = root_;
+  } else if (open_.empty()) {
+    out->kind = YamlEvent::Kind::kDocumentEnd;
+    return std::nullopt;
+  } else {
+    Open& top = open_.back();
+    const std::vector<const YamlNode*>& children = top.node->Children();
+    if (top.next_child == children.size()) {
+      out->kind = top.node->IsMap() ? YamlEvent::Kind::kMapEnd : YamlEvent::Kind::kSeqEnd;
+      out->line = top.node->Line();
+      open_.pop_back();
+      return std::nullopt;
+    }
+    node = children[top.next_child++];
+  }
+  out->line = node->Line();
+  switch (node->kind()) {
+    case YamlNode::Kind::kNull:
+    case YamlNode::Kind::kScalar:
+      out->kind = node->IsNull() ? YamlEvent::Kind::kNull : YamlEvent::Kind::kScalar;
+      out->value = node->Scalar();
+      out->quoted = node->IsQuoted();
+      break;
+    case YamlNode::Kind::kMap:
+    case YamlNode::Kind::kSequence:
+      out->kind = node->IsMap() ? YamlEvent::Kind::kMapStart : YamlEvent::Kind::kSeqStart;
+      open_.push_back({node, 0});
+      break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace vantrel::config

@@ -6,6 +6,10 @@
 // copy); a document whose aliases would expand far beyond its own size is refused, and so is one
 // nested more than 10,000 levels deep. Only the
 // first document of a stream is read. Errors read "yaml: line N: …".
+//
+// The same document can also be read event by event (YamlEventReader), without building nodes:
+// the readers of the configuration files decode straight from the events, and only a document
+// with aliases goes through the tree (YamlTreeEvents replays it as events, aliases followed).
 #ifndef VANTREL_CONFIG_YAML_PARSE_H_
 #define VANTREL_CONFIG_YAML_PARSE_H_
 
@@ -62,6 +66,70 @@ class YamlDocument {
 
 // Parses the first document of text. An empty stream gives a null root.
 Result<YamlDocument> ParseYaml(std::string_view text);
+
+// One node-level event of the first document.
+struct YamlEvent {
+  enum class Kind {
+    kScalar,    // a scalar that is not null (value, quoted and line as YamlNode has them)
+    kNull,      // a null scalar
+    kMapStart,  // then key, value, key, value, … and kMapEnd
+    kMapEnd,
+    kSeqStart,  // then the entries and kSeqEnd
+    kSeqEnd,
+    kAlias,        // an alias, which only the tree follows (YamlEventReader only)
+    kDocumentEnd,  // the end of the first document (or of an empty stream)
+  };
+  Kind kind = Kind::kDocumentEnd;
+  // The text of a scalar; valid until the next event is read.
+  std::string_view value;
+  bool quoted = false;
+  int line = 1;  // 1-based line where the node starts
+};
+
+// Events of one document, in document order.
+class YamlEventSource {
+ public:
+  virtual ~YamlEventSource() = default;
+  // The next event; after kDocumentEnd every call gives kDocumentEnd again. Errors read as
+  // ParseYaml's.
+  virtual Err Next(YamlEvent* event) = 0;
+};
+
+// The events of the first document of text, straight from libyaml: no node is built. A stream
+// without a document reads as one null, and nesting is bounded, as in ParseYaml. An alias is handed
+// out as kAlias and not followed: the caller reads the document as a tree instead (after kAlias,
+// Next gives kDocumentEnd).
+class YamlEventReader : public YamlEventSource {
+ public:
+  explicit YamlEventReader(std::string_view text);  // text must outlive the reader
+  ~YamlEventReader() override;
+  YamlEventReader(const YamlEventReader&) = delete;
+  YamlEventReader& operator=(const YamlEventReader&) = delete;
+
+  Err Next(YamlEvent* event) override;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The events of a parsed document (which must outlive it); an alias gives the events of its
+// anchored node again. Walks without recursion, so deep nesting needs no deep stack.
+class YamlTreeEvents : public YamlEventSource {
+ public:
+  explicit YamlTreeEvents(const YamlNode& root);
+
+  Err Next(YamlEvent* event) override;
+
+ private:
+  struct Open {
+    const YamlNode* node;
+    std::size_t next_child;
+  };
+  const YamlNode* root_;
+  bool started_ = false;
+  std::vector<Open> open_;
+};
 
 }  // namespace vantrel::config
 
