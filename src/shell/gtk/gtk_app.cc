@@ -13,6 +13,7 @@
 #include "shell/gtk/tray.h"
 #include "shell/gtk/ui_thread.h"
 #include "shell/gtk/web.h"
+#include "shell/gtk/web_module.h"
 #include "shell/gtk/window.h"
 #include "shell/task_group.h"
 #include "shell/url.h"
@@ -42,7 +43,8 @@ class GtkApp : public Application {
  public:
   explicit GtkApp(Options options)
       : options_(std::move(options)),
-        web_(std::make_unique<WebHost>(
+        web_(std::make_unique<LazyWebHost>(
+            options_.web_module.empty() ? DefaultWebModulePath() : options_.web_module,
             options_.resource_root,
             WebCallbacks{
                 [this](const std::string& window, PageCall call, std::unique_ptr<PageReply> reply) {
@@ -287,9 +289,9 @@ class GtkApp : public Application {
   Options options_;
   UiThread ui_;
   TaskGroup tasks_;
-  std::unique_ptr<WebHost> web_;
-  std::unique_ptr<SniTray> tray_;  // made on the UI thread
-  GMainLoop* loop_ = nullptr;      // UI thread only
+  std::unique_ptr<LazyWebHost> web_;  // used on the UI thread only
+  std::unique_ptr<SniTray> tray_;     // made on the UI thread
+  GMainLoop* loop_ = nullptr;         // UI thread only
   std::atomic<bool> quitting_{false};
   std::atomic<int> open_dialogs_{0};
   std::vector<GtkWidget*> dialog_widgets_;  // UI thread only

@@ -25,6 +25,9 @@ struct Options {
   std::function<Err(const std::string& url)> open_url;
   // The run-at-login entry; the default is the XDG autostart entry of `name`.
   std::unique_ptr<Autostart> autostart;
+  // The web module (an absolute path) loaded when a window is first shown; empty: the module
+  // built with the program.
+  std::string web_module;
 };
 
 // Initialises GTK on the calling thread, which becomes the UI thread (Run must be called on it).

@@ -108,7 +108,23 @@ const char* MimeTypeOf(const std::string& path) {
   return "application/octet-stream";
 }
 
-struct WebHost::Impl {
+// The module's host: WebKit's context and the views made in it.
+class WebKitHost final : public WebHost {
+ public:
+  WebKitHost(std::string resource_root, WebCallbacks callbacks);
+  ~WebKitHost() override;
+  WebKitHost(const WebKitHost&) = delete;
+  WebKitHost& operator=(const WebKitHost&) = delete;
+
+  std::unique_ptr<WebPage> NewPage(const std::string& window,
+                                   const std::string& page_path) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+struct WebKitHost::Impl {
   const std::string resource_root;
   const WebCallbacks callbacks;
   WebKitWebContext* context = nullptr;  // created with the first page, lives with the host
@@ -118,7 +134,7 @@ struct WebHost::Impl {
   static void ServeFile(WebKitURISchemeRequest* request, gpointer data);
 };
 
-void WebHost::Impl::EnsureContext() {
+void WebKitHost::Impl::EnsureContext() {
   if (context != nullptr) return;
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new_ephemeral());
   // An idle page gives memory back early; nothing is ever killed for its size.
@@ -139,7 +155,7 @@ void WebHost::Impl::EnsureContext() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "vantrel");
 }
 
-void WebHost::Impl::ServeFile(WebKitURISchemeRequest* request, gpointer data) {
+void WebKitHost::Impl::ServeFile(WebKitURISchemeRequest* request, gpointer data) {
   const auto* host = static_cast<const Impl*>(data);
   const std::string uri = webkit_uri_scheme_request_get_uri(request);
   std::string path = webkit_uri_scheme_request_get_path(request);
@@ -268,14 +284,15 @@ class Page : public WebPage {
 
 }  // namespace
 
-WebHost::WebHost(std::string resource_root, WebCallbacks callbacks)
+WebKitHost::WebKitHost(std::string resource_root, WebCallbacks callbacks)
     : impl_(std::make_unique<Impl>(Impl{std::move(resource_root), std::move(callbacks)})) {}
 
-WebHost::~WebHost() {
+WebKitHost::~WebKitHost() {
   if (impl_->context != nullptr) g_object_unref(impl_->context);
 }
 
-std::unique_ptr<WebPage> WebHost::NewPage(const std::string& window, const std::string& page_path) {
+std::unique_ptr<WebPage> WebKitHost::NewPage(const std::string& window,
+                                             const std::string& page_path) {
   impl_->EnsureContext();
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler,
@@ -306,3 +323,9 @@ std::unique_ptr<WebPage> WebHost::NewPage(const std::string& window, const std::
 }
 
 }  // namespace vantrel::shell::gtk
+
+extern "C" __attribute__((visibility("default"))) void vantrel_new_web_host_v1(
+    const std::string& resource_root, const vantrel::shell::gtk::WebCallbacks& callbacks,
+    std::unique_ptr<vantrel::shell::gtk::WebHost>* host) {
+  *host = std::make_unique<vantrel::shell::gtk::WebKitHost>(resource_root, callbacks);
+}

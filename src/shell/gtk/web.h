@@ -1,6 +1,8 @@
 // The web side of the windows: one WebKit context for all pages (ephemeral, one shared web
 // process, the embedded files on vantrel://app/), web views created on demand, the page bridge
-// and the navigation lock. The only part of the shell that includes WebKit's headers.
+// and the navigation lock. It is built as a loadable module (vantrel-web.so, from web.cc, the
+// only part of the shell that includes WebKit's headers), so that the program maps WebKit only
+// when a window is first shown; this header is the interface between the two sides.
 #ifndef VANTREL_SHELL_GTK_WEB_H_
 #define VANTREL_SHELL_GTK_WEB_H_
 
@@ -41,23 +43,26 @@ class WebPage {
 
 class WebHost {
  public:
-  WebHost(std::string resource_root, WebCallbacks callbacks);
-  ~WebHost();
-  WebHost(const WebHost&) = delete;
-  WebHost& operator=(const WebHost&) = delete;
+  virtual ~WebHost() = default;  // on the UI thread, after every page it made is gone
 
   // A new view of the window `window` loading vantrel://app<page_path>. On the UI thread. The
   // first page creates the context; later ones share its web process.
-  std::unique_ptr<WebPage> NewPage(const std::string& window, const std::string& page_path);
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  virtual std::unique_ptr<WebPage> NewPage(const std::string& window,
+                                           const std::string& page_path) = 0;
 };
 
 // The MIME type served for a file name (by its extension).
 const char* MimeTypeOf(const std::string& path);
 
 }  // namespace vantrel::shell::gtk
+
+// The web module's one entry point, looked up by this name once the module is loaded: makes the
+// host serving the pages from the GResource folder `resource_root` of the process. The module
+// and the program come from the same build, so C++ types cross the boundary; the name carries
+// the interface's version.
+#define VANTREL_NEW_WEB_HOST "vantrel_new_web_host_v1"
+extern "C" void vantrel_new_web_host_v1(const std::string& resource_root,
+                                        const vantrel::shell::gtk::WebCallbacks& callbacks,
+                                        std::unique_ptr<vantrel::shell::gtk::WebHost>* host);
 
 #endif  // VANTREL_SHELL_GTK_WEB_H_

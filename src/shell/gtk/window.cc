@@ -6,6 +6,8 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <cstdio>
+
 namespace vantrel::shell::gtk {
 
 namespace {
@@ -65,7 +67,7 @@ struct WindowSignals {
   }
 };
 
-GtkShellWindow::GtkShellWindow(WindowOptions options, UiThread& ui, WebHost& web,
+GtkShellWindow::GtkShellWindow(WindowOptions options, UiThread& ui, LazyWebHost& web,
                                std::function<bool()> hide_suspended)
     : options_(std::move(options)), ui_(ui), web_(web), hide_suspended_(std::move(hide_suspended)) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -101,10 +103,23 @@ GtkShellWindow::~GtkShellWindow() {
 }
 
 void GtkShellWindow::ShowOnUi() {
-  if (!page_) {
-    page_ = web_.NewPage(options_.name, options_.page);
-    gtk_widget_set_size_request(page_->widget(), options_.width, options_.height);
-    gtk_container_add(GTK_CONTAINER(window_), page_->widget());
+  if (!page_ && page_error_.empty()) {
+    const Result<WebHost*> host = web_.Get();
+    if (host.ok()) {
+      page_ = (*host)->NewPage(options_.name, options_.page);
+      gtk_widget_set_size_request(page_->widget(), options_.width, options_.height);
+      gtk_container_add(GTK_CONTAINER(window_), page_->widget());
+    } else {
+      // The program runs on (the tray, the other windows' menus); the window says what failed.
+      page_error_ = host.error().message();
+      std::fprintf(stderr, "vantrel: %s\n", page_error_.c_str());
+      GtkWidget* label = gtk_label_new(page_error_.c_str());
+      gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+      gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+      gtk_widget_set_size_request(label, options_.width, options_.height);
+      gtk_widget_set_app_paintable(window_, FALSE);  // no page paints it: the theme does
+      gtk_container_add(GTK_CONTAINER(window_), label);
+    }
   }
   if (!gtk_widget_get_visible(window_)) focused_since_show_ = false;
   gtk_widget_show_all(window_);

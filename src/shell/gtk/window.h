@@ -1,4 +1,5 @@
-// A top-level GTK window that shows one embedded page; its web view is made at the first Show.
+// A top-level GTK window that shows one embedded page; its web view is made at the first Show
+// (which loads the web module if no window did before).
 #ifndef VANTREL_SHELL_GTK_WINDOW_H_
 #define VANTREL_SHELL_GTK_WINDOW_H_
 
@@ -10,6 +11,7 @@
 
 #include "shell/gtk/ui_thread.h"
 #include "shell/gtk/web.h"
+#include "shell/gtk/web_module.h"
 #include "shell/shell.h"
 
 typedef struct _GtkWidget GtkWidget;  // NOLINT: the GTK type, without GTK's headers
@@ -19,8 +21,9 @@ namespace vantrel::shell::gtk {
 class GtkShellWindow : public Window {
  public:
   // On the UI thread. `hide_suspended` tells whether hiding on focus loss is suspended (while a
-  // dialog of the application is open).
-  GtkShellWindow(WindowOptions options, UiThread& ui, WebHost& web,
+  // dialog of the application is open). `web` makes the page at the first Show; when it cannot
+  // (the web module is missing or broken), the window shows the error instead of the page.
+  GtkShellWindow(WindowOptions options, UiThread& ui, LazyWebHost& web,
                  std::function<bool()> hide_suspended);
   ~GtkShellWindow() override;  // on the UI thread
 
@@ -35,6 +38,8 @@ class GtkShellWindow : public Window {
   GtkWidget* native() const { return window_; }
   // The page, once the window was shown; on the UI thread.
   WebPage* page() const { return page_.get(); }
+  // Why the window has no page after it was shown (empty if it has one); on the UI thread.
+  const std::string& page_error() const { return page_error_; }
 
  private:
   void ShowOnUi();  // REQUIRES: on the UI thread
@@ -42,10 +47,11 @@ class GtkShellWindow : public Window {
 
   const WindowOptions options_;
   UiThread& ui_;
-  WebHost& web_;
+  LazyWebHost& web_;
   const std::function<bool()> hide_suspended_;
   GtkWidget* window_ = nullptr;    // owned; touched on the UI thread only
   std::unique_ptr<WebPage> page_;  // UI thread only
+  std::string page_error_;         // UI thread only
   std::atomic<bool> visible_{false};
   // Whether the window got the focus since it was last shown: a focus-out that the window
   // manager sends late, for an earlier showing, must not hide it again. UI thread only.

@@ -1,0 +1,65 @@
+#include "shell/gtk/web_module.h"
+
+#include <gmodule.h>
+
+namespace vantrel::shell::gtk {
+
+namespace {
+
+struct ModuleCloser {
+  void operator()(GModule* module) const { g_module_close(module); }
+};
+using ModulePtr = std::unique_ptr<GModule, ModuleCloser>;
+
+Error LoadError(const std::string& reason) {
+  return Error("cannot load the web module: " + reason);
+}
+
+}  // namespace
+
+std::string DefaultWebModulePath() { return VANTREL_WEB_MODULE_PATH; }
+
+Result<std::unique_ptr<WebHost>> LoadWebHost(const std::string& module_path,
+                                             const std::string& resource_root,
+                                             const WebCallbacks& callbacks) {
+  // A relative name would be looked up in the current folder first.
+  if (!g_path_is_absolute(module_path.c_str())) {
+    return LoadError("not an absolute path: " + module_path);
+  }
+  // Lazy binding: of WebKit's many functions only those the pages use are resolved.
+  ModulePtr module(
+      g_module_open(module_path.c_str(), GModuleFlags(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL)));
+  if (!module) return LoadError(g_module_error());
+  gpointer symbol = nullptr;
+  if (!g_module_symbol(module.get(), VANTREL_NEW_WEB_HOST, &symbol) || symbol == nullptr) {
+    return LoadError(module_path + " has no " VANTREL_NEW_WEB_HOST);
+  }
+  // WebKit registers types and starts threads that outlive any host: never unloaded.
+  g_module_make_resident(module.get());
+  const auto new_host = reinterpret_cast<decltype(&vantrel_new_web_host_v1)>(symbol);
+  std::unique_ptr<WebHost> host;
+  new_host(resource_root, callbacks, &host);
+  if (!host) return LoadError(module_path + " made no host");
+  return host;
+}
+
+LazyWebHost::LazyWebHost(std::string module_path, std::string resource_root, WebCallbacks callbacks)
+    : module_path_(std::move(module_path)),
+      resource_root_(std::move(resource_root)),
+      callbacks_(std::move(callbacks)) {}
+
+LazyWebHost::~LazyWebHost() = default;
+
+Result<WebHost*> LazyWebHost::Get() {
+  if (host_) return host_.get();
+  if (failure_) return *failure_;
+  auto loaded = LoadWebHost(module_path_, resource_root_, callbacks_);
+  if (!loaded.ok()) {
+    failure_ = loaded.error();
+    return *failure_;
+  }
+  host_ = std::move(*loaded);
+  return host_.get();
+}
+
+}  // namespace vantrel::shell::gtk
