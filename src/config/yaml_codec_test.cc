@@ -392,3 +392,67 @@ TEST(YamlCodecTest, GarbageNeverCrashes) {
 
 }  // namespace
 }  // namespace vantrel::config
+
+namespace vantrel::config {
+namespace {
+
+TEST(YamlCodecReadTest, AliasesAreFollowed) {
+  Config config;
+  ASSERT_FALSE(DecodeConfig("repos: &r\n  - owner: a\n    repo: b\npatterns: *r\n", &config));
+  EXPECT_EQ(config.Repos, (std::vector<Repo>{{"a", "b", ""}}));
+  EXPECT_EQ(config.Patterns, config.Repos);
+
+  MatchedRepos matched;
+  ASSERT_FALSE(
+      DecodeMatched("items:\n"
+                    "  - {owner: a, repo: b, file: ci.yml, ref: x, build: &b {id: 7, status: OK}}\n"
+                    "  - {owner: a, repo: b, file: ci.yml, ref: y, build: *b}\n",
+                    &matched));
+  ASSERT_EQ(matched.Items.size(), 2u);
+  ASSERT_TRUE(matched.Items[1].Build);
+  EXPECT_EQ(matched.Items[1].Build->ID, 7);
+  EXPECT_EQ(matched.Items[1].Build, matched.Items[0].Build);
+}
+
+TEST(YamlCodecReadTest, ASyntaxErrorAnywhereComesBeforeAWrongType) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"autostart: 1\nrepos: [\n", "yaml: line 3: did not find expected node content"},
+      {"autostart: 1\nrepos: []\n]\n", "yaml: line 3: did not find expected key"},
+      {"autostart: 1\na: &x 1\nb: *x\n",
+       "yaml: line 1: cannot unmarshal !!int `1` into bool (autostart)"},
+      {"autostart: 1\nb: *x\n", "yaml: line 2: unknown anchor 'x' referenced"},
+      {"intervals: [1, [2, [3]]]\n",
+       "yaml: line 1: cannot unmarshal !!seq into config.Intervals (intervals)"},
+  };
+  for (const Case& c : cases) {
+    Config config;
+    const Err err = DecodeConfig(c.text, &config);
+    ASSERT_TRUE(err) << c.text;
+    EXPECT_EQ(err->message(), c.want) << c.text;
+  }
+}
+
+TEST(YamlCodecReadTest, OnlyASoundDocumentChangesTheRecord) {
+  // A value of the wrong type leaves what was read before it.
+  Config config;
+  ASSERT_TRUE(DecodeConfig("autostart: true\nintervals: 10\npin_failed_days: 3\n", &config));
+  EXPECT_TRUE(config.Autostart);
+  EXPECT_EQ(config.PinFailedDays, 10);
+  // A syntax error changes nothing, also with an alias in the document.
+  for (const char* text : {"autostart: true\nrepos: [\n", "autostart: &t true\nx: *t\n]\n"}) {
+    Config untouched;
+    ASSERT_TRUE(DecodeConfig(text, &untouched)) << text;
+    EXPECT_EQ(untouched, DefaultConfig()) << text;
+  }
+  // A list is replaced only when all of its entries read.
+  MatchedRepos matched;
+  matched.Repos = {{"old", "one", ""}};
+  ASSERT_TRUE(DecodeMatched("repos:\n  - owner: a\n  - owner: [x]\n", &matched));
+  EXPECT_EQ(matched.Repos, (std::vector<Repo>{{"old", "one", ""}}));
+}
+
+}  // namespace
+}  // namespace vantrel::config

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace vantrel::config {
 namespace {
@@ -143,6 +145,142 @@ TEST(YamlParseTest, NestingIsBoundedAndNeedsNoDeepStack) {
     ++seen;
   }
   EXPECT_EQ(seen, depth);
+}
+
+}  // namespace
+}  // namespace vantrel::config
+
+namespace vantrel::config {
+namespace {
+
+// The events of a source, one text each ("map", "end map", "plain 10 @1", "quoted x @3",
+// "null ~ @2", "alias", "error: …"), up to the end of the document.
+std::vector<std::string> EventTexts(YamlEventSource& source) {
+  std::vector<std::string> texts;
+  for (;;) {
+    YamlEvent event;
+    if (Err e = source.Next(&event)) {
+      texts.push_back("error: " + e->message());
+      return texts;
+    }
+    const std::string at = " @" + std::to_string(event.line);
+    switch (event.kind) {
+      case YamlEvent::Kind::kScalar:
+        texts.push_back((event.quoted ? "quoted " : "plain ") + std::string(event.value) + at);
+        break;
+      case YamlEvent::Kind::kNull:
+        texts.push_back("null " + std::string(event.value) + at);
+        break;
+      case YamlEvent::Kind::kMapStart:
+        texts.push_back("map" + at);
+        break;
+      case YamlEvent::Kind::kSeqStart:
+        texts.push_back("seq" + at);
+        break;
+      case YamlEvent::Kind::kMapEnd:
+        texts.push_back("end map");
+        break;
+      case YamlEvent::Kind::kSeqEnd:
+        texts.push_back("end seq");
+        break;
+      case YamlEvent::Kind::kAlias:
+        texts.push_back("alias");
+        break;
+      case YamlEvent::Kind::kDocumentEnd:
+        texts.push_back("end");
+        return texts;
+    }
+  }
+}
+
+std::vector<std::string> ReaderEvents(std::string_view text) {
+  YamlEventReader reader(text);
+  return EventTexts(reader);
+}
+
+std::vector<std::string> TreeEvents(std::string_view text) {
+  const auto doc = ParseYaml(text);
+  if (!doc.ok()) return {"error: " + doc.error().message()};
+  YamlTreeEvents events(doc->root());
+  return EventTexts(events);
+}
+
+TEST(YamlEventsTest, ReaderGivesTheEventsOfTheTree) {
+  EXPECT_EQ(ReaderEvents("a: [1, 'x', ~]\nb:\n"),
+            (std::vector<std::string>{"map @1", "plain a @1", "seq @1", "plain 1 @1", "quoted x @1",
+                                      "null ~ @1", "end seq", "plain b @2", "null  @2", "end map",
+                                      "end"}));
+  const std::string documents[] = {
+      "",
+      "# only a comment\n",
+      "just text\n",
+      "plain: 10\nsingle: '10'\ndouble: \"x\"\nblock: |\n  text\ntagged: ! 5\nempty:\n"
+      "word: Null\nquoted_null: 'null'\ntyped_null: !!str null\n",
+      "# head\nlist:\n- a\n- {k: v, k: w}\n- [1, 2]\n",
+      "items:\n    - owner: acme\n      build:\n          id: 7\n          started_at: "
+      "2024-05-01T13:40:02+08:00\n    - ~\n",
+      "? [complex, key]\n: value\n",
+      "first\n---\n[unclosed\n",
+      "a: &x 1\nb: 2\n",  // an anchor without an alias
+  };
+  for (const std::string& text : documents) {
+    EXPECT_EQ(ReaderEvents(text), TreeEvents(text)) << text;
+  }
+}
+
+TEST(YamlEventsTest, ReaderStopsAtAnAlias) {
+  YamlEventReader reader("a: &x 1\nb: *x\nc: 3\n");
+  EXPECT_EQ(EventTexts(reader), (std::vector<std::string>{"map @1", "plain a @1", "plain 1 @1",
+                                                          "plain b @2", "alias", "end"}));
+  YamlEvent event;
+  EXPECT_FALSE(reader.Next(&event));
+  EXPECT_EQ(event.kind, YamlEvent::Kind::kDocumentEnd);
+}
+
+TEST(YamlEventsTest, ReaderErrorsReadAsTheTreeErrors) {
+  struct Case {
+    std::string text;
+    const char* want;
+  } cases[] = {
+      {"intervals: [\n", "yaml: line 2: did not find expected node content"},
+      {"a: b: c\n", "yaml: line 1: mapping values are not allowed in this context"},
+      {"\t- x\n", "yaml: line 1: found character that cannot start any token"},
+      {std::string("a: \0\n", 5), "yaml: control characters are not allowed"},
+      {"a: \xff\n", "yaml: invalid leading UTF-8 octet"},
+      {"\n" + std::string(10001, '[') + std::string(10001, ']'),
+       "yaml: line 2: exceeded max depth of 10000"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> events = ReaderEvents(c.text);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), std::string("error: ") + c.want) << c.text;
+    EXPECT_EQ(TreeEvents(c.text), std::vector<std::string>{events.back()}) << c.text;
+  }
+  // A failed reader keeps giving its error.
+  YamlEventReader reader("a: b: c\n");
+  YamlEvent event;
+  Err first;
+  while (!first) first = reader.Next(&event);
+  const Err again = reader.Next(&event);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->message(), first->message());
+}
+
+TEST(YamlEventsTest, TreeEventsFollowAliases) {
+  EXPECT_EQ(TreeEvents("a: &x {k: v}\nb: *x\n"),
+            (std::vector<std::string>{"map @1", "plain a @1", "map @1", "plain k @1", "plain v @1",
+                                      "end map", "plain b @2", "map @1", "plain k @1", "plain v @1",
+                                      "end map", "end map", "end"}));
+}
+
+TEST(YamlEventsTest, DeepNestingNeedsNoDeepStack) {
+  const int depth = 10000;
+  const std::string text = std::string(depth, '[') + std::string(depth, ']');
+  const std::vector<std::string> tree = TreeEvents(text);
+  ASSERT_EQ(tree.size(), 2u * depth + 1);
+  EXPECT_EQ(tree[depth - 1], "seq @1");
+  EXPECT_EQ(tree[depth], "end seq");
+  EXPECT_EQ(ReaderEvents(text), tree);
 }
 
 }  // namespace
