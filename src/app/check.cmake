@@ -20,3 +20,16 @@ if(TARGET vantrel)
     target_compile_definitions(check_exe_test PRIVATE VANTREL_EXE="$<TARGET_FILE:vantrel>")
   endif()
 endif()
+
+# The built executable run with -check and a sealed token: without a session bus, on a bus without
+# a Secret Service, and with a keyring (gnome-keyring-daemon on a private bus).
+if(TARGET vantrel)
+  pkg_check_modules(CHECK_GIO REQUIRED IMPORTED_TARGET gio-2.0)
+  vantrel_test(check_sealed_exe_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/check_sealed_exe_test.cc
+    LIBS vantrel_config_secret vantrel_fake_gitee PkgConfig::CHECK_GIO)
+  if(TARGET check_sealed_exe_test)
+    add_dependencies(check_sealed_exe_test vantrel)
+    target_compile_definitions(check_sealed_exe_test PRIVATE VANTREL_EXE="$<TARGET_FILE:vantrel>")
+  endif()
+endif()

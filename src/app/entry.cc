@@ -2,6 +2,7 @@
 
 #include "app/check_mode.h"
 #include "app/flags.h"
+#include "config/secret_service_source.h"
 
 namespace vantrel {
 
@@ -40,7 +41,11 @@ int RunMain(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     out.flush();
     return kExitOK;
   }
-  auto store = config::NewStore();
+  // The desktop sealer in every mode: a token the tray sealed with the Secret Service's key must
+  // read the same in check mode. It asks the Secret Service only for a token sealed with its key
+  // (or when saving one), and each of those calls is bounded, so a session without a Secret
+  // Service, or without a bus, stays quick.
+  auto store = config::NewStore(config::DesktopTokenSealer());
   if (!store.ok()) {
     WriteFatal(err, options.now(), "初始化配置目录失败: " + store.error().message());
     return kExitFatal;

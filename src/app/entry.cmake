@@ -2,7 +2,8 @@
 add_library(vantrel_entry STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/entry.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/flags.cc)
-target_link_libraries(vantrel_entry PUBLIC vantrel_base vantrel_config)
+target_link_libraries(vantrel_entry PUBLIC vantrel_base vantrel_config
+  PRIVATE vantrel_config_secret)  # the program's stores seal with the desktop sealer
 target_compile_definitions(vantrel_entry PRIVATE VANTREL_VERSION="${VANTREL_VERSION}")
 
 if(VANTREL_BUILD_SHELL)

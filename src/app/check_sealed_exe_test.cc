@@ -1,0 +1,252 @@
+// Runs the built executable with -check and a sealed token in credentials.yml, with no session
+// bus, with a bus that has no Secret Service, and with a keyring on the bus: the program reads
+// the token the way the tray saves it, and never takes a sealed text that does not unseal for the
+// token.
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/secret_service_source.h"
+#include "config/store.h"
+#include "config/testing/test_env.h"
+#include "fake_gitee.h"
+
+// Sealing in the keyring from this process goes through libsecret, whose GIO proxies leak a few
+// blocks once set up; full stacks let LeakSanitizer see that they are GIO's.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libsecret-1.so\nleak:libgio-2.0.so\n";
+}
+extern "C" const char* __lsan_default_options() { return "fast_unwind_on_malloc=0"; }
+
+extern char** environ;
+
+namespace vantrel {
+namespace {
+
+using testing::FakeGitee;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+constexpr char kNoToken[] =
+    "✗ 未配置 token（先启动应用在设置中登录，或设置 GITEE_TOKEN 环境变量）\n";
+constexpr char kAccepted[] =
+    "✓ token 有效，账号: alice\n"
+    "! 尚未配置监控仓库（在应用设置中添加）\n";
+// A sealed token naming the Secret Service as its key source.
+constexpr char kKeyringSealed[] =
+    "VlRTMQIAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs VANTREL_EXE -check with exactly the environment env (plus the sanitizers' options, when
+// set), waiting at most a generous minute for it.
+Outcome RunCheck(std::vector<std::string> env, const TempDir& tmp) {
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TZ"}) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
+  // The program's own libsecret calls leave GIO's blocks behind too.
+  testing::WriteText(tmp / "lsan.supp", "leak:libsecret-1.so\nleak:libgio-2.0.so\n");
+  env.push_back("LSAN_OPTIONS=fast_unwind_on_malloc=0:suppressions=" + (tmp / "lsan.supp"));
+  std::string exe = VANTREL_EXE, flag = "-check";
+  std::vector<char*> argv = {exe.data(), flag.data(), nullptr};
+  std::vector<char*> envp;
+  for (auto& s : env) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  const std::string out_path = tmp / "stdout", err_path = tmp / "stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  Outcome outcome;
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << VANTREL_EXE << ": " << spawned;
+    return outcome;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  int wait_status = 0;
+  while (::waitpid(pid, &wait_status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &wait_status, 0);
+      ADD_FAILURE() << "vantrel -check did not end within a minute";
+      return outcome;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
+  outcome.out = testing::ReadText(out_path);
+  outcome.err = testing::ReadText(err_path);
+  return outcome;
+}
+
+bool NameHasOwner(const std::string& address, const char* name) {
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  if (connection == nullptr) return false;
+  GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus",
+                                                "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                "NameHasOwner", g_variant_new("(s)", name), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply != nullptr) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_object_unref(connection);
+  return owned;
+}
+
+// A private session bus (no service files: nothing is started on demand). GLib watches its
+// daemon from a process forked off this one, so it is started before any other thread exists here
+// (the fork of a process with threads confuses the sanitizers' leak check in the copy).
+class PrivateBus {
+ public:
+  PrivateBus() : bus_(g_test_dbus_new(G_TEST_DBUS_NONE)) {
+    g_test_dbus_up(bus_);  // also sets DBUS_SESSION_BUS_ADDRESS for this process
+  }
+  ~PrivateBus() { g_test_dbus_stop(bus_); }  // not unreferenced: libsecret may keep the bus
+  PrivateBus(const PrivateBus&) = delete;
+  PrivateBus& operator=(const PrivateBus&) = delete;
+  std::string address() const { return g_test_dbus_get_bus_address(bus_); }
+
+ private:
+  GTestDBus* bus_;
+};
+
+// A user's folders, the private bus, and the fake Gitee that knows the token "tok-alice".
+class CheckSealedTokenExeTest : public ::testing::Test {
+ protected:
+  CheckSealedTokenExeTest()
+      : env_home_("HOME", tmp_ / "home"),
+        env_data_("XDG_DATA_HOME", tmp_ / "data"),
+        env_runtime_("XDG_RUNTIME_DIR", tmp_ / "runtime"),
+        env_token_("GITEE_TOKEN", std::nullopt) {
+    for (const char* dir : {"config", "home", "data", "runtime"}) {
+      std::filesystem::create_directories(tmp_ / dir);
+    }
+    std::filesystem::permissions(tmp_ / "runtime", std::filesystem::perms::owner_all);
+    gitee_.AddAccount("tok-alice", "alice");
+    testing::WriteText(tmp_ / "config/config.yml", "go_api_host: " + gitee_.go_api_host() +
+                                                       "\nv5_base: " + gitee_.v5_base() + "\n");
+  }
+  ~CheckSealedTokenExeTest() override {
+    if (keyring_ > 0) {
+      ::kill(keyring_, SIGTERM);
+      ::waitpid(keyring_, nullptr, 0);
+    }
+  }
+
+  // gnome-keyring-daemon on the private bus, with an unlocked login keyring as the default
+  // collection, kept under this test's XDG_DATA_HOME.
+  void StartKeyring(const std::string& address) {
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    keyring_ = ::fork();
+    ASSERT_GE(keyring_, 0);
+    if (keyring_ == 0) {
+      ::dup2(input[0], 0);
+      ::close(input[1]);
+      ::execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground",
+               "--components=secrets", "--unlock", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(input[0]);
+    ASSERT_EQ(::write(input[1], "test", 4), 4);
+    ::close(input[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!NameHasOwner(address, "org.freedesktop.secrets")) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the keyring did not start";
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  // The program's environment: the user's folders, no display (nothing to autolaunch a bus
+  // with), no GITEE_TOKEN, and the private bus when wanted.
+  std::vector<std::string> Env(const std::optional<std::string>& bus) const {
+    std::vector<std::string> env = {"VANTREL_CONFIG_DIR=" + (tmp_ / "config"),
+                                    "HOME=" + (tmp_ / "home"), "XDG_DATA_HOME=" + (tmp_ / "data"),
+                                    "XDG_RUNTIME_DIR=" + (tmp_ / "runtime")};
+    if (bus) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + *bus);
+    return env;
+  }
+
+  // Saves the token as the program does: the key file's key when no Secret Service answers.
+  void SaveWithTheKeyFile(const std::string& token) const {
+    const config::Store store(tmp_ / "config", config::DefaultTokenSealer());
+    ASSERT_FALSE(store.SaveToken(token));
+  }
+
+  TempDir tmp_;
+  ScopedEnv env_home_, env_data_, env_runtime_, env_token_;
+  PrivateBus bus_;  // before the fake Gitee's threads
+  FakeGitee gitee_;
+  pid_t keyring_ = 0;
+};
+
+TEST_F(CheckSealedTokenExeTest, AKeyFileTokenReadsWithoutABusAndWithoutASecretService) {
+  SaveWithTheKeyFile("tok-alice");
+  const Outcome without_bus = RunCheck(Env(std::nullopt), tmp_);
+  EXPECT_EQ(without_bus.out, kAccepted);
+  EXPECT_EQ(without_bus.err, "");
+  EXPECT_EQ(without_bus.status, 0);
+
+  const Outcome without_service = RunCheck(Env(bus_.address()), tmp_);
+  EXPECT_EQ(without_service.out, kAccepted);
+  EXPECT_EQ(without_service.err, "");
+  EXPECT_EQ(without_service.status, 0);
+}
+
+TEST_F(CheckSealedTokenExeTest, AKeyringTokenWithoutTheKeyringIsNoTokenNotARejectedOne) {
+  testing::WriteText(tmp_ / "config/credentials.yml", std::string("token: ") + kKeyringSealed);
+  const Outcome without_bus = RunCheck(Env(std::nullopt), tmp_);
+  EXPECT_EQ(without_bus.out, kNoToken);
+  EXPECT_EQ(without_bus.status, 2);
+
+  const Outcome without_service = RunCheck(Env(bus_.address()), tmp_);
+  EXPECT_EQ(without_service.out, kNoToken);
+  EXPECT_EQ(without_service.status, 2);
+  EXPECT_EQ(gitee_.requests().size(), 0u) << "the sealed text was sent as a token";
+}
+
+TEST_F(CheckSealedTokenExeTest, ATokenSealedWithTheKeyringReadsInCheckMode) {
+  const std::string bus = bus_.address();
+  StartKeyring(bus);
+  // Saved as the tray saves it: with the desktop sealer, whose first choice is the keyring.
+  const config::Store store(tmp_ / "config", config::DesktopTokenSealer());
+  ASSERT_FALSE(store.SaveToken("tok-alice"));
+  EXPECT_FALSE(std::filesystem::exists(tmp_ / "data/vantrel/seal.key"));  // the keyring's key
+
+  const Outcome got = RunCheck(Env(bus), tmp_);
+  EXPECT_EQ(got.out, kAccepted);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.status, 0);
+}
+
+}  // namespace
+}  // namespace vantrel
