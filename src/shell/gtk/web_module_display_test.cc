@@ -1,0 +1,93 @@
+// The program without its web module: the windows say why they have no page, the rest runs on.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "shell/gtk/display_test_support.h"
+#include "shell/gtk/tray.h"
+
+namespace vantrel::shell::gtk {
+namespace {
+
+// The text the window shows in place of its page ("" if it shows something else).
+std::string ShownText(Application& app, Window* window) {
+  std::string text;
+  app.InvokeSync([&] {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(NativeWindow(window)));
+    if (child != nullptr && GTK_IS_LABEL(child)) text = gtk_label_get_text(GTK_LABEL(child));
+  });
+  return text;
+}
+
+// How many web processes this process started.
+int WebProcesses() {
+  int count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    int pid = 0;
+    while (children >> pid) {
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name.rfind("WebKit", 0) == 0) ++count;
+    }
+  }
+  return count;
+}
+
+TEST(WebModuleDisplayTest, WithoutTheModuleWindowsShowWhyAndTheTrayStays) {
+  Options options;
+  options.name = "Vantrel";
+  options.description = "在系统托盘显示 Gitee Go 流水线打包状态";
+  options.resource_root = "/vantrel/test";
+  options.web_module = "/nonexistent/vantrel-web.so";
+  auto made = NewApplication(std::move(options));
+  ASSERT_TRUE(made.ok()) << made.error().message();
+  Application& app = **made;
+  Window* panel = app.NewWindow(PanelOptions("/index.html"));
+  Window* settings = app.NewWindow(SettingsOptions("/index.html"));
+  Tray* tray = app.NewTray();
+  tray->AttachWindow(panel, 8);
+  const std::string want =
+      "cannot load the web module: /nonexistent/vantrel-web.so: cannot open shared object file: "
+      "No such file or directory";
+
+  std::thread driver([&] {
+    auto* sni = dynamic_cast<SniTray*>(tray);
+    if (sni == nullptr) {
+      ADD_FAILURE() << "the tray is not the StatusNotifierItem";
+      app.Quit();
+      return;
+    }
+    // A left click shows the panel, which tells what failed.
+    app.InvokeSync([&] { sni->Activate(1100, 790); });
+    EXPECT_TRUE(panel->IsVisible());
+    EXPECT_EQ(ShownText(app, panel), want);
+    // A second click hides it, a third shows it again: the tray goes on working.
+    app.InvokeSync([&] { sni->Activate(1100, 790); });
+    EXPECT_FALSE(panel->IsVisible());
+    app.InvokeSync([&] { sni->Activate(1100, 790); });
+    EXPECT_TRUE(panel->IsVisible());
+    EXPECT_EQ(ShownText(app, panel), want);
+
+    settings->Show();
+    EXPECT_TRUE(settings->IsVisible());
+    EXPECT_EQ(ShownText(app, settings), want);
+    app.Emit("snapshot", {{"items", nlohmann::json::array()}});  // no page to reach: no effect
+    bool ran = false;
+    app.InvokeSync([&] { ran = true; });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(WebProcesses(), 0);
+    app.Quit();
+  });
+  const Err err = app.Run();
+  driver.join();
+  EXPECT_FALSE(err) << err->message();
+}
+
+}  // namespace
+}  // namespace vantrel::shell::gtk
