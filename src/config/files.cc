@@ -78,6 +78,8 @@ Result<std::string> ReadFile(const std::string& path, std::uint64_t max_bytes) {
     return too_large();
   }
   std::string content;
+  // Sized once for a regular file: growing by doubling would copy a large file several times.
+  if (S_ISREG(info.st_mode)) content.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[64 * 1024];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
