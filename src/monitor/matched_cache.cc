@@ -36,22 +36,28 @@ void Monitor::buildCachedItems() {
   }
 
   ItemLookup lookup;
+  lookup.reserve(items.size() + itemCache.size());
   for (const std::shared_ptr<Item>& item : items) lookup.emplace(item->Key, item);
-  for (const config::CachedItem& cached : itemCache) {
+  // The cached records are dropped below, so their texts move into the items.
+  for (config::CachedItem& cached : itemCache) {
     const std::string key = ItemKey(cached.Owner, cached.Repo, cached.FileName, cached.Ref);
     if (lookup.contains(key)) continue;  // the first cached item of a key wins
-    std::shared_ptr<Item> item = NewItem(cached.Owner, cached.Repo, cached.FileName, cached.Ref);
+    std::shared_ptr<Item> item = NewItem(std::move(cached.Owner), std::move(cached.Repo),
+                                         std::move(cached.FileName), std::move(cached.Ref));
     if (cached.State.empty() || cached.State == kStateError) {
       item->State = std::string(cached.Build ? kStateIdle : kStateNoBuilds);
     } else {
-      item->State = cached.State;
+      item->State = std::move(cached.State);
     }
-    if (cached.Build) item->LastBuild = std::make_shared<const config::BuildInfo>(*cached.Build);
+    if (cached.Build) {
+      item->LastBuild = std::make_shared<const config::BuildInfo>(std::move(*cached.Build));
+    }
     lookup.emplace(key, std::move(item));
   }
 
   const Time current = now();
   std::vector<std::shared_ptr<Item>> rebuilt;
+  rebuilt.reserve(lookup.size());
   for (const config::RepoDiscovery& record : discs) {
     if (!watched.contains(record.Owner + "/" + record.Repo)) continue;
     std::vector<std::shared_ptr<Item>> made =
