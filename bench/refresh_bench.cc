@@ -6,7 +6,7 @@
 //   check. The engine already holds the items (as after a start from the cache), so every item
 //   is due. peak_rss_mb is the peak resident memory of this process, which runs only the engine.
 // - BM_FirstPushFromCache: the time from Run's start to the first push, with a cache file of 3,000
-//   items.
+//   items; first_run_ms is the run whose thread starts with fresh memory, as the program's does.
 //
 // Run each benchmark on its own for a clean peak memory figure, e.g.
 //   refresh_bench --benchmark_filter=FullRefresh
@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -172,6 +173,7 @@ void BM_FirstPushFromCache(benchmark::State& state) {
   Environment env;
   WriteCache(*env.store);
   std::size_t shown = 0;
+  std::vector<double> runs_ms;
   for (auto _ : state) {
     Monitor monitor(env.store, Settings(server), nullptr);
     std::promise<std::chrono::steady_clock::time_point> pushed;
@@ -188,10 +190,16 @@ void BM_FirstPushFromCache(benchmark::State& state) {
     const auto at = pushed.get_future().get();
     cancel();
     run.join();
-    state.SetIterationTime(std::chrono::duration<double>(at - start).count());
+    const std::chrono::duration<double> took = at - start;
+    state.SetIterationTime(took.count());
+    runs_ms.push_back(took.count() * 1000);
   }
   if (shown != kRepos * kBranches) state.SkipWithError("the first push lacks cached items");
   state.counters["items"] = static_cast<double>(shown);
+  // The first run's thread starts with a malloc arena of its own that grows from nothing, as the
+  // program's run thread does; later runs reuse that arena's memory.
+  state.counters["first_run_ms"] = runs_ms.front();
+  state.counters["slowest_run_ms"] = *std::max_element(runs_ms.begin(), runs_ms.end());
   state.counters["peak_rss_mb"] = PeakRssMb();
 }
 // Reading the cache file of 3,000 items alone (YAML parse and records), the bulk of the first
