@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -271,6 +273,63 @@ TEST(YamlEventsTest, TreeEventsFollowAliases) {
             (std::vector<std::string>{"map @1", "plain a @1", "map @1", "plain k @1", "plain v @1",
                                       "end map", "plain b @2", "map @1", "plain k @1", "plain v @1",
                                       "end map", "end map", "end"}));
+}
+
+// Byte edits of a small document (deletions, insertions and replacements with characters that
+// matter to YAML, from a fixed seed): wherever the reader meets no alias it gives the tree's
+// events, and a document the tree refuses ends the reader's events with the same error.
+TEST(YamlEventsTest, ReaderAgreesWithTheTreeOnEditedDocuments) {
+  const std::string base =
+      "updated_at: 2024-05-01T13:45:10+08:00\n"
+      "repos:\n"
+      "    - owner: acme\n"
+      "      repo: \"svc-api\"\n"
+      "discoveries:\n"
+      "    - {owner: acme, repo: svc-api, files: [{file: ci.yml, branches: [master, 'dev']}]}\n"
+      "items:\n"
+      "    - owner: acme\n"
+      "      state: idle\n"
+      "      build:\n"
+      "          id: 9001\n"
+      "          commit_message: |\n"
+      "              修复 ~ null\n"
+      "          trigger: ~\n"
+      "# end\n";
+  const std::string alphabet = " -:\n[]{},'\"&*!?#|>~%@`\t\\x9";
+  std::uint32_t state = 12345;
+  const auto next = [&state](std::uint32_t bound) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % bound;
+  };
+  int compared = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = base;
+    for (int edits = 1 + static_cast<int>(next(3)); edits > 0; --edits) {
+      const std::size_t at = next(static_cast<std::uint32_t>(text.size()));
+      const char c = alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
+      switch (next(3)) {
+        case 0:
+          text.erase(at, 1);
+          break;
+        case 1:
+          text.insert(at, 1, c);
+          break;
+        default:
+          text[at] = c;
+          break;
+      }
+    }
+    const std::vector<std::string> reader = ReaderEvents(text);
+    if (std::find(reader.begin(), reader.end(), "alias") != reader.end()) continue;
+    const std::vector<std::string> tree = TreeEvents(text);
+    if (tree.size() == 1 && tree[0].starts_with("error: ")) {
+      EXPECT_EQ(reader.back(), tree[0]) << text;
+    } else {
+      EXPECT_EQ(reader, tree) << text;
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 1000);  // most edits make no alias
 }
 
 TEST(YamlEventsTest, DeepNestingNeedsNoDeepStack) {
