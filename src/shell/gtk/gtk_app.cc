@@ -66,6 +66,7 @@ class GtkApp : public Application {
     ReleaseDialogs();
     tasks_.JoinAll();
     tray_.reset();
+    if (make_windows_source_ != 0) g_source_remove(make_windows_source_);
     {
       std::lock_guard<std::mutex> lock(mu_);
       windows_.clear();
@@ -111,7 +112,13 @@ class GtkApp : public Application {
       return Error("the event loop must run on the thread that made the application");
     if (quitting_.load()) return std::nullopt;
     loop_ = g_main_loop_new(nullptr, FALSE);
-    if (tray_) tray_->Start();
+    // The tray item first: the windows' GTK objects (the theme is loaded with the first) are
+    // made once its registration is answered, when the loop has nothing more urgent to do.
+    if (tray_) {
+      tray_->Start([this] { MakeWindowsWhenIdle(); });
+    } else {
+      MakeWindowsWhenIdle();
+    }
     g_main_loop_run(loop_);
     return std::nullopt;
   }
@@ -125,7 +132,7 @@ class GtkApp : public Application {
       dialog_widgets_.clear();
       {
         std::lock_guard<std::mutex> lock(mu_);
-        for (const auto& window : windows_) gtk_widget_hide(window->native());
+        for (const auto& window : windows_) window->Hide();
       }
       if (tray_) tray_->Stop();
       if (loop_ != nullptr) g_main_loop_quit(loop_);
@@ -277,6 +284,25 @@ class GtkApp : public Application {
     return ChoiceOf(response, cancel_index);
   }
 
+  // REQUIRES: on the UI thread.
+  void MakeWindowsWhenIdle() {
+    if (make_windows_source_ != 0) return;
+    make_windows_source_ = g_idle_add_full(
+        G_PRIORITY_LOW,
+        +[](gpointer data) -> gboolean {
+          auto* app = static_cast<GtkApp*>(data);
+          app->make_windows_source_ = 0;
+          std::vector<GtkShellWindow*> windows;
+          {
+            std::lock_guard<std::mutex> lock(app->mu_);
+            for (const auto& window : app->windows_) windows.push_back(window.get());
+          }
+          for (GtkShellWindow* window : windows) window->native();  // windows are never removed
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+
   // Every waiting ShowDialog returns without a choice.
   void ReleaseDialogs() {
     {
@@ -292,6 +318,7 @@ class GtkApp : public Application {
   std::unique_ptr<LazyWebHost> web_;  // used on the UI thread only
   std::unique_ptr<SniTray> tray_;     // made on the UI thread
   GMainLoop* loop_ = nullptr;         // UI thread only
+  guint make_windows_source_ = 0;     // UI thread only
   std::atomic<bool> quitting_{false};
   std::atomic<int> open_dialogs_{0};
   std::vector<GtkWidget*> dialog_widgets_;  // UI thread only

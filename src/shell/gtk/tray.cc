@@ -91,22 +91,13 @@ void FreeMenuAction(gpointer data, GClosure*) {
   delete static_cast<MenuAction*>(data);  // NOLINT: owned by the signal connection
 }
 
-void PrintRegistrationError(GObject* source, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (reply != nullptr) g_variant_unref(reply);
-  if (error != nullptr) {
-    std::fprintf(stderr, "vantrel: the tray host refused the tray item: %s\n", error->message);
-    g_error_free(error);
-  }
-}
-
 }  // namespace
 
 struct SniTray::Bus {
   GDBusConnection* connection = nullptr;
   GDBusNodeInfo* node = nullptr;
   DbusmenuServer* menu = nullptr;
+  GCancellable* cancellable = g_cancellable_new();  // cancelled when the tray stops
   std::string service;
   guint object_id = 0;
   guint owner_id = 0;
@@ -114,13 +105,35 @@ struct SniTray::Bus {
   bool name_owned = false;
   bool host_present = false;
   bool warned = false;
+  std::function<void()> settled;  // run once, then cleared
 
-  void Register() const {
+  void Settle() {
+    if (!settled) return;
+    const std::function<void()> run = std::move(settled);
+    settled = nullptr;
+    run();
+  }
+
+  void Register() {
     if (!name_owned || !host_present) return;
     g_dbus_connection_call(connection, kWatcherName, "/StatusNotifierWatcher", kWatcherName,
                            "RegisterStatusNotifierItem", g_variant_new("(s)", service.c_str()),
-                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, PrintRegistrationError,
-                           nullptr);
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable, OnRegistered, this);
+  }
+
+  static void OnRegistered(GObject* source, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (reply != nullptr) g_variant_unref(reply);
+    if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      g_error_free(error);  // the tray has stopped: its bus state is gone
+      return;
+    }
+    if (error != nullptr) {
+      std::fprintf(stderr, "vantrel: the tray host refused the tray item: %s\n", error->message);
+      g_error_free(error);
+    }
+    static_cast<Bus*>(data)->Settle();
   }
 
   static void OnNameAcquired(GDBusConnection*, const gchar*, gpointer data) {
@@ -129,7 +142,9 @@ struct SniTray::Bus {
     bus->Register();
   }
   static void OnNameLost(GDBusConnection*, const gchar*, gpointer data) {
-    static_cast<Bus*>(data)->name_owned = false;
+    auto* bus = static_cast<Bus*>(data);
+    bus->name_owned = false;
+    bus->Settle();
   }
   static void OnHostAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
     auto* bus = static_cast<Bus*>(data);
@@ -144,6 +159,7 @@ struct SniTray::Bus {
       std::fprintf(stderr, "vantrel: no tray host found (no %s on the session bus)\n",
                    kWatcherName);
     }
+    bus->Settle();
   }
 };
 
@@ -194,17 +210,19 @@ void SniTray::OnRightClick(std::function<void()> handler) {
   right_click_ = std::move(handler);
 }
 
-void SniTray::Start() {
+void SniTray::Start(std::function<void()> settled) {
   if (bus_) return;
   GError* error = nullptr;
   GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (connection == nullptr) {
     std::fprintf(stderr, "vantrel: no tray host found (no session bus: %s)\n", error->message);
     g_error_free(error);
+    if (settled) settled();
     return;
   }
   auto bus = std::make_unique<Bus>();
   bus->connection = connection;
+  bus->settled = std::move(settled);
   bus->node = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
   bus->service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
 
@@ -253,7 +271,9 @@ void SniTray::Start() {
     std::fprintf(stderr, "vantrel: cannot export the tray item: %s\n", error->message);
     g_error_free(error);
     g_dbus_node_info_unref(bus->node);
+    g_object_unref(bus->cancellable);
     g_object_unref(connection);
+    bus->Settle();
     return;
   }
   bus->menu = dbusmenu_server_new(kMenuPath);
@@ -272,6 +292,8 @@ void SniTray::Start() {
 void SniTray::Stop() {
   started_.store(false);
   if (!bus_) return;
+  g_cancellable_cancel(bus_->cancellable);  // a registration still under way is dropped
+  g_object_unref(bus_->cancellable);
   g_bus_unwatch_name(bus_->watch_id);
   g_bus_unown_name(bus_->owner_id);
   g_dbus_connection_unregister_object(bus_->connection, bus_->object_id);

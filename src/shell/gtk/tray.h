@@ -30,8 +30,10 @@ class SniTray : public Tray {
 
   // Puts the item on the session bus and registers it with the tray host, now and whenever a
   // host appears again. Without a bus or a host the program runs on, and says so once on
-  // standard error. On the UI thread.
-  void Start();
+  // standard error. `settled` runs once on the UI thread when the first registration has been
+  // answered, or as soon as it is clear that there will be none (no bus, no host); never after
+  // Stop. On the UI thread.
+  void Start(std::function<void()> settled = nullptr);
   // Takes the item off the bus. On the UI thread.
   void Stop();
 

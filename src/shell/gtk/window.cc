@@ -69,7 +69,17 @@ struct WindowSignals {
 
 GtkShellWindow::GtkShellWindow(WindowOptions options, UiThread& ui, LazyWebHost& web,
                                std::function<bool()> hide_suspended)
-    : options_(std::move(options)), ui_(ui), web_(web), hide_suspended_(std::move(hide_suspended)) {
+    : options_(std::move(options)),
+      ui_(ui),
+      web_(web),
+      hide_suspended_(std::move(hide_suspended)) {}
+
+GtkWidget* GtkShellWindow::native() {
+  if (window_ == nullptr) Make();
+  return window_;
+}
+
+void GtkShellWindow::Make() {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(window_);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -92,9 +102,11 @@ GtkShellWindow::GtkShellWindow(WindowOptions options, UiThread& ui, LazyWebHost&
   g_signal_connect(window_, "delete-event", G_CALLBACK(WindowSignals::OnDelete), nullptr);
   g_signal_connect(window_, "show", G_CALLBACK(WindowSignals::OnVisibility), this);
   g_signal_connect(window_, "hide", G_CALLBACK(WindowSignals::OnVisibility), this);
+  if (has_position_) gtk_window_move(window, x_, y_);  // asked for before the window was made
 }
 
 GtkShellWindow::~GtkShellWindow() {
+  if (window_ == nullptr) return;
   g_signal_handlers_disconnect_by_data(window_, this);
   if (page_) gtk_container_remove(GTK_CONTAINER(window_), page_->widget());
   page_.reset();
@@ -103,6 +115,7 @@ GtkShellWindow::~GtkShellWindow() {
 }
 
 void GtkShellWindow::ShowOnUi() {
+  native();
   if (!page_ && page_error_.empty()) {
     const Result<WebHost*> host = web_.Get();
     if (host.ok()) {
@@ -132,12 +145,14 @@ void GtkShellWindow::Show() {
 }
 
 void GtkShellWindow::Hide() {
-  ui_.InvokeSync([this] { gtk_widget_hide(window_); });
+  ui_.InvokeSync([this] {
+    if (window_ != nullptr) gtk_widget_hide(window_);
+  });
 }
 
 void GtkShellWindow::Focus() {
   ui_.InvokeSync([this] {
-    if (gtk_widget_get_visible(window_)) {
+    if (window_ != nullptr && gtk_widget_get_visible(window_)) {
       gtk_window_present_with_time(GTK_WINDOW(window_), PresentTime(window_));
     }
   });
@@ -148,7 +163,7 @@ void GtkShellWindow::SetPosition(int x, int y) {
     has_position_ = true;
     x_ = x;
     y_ = y;
-    gtk_window_move(GTK_WINDOW(window_), x, y);
+    if (window_ != nullptr) gtk_window_move(GTK_WINDOW(window_), x, y);  // else at the Show
   });
 }
 

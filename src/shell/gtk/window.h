@@ -1,4 +1,5 @@
-// A top-level GTK window that shows one embedded page; its web view is made at the first Show
+// A top-level GTK window that shows one embedded page. Its GTK window is made when first needed
+// (the application makes them once the tray item is registered), its web view at the first Show
 // (which loads the web module if no window did before).
 #ifndef VANTREL_SHELL_GTK_WINDOW_H_
 #define VANTREL_SHELL_GTK_WINDOW_H_
@@ -35,13 +36,15 @@ class GtkShellWindow : public Window {
   void SetPosition(int x, int y) override;
 
   const WindowOptions& options() const { return options_; }
-  GtkWidget* native() const { return window_; }
+  // The GTK window, made on the first call. On the UI thread.
+  GtkWidget* native();
   // The page, once the window was shown; on the UI thread.
   WebPage* page() const { return page_.get(); }
   // Why the window has no page after it was shown (empty if it has one); on the UI thread.
   const std::string& page_error() const { return page_error_; }
 
  private:
+  void Make();      // REQUIRES: on the UI thread
   void ShowOnUi();  // REQUIRES: on the UI thread
   friend struct WindowSignals;
 
@@ -49,7 +52,7 @@ class GtkShellWindow : public Window {
   UiThread& ui_;
   LazyWebHost& web_;
   const std::function<bool()> hide_suspended_;
-  GtkWidget* window_ = nullptr;    // owned; touched on the UI thread only
+  GtkWidget* window_ = nullptr;    // owned, made on first need; touched on the UI thread only
   std::unique_ptr<WebPage> page_;  // UI thread only
   std::string page_error_;         // UI thread only
   std::atomic<bool> visible_{false};
