@@ -1,6 +1,7 @@
 // The GTK shell on a private display with openbox (run through run_display_test.sh).
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -211,6 +212,84 @@ TEST(GtkShellTest, AnswerForAReloadedPageIsDropped) {
     app.Emit("test:event", json{{"after", "reload"}});
     EXPECT_EQ(json::parse(*harness.Report("panel:event")), json({{"after", "reload"}}));
     EXPECT_FALSE(harness.Report("panel:slow", std::chrono::milliseconds(0)));
+  });
+}
+
+// The pids of this process's web processes (live or not yet reaped).
+std::vector<pid_t> WebProcesses() {
+  std::vector<pid_t> pids;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    pid_t pid = 0;
+    while (children >> pid) {
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name == "WebKitWebProces") pids.push_back(pid);
+    }
+  }
+  return pids;
+}
+
+TEST(GtkShellTest, PagesLoadAgainAfterTheirWebProcessDiesAndItsOwedAnswersAreDropped) {
+  Harness harness;
+  Application& app = harness.app();
+  std::mutex mu;
+  std::condition_variable cv;
+  int started = 0, finished = 0;
+  bool released = false;
+  app.Bind("Slow", [&](const json&) -> Result<json> {
+    std::unique_lock<std::mutex> lock(mu);
+    ++started;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+    ++finished;
+    return json("late");
+  });
+  Window* panel = app.NewWindow(PanelOptions("/bridge.html?w=panel"));
+  Window* settings = app.NewWindow(SettingsOptions("/bridge.html?w=settings"));
+
+  harness.Run([&] {
+    panel->Show();
+    settings->Show();
+    ASSERT_TRUE(harness.Report("panel:ready"));
+    ASSERT_TRUE(harness.Report("settings:ready"));
+    const std::vector<pid_t> before = WebProcesses();
+    ASSERT_EQ(before.size(), 1u);
+
+    // Both pages wait for an answer when their shared web process dies.
+    app.Emit("test:slow", nullptr);
+    {
+      std::unique_lock<std::mutex> lock(mu);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return started == 2; }));
+    }
+    harness.ClearReport("panel:ready");
+    harness.ClearReport("settings:ready");
+    ASSERT_EQ(kill(before[0], SIGKILL), 0);
+
+    // Both views load their page again in a new web process, and its calls are answered.
+    ASSERT_TRUE(harness.Report("panel:ready"));
+    ASSERT_TRUE(harness.Report("settings:ready"));
+    EXPECT_TRUE(WaitUntil([&] {
+      const std::vector<pid_t> now = WebProcesses();
+      return now.size() == 1 && now[0] != before[0];
+    }));
+
+    // The answers owed to the dead pages come back now and reach nobody.
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      released = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(WaitUntil([&] {
+      std::lock_guard<std::mutex> lock(mu);
+      return finished == 2;
+    }));
+    app.Emit("test:event", json{{"after", "crash"}});
+    EXPECT_EQ(json::parse(*harness.Report("panel:event")), json({{"after", "crash"}}));
+    EXPECT_EQ(json::parse(*harness.Report("settings:event")), json({{"after", "crash"}}));
+    EXPECT_FALSE(harness.Report("panel:slow", std::chrono::milliseconds(0)));
+    EXPECT_FALSE(harness.Report("settings:slow", std::chrono::milliseconds(0)));
   });
 }
 

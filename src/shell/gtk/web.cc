@@ -4,7 +4,9 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "shell/url.h"
 
@@ -124,11 +126,67 @@ class WebKitHost final : public WebHost {
   std::unique_ptr<Impl> impl_;
 };
 
+namespace {
+
+// Makes the views of one context, each related to one living view so that all of them share its
+// web process. WebKit gives a view the process of its related view only when the view is made:
+// a view whose process died gets a process of its own when reloaded, so such a view is replaced
+// by a new one instead (see Page).
+class ViewMaker {
+ public:
+  explicit ViewMaker(WebKitWebContext* context) : context_(context) {}
+
+  // A new view (floating reference) showing the content manager's scripts, and the number of the
+  // web process it shares.
+  std::pair<WebKitWebView*, std::uint64_t> Make(WebKitUserContentManager* content) {
+    // window.open() is allowed to ask: every new window is refused and its link goes to the
+    // browser (decide-policy). The pages are plain HTML, CSS and scripts: no media, WebGL,
+    // WebAudio, WebRTC or accelerated canvas, and nothing to keep for going back.
+    GObjectPtr<WebKitSettings> settings(webkit_settings_new_with_settings(
+        "enable-developer-extras", FALSE, "hardware-acceleration-policy",
+        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "enable-back-forward-navigation-gestures", FALSE,
+        "javascript-can-open-windows-automatically", TRUE, "enable-page-cache", FALSE,
+        "enable-media", FALSE, "enable-mediasource", FALSE, "enable-encrypted-media", FALSE,
+        "enable-media-stream", FALSE, "enable-media-capabilities", FALSE, "enable-webaudio", FALSE,
+        "enable-webgl", FALSE, "enable-webrtc", FALSE, "enable-2d-canvas-acceleration", FALSE,
+        "enable-smooth-scrolling", FALSE, nullptr));
+    WebKitWebView* view;
+    if (!anchor_) {
+      view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                          "user-content-manager", content, "settings",
+                                          settings.get(), nullptr));
+      anchor_.reset(WEBKIT_WEB_VIEW(g_object_ref(view)));
+      ++process_;
+    } else {
+      view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", anchor_.get(),
+                                          "user-content-manager", content, "settings",
+                                          settings.get(), nullptr));
+    }
+    const GdkRGBA transparent{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &transparent);
+    gtk_drag_dest_unset(GTK_WIDGET(view));  // no file drop
+    return {view, process_};
+  }
+
+  // The web process numbered `process` has ended. If the views share it still, the next view
+  // starts a new one; a view of an earlier process changes nothing.
+  void ProcessEnded(std::uint64_t process) {
+    if (process == process_) anchor_.reset();
+  }
+
+ private:
+  WebKitWebContext* const context_;
+  GObjectPtr<WebKitWebView> anchor_;  // the view new views are related to
+  std::uint64_t process_ = 0;         // the number of the web process the views share
+};
+
+}  // namespace
+
 struct WebKitHost::Impl {
   const std::string resource_root;
   const WebCallbacks callbacks;
   WebKitWebContext* context = nullptr;  // created with the first page, lives with the host
-  WebKitWebView* first_view = nullptr;  // the view later views are related to (not owned)
+  std::unique_ptr<ViewMaker> views;     // made with the context
 
   void EnsureContext();
   static void ServeFile(WebKitURISchemeRequest* request, gpointer data);
@@ -136,6 +194,12 @@ struct WebKitHost::Impl {
 
 void WebKitHost::Impl::EnsureContext() {
   if (context != nullptr) return;
+  // The pages are drawn without the GPU (hardware acceleration policy NEVER), so WebKit's DMA-BUF
+  // renderer buys them nothing, while checking for it makes the first context set up EGL in this
+  // process: under a software GL that was most of the first click's wait. WebKit's own switch
+  // turns it off (the documented WEBKIT_DISABLE_DMABUF_RENDERER); a value the user set wins. It
+  // is set once, before WebKit reads it, and nothing else in the program changes the environment.
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", /*overwrite=*/0);
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new_ephemeral());
   // An idle page gives memory back early; nothing is ever killed for its size.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
@@ -153,6 +217,7 @@ void WebKitHost::Impl::EnsureContext() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "vantrel");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "vantrel");
+  views = std::make_unique<ViewMaker>(context);
 }
 
 void WebKitHost::Impl::ServeFile(WebKitURISchemeRequest* request, gpointer data) {
@@ -185,26 +250,30 @@ namespace {
 
 class Page : public WebPage {
  public:
-  Page(const WebCallbacks& callbacks, std::string window, WebKitWebView* view,
-       WebKitUserContentManager* content)
-      : callbacks_(callbacks), window_(std::move(window)), view_(view), content_(content) {
-    g_object_ref_sink(view_);
+  Page(const WebCallbacks& callbacks, ViewMaker& views, std::string window, std::string uri)
+      : callbacks_(callbacks),
+        views_(views),
+        window_(std::move(window)),
+        uri_(std::move(uri)),
+        box_(GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)))),
+        content_(webkit_user_content_manager_new()) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandler,
+                                                                           nullptr);
     g_signal_connect(content_, "script-message-with-reply-received::vantrel", G_CALLBACK(OnMessage),
                      this);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
-    g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
-    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnProcessTerminated), this);
+    Attach(uri_);
   }
   ~Page() override {
-    g_signal_handlers_disconnect_by_data(content_, this);
-    g_signal_handlers_disconnect_by_data(view_, this);
+    if (replace_source_ != 0) g_source_remove(replace_source_);
     ++state_->generation;
-    g_object_unref(view_);
+    Detach();
+    g_signal_handlers_disconnect_by_data(content_, this);
     g_object_unref(content_);
+    g_object_unref(box_);
   }
 
-  GtkWidget* widget() override { return GTK_WIDGET(view_); }
+  // The view lives in a box of its own, so that it can be replaced while the window keeps the box.
+  GtkWidget* widget() override { return box_; }
 
   void RunScript(const std::string& script) override {
     if (!state_->loaded) return;
@@ -267,59 +336,76 @@ class Page : public WebPage {
     }
   }
 
-  static void OnProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+  // Makes the view and loads the page at uri in it.
+  void Attach(const std::string& uri) {
+    auto [view, process] = views_.Make(content_);
+    view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
+    process_ = process;
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnProcessTerminated), this);
+    gtk_box_pack_start(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    gtk_widget_show(GTK_WIDGET(view_));
+    webkit_web_view_load_uri(view_, uri.c_str());
+  }
+
+  void Detach() {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    gtk_container_remove(GTK_CONTAINER(box_), GTK_WIDGET(view_));
+    g_object_unref(view_);
+    view_ = nullptr;
+  }
+
+  static void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                   gpointer data) {
     auto* page = static_cast<Page*>(data);
-    ++page->state_->generation;
+    ++page->state_->generation;  // answers owed to the dead page are dropped
     page->state_->loaded = false;
-    webkit_web_view_reload(view);
+    page->views_.ProcessEnded(page->process_);
+    // Replaced once WebKit is done telling every view, outside its signal.
+    if (page->replace_source_ == 0) page->replace_source_ = g_idle_add(Replace, page);
+  }
+
+  // A new view, sharing the web process of the other views again, loads the dead view's page.
+  static gboolean Replace(gpointer data) {
+    auto* page = static_cast<Page*>(data);
+    page->replace_source_ = 0;
+    const gchar* current = webkit_web_view_get_uri(page->view_);
+    const std::string uri = current != nullptr && IsAppURL(current) ? current : page->uri_;
+    page->Detach();
+    page->Attach(uri);
+    return G_SOURCE_REMOVE;
   }
 
   const WebCallbacks& callbacks_;
+  ViewMaker& views_;
   const std::string window_;
-  WebKitWebView* const view_;
+  const std::string uri_;  // the page first loaded
+  GtkWidget* const box_;
   WebKitUserContentManager* const content_;
+  WebKitWebView* view_ = nullptr;
+  std::uint64_t process_ = 0;  // the number of the web process the view was made in
+  guint replace_source_ = 0;   // the pending replacement of a view whose process died
   const std::shared_ptr<PageState> state_ = std::make_shared<PageState>();
 };
 
 }  // namespace
 
 WebKitHost::WebKitHost(std::string resource_root, WebCallbacks callbacks)
-    : impl_(std::make_unique<Impl>(Impl{std::move(resource_root), std::move(callbacks)})) {}
+    : impl_(std::make_unique<Impl>(
+          Impl{std::move(resource_root), std::move(callbacks), nullptr, nullptr})) {}
 
 WebKitHost::~WebKitHost() {
+  impl_->views.reset();
   if (impl_->context != nullptr) g_object_unref(impl_->context);
 }
 
 std::unique_ptr<WebPage> WebKitHost::NewPage(const std::string& window,
                                              const std::string& page_path) {
   impl_->EnsureContext();
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler,
-                                                                         nullptr);
-  // window.open() is allowed to ask: every new window is refused and its link goes to the
-  // browser (decide-policy).
-  GObjectPtr<WebKitSettings> settings(webkit_settings_new_with_settings(
-      "enable-developer-extras", FALSE, "hardware-acceleration-policy",
-      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "enable-back-forward-navigation-gestures", FALSE,
-      "javascript-can-open-windows-automatically", TRUE, "enable-page-cache", FALSE, nullptr));
-  WebKitWebView* view;
-  if (impl_->first_view == nullptr) {
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
-                                        "user-content-manager", content, "settings", settings.get(),
-                                        nullptr));
-    impl_->first_view = view;
-  } else {
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", impl_->first_view,
-                                        "user-content-manager", content, "settings", settings.get(),
-                                        nullptr));
-  }
-  const GdkRGBA transparent{0, 0, 0, 0};
-  webkit_web_view_set_background_color(view, &transparent);
-  gtk_drag_dest_unset(GTK_WIDGET(view));  // no file drop
-  auto page = std::make_unique<Page>(impl_->callbacks, window, view, content);
-  webkit_web_view_load_uri(view, (std::string(kOrigin) + page_path).c_str());
-  return page;
+  return std::make_unique<Page>(impl_->callbacks, *impl_->views, window,
+                                std::string(kOrigin) + page_path);
 }
 
 }  // namespace vantrel::shell::gtk
