@@ -42,6 +42,7 @@ class TestWatcher {
             std::lock_guard<std::mutex> lock(self->mu_);
             self->registrations_.push_back(service);
           }
+          if (self->on_register) self->on_register();
           g_dbus_method_invocation_return_value(invocation, nullptr);
         },
         nullptr,
@@ -69,6 +70,9 @@ class TestWatcher {
     g_bus_unown_name(owner_id_);
     owner_id_ = 0;
   }
+
+  // Runs at each registration, before it is answered (on the UI thread). Set before the loop runs.
+  std::function<void()> on_register;
 
   std::vector<std::string> registrations() const {
     std::lock_guard<std::mutex> lock(mu_);
@@ -264,6 +268,40 @@ TEST_F(TrayTest, RegistersAndShowsIconTooltipAndMenu) {
     const auto replaced = ReadMenu(host, service);
     ASSERT_EQ(replaced.size(), 1u);
     EXPECT_EQ(replaced[0].label, "设置…");
+  });
+}
+
+// How many GTK windows exist (shown or not). On the UI thread.
+int Toplevels() {
+  GList* windows = gtk_window_list_toplevels();
+  const int count = static_cast<int>(g_list_length(windows));
+  g_list_free(windows);
+  return count;
+}
+
+// At start the tray item comes first: no window is made before its registration is answered;
+// then the windows are made (hidden) without being asked for.
+TEST_F(TrayTest, ItemIsRegisteredBeforeTheWindowsAreMade) {
+  Harness harness;
+  Application& app = harness.app();
+  Window* panel = app.NewWindow(PanelOptions("/index.html"));
+  Window* settings = app.NewWindow(SettingsOptions("/index.html"));
+  Tray* tray = app.NewTray();
+  tray->AttachWindow(panel, 8);
+  TestWatcher host(address());
+  std::atomic<int> windows_at_registration{-1};
+  host.on_register = [&] { windows_at_registration.store(Toplevels()); };
+
+  harness.Run([&] {
+    ASSERT_TRUE(WaitUntil([&] { return !host.registrations().empty(); }));
+    EXPECT_EQ(windows_at_registration.load(), 0);
+    EXPECT_TRUE(WaitUntil([&] {
+      int count = 0;
+      app.InvokeSync([&] { count = Toplevels(); });
+      return count == 2;
+    }));
+    EXPECT_FALSE(panel->IsVisible());
+    EXPECT_FALSE(settings->IsVisible());
   });
 }
 
