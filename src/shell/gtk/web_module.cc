@@ -26,9 +26,10 @@ Result<std::unique_ptr<WebHost>> LoadWebHost(const std::string& module_path,
   if (!g_path_is_absolute(module_path.c_str())) {
     return LoadError("not an absolute path: " + module_path);
   }
-  // Lazy binding: of WebKit's many functions only those the pages use are resolved.
-  ModulePtr module(
-      g_module_open(module_path.c_str(), GModuleFlags(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL)));
+  // Every symbol bound now: a module that does not fit the installed WebKit fails here, as an
+  // error, rather than stopping the program at its first call (WebKit's own libraries are bound
+  // at load time anyway).
+  ModulePtr module(g_module_open(module_path.c_str(), G_MODULE_BIND_LOCAL));
   if (!module) return LoadError(g_module_error());
   gpointer symbol = nullptr;
   if (!g_module_symbol(module.get(), VANTREL_NEW_WEB_HOST, &symbol) || symbol == nullptr) {

@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 
 const std::string kFakeModule = VANTREL_FAKE_WEB_MODULE;
 const std::string kNoEntryModule = VANTREL_NO_ENTRY_MODULE;
+const std::string kUnresolvedModule = VANTREL_UNRESOLVED_MODULE;
 
 // Callbacks that record the links the fake host reports.
 WebCallbacks Recording(std::vector<std::string>* links) {
@@ -65,6 +66,8 @@ TEST(WebModuleTest, LoadFailuresAreErrors) {
       {text_file, "cannot load the web module: " + text_file + ": invalid ELF header"},
       {kNoEntryModule,
        "cannot load the web module: " + kNoEntryModule + " has no vantrel_new_web_host_v1"},
+      {kUnresolvedModule, "cannot load the web module: " + kUnresolvedModule +
+                              ": undefined symbol: vantrel_function_nobody_defines"},
       {"", "cannot load the web module: not an absolute path: "},
   };
   for (const Case& c : cases) {
