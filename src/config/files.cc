@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace vantrel::config {
 namespace {
@@ -23,6 +24,7 @@ class UniqueFd {
   }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  int Release() { return std::exchange(fd_, -1); }
   // Closes now and reports the close's own result (0 or errno).
   int Close() {
     const int fd = fd_;
@@ -65,31 +67,99 @@ bool IsNotExist(const Error& err) {
   return detail != nullptr && detail->errnum() == ENOENT;
 }
 
-Result<std::string> ReadFile(const std::string& path, std::uint64_t max_bytes) {
+Result<FileReader> FileReader::Open(const std::string& path, std::uint64_t max_bytes) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return SysError("open", path, errno);
-  const auto too_large = [&] {
-    return Error("文件超过 " + std::to_string(max_bytes) + " 字节: " + path,
-                 std::make_shared<const TooLargeDetail>());
-  };
   struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
-      static_cast<std::uint64_t>(info.st_size) > max_bytes) {
-    return too_large();
+  std::optional<std::uint64_t> regular_size;
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+    regular_size = static_cast<std::uint64_t>(info.st_size);
   }
-  std::string content;
-  // Sized once for a regular file: growing by doubling would copy a large file several times.
-  if (S_ISREG(info.st_mode)) content.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[64 * 1024];
+  FileReader reader(fd.Release(), path, max_bytes, regular_size);
+  if (regular_size && *regular_size > max_bytes) return reader.TooLarge();
+  return reader;
+}
+
+FileReader::FileReader(int fd, std::string path, std::uint64_t max_bytes,
+                       std::optional<std::uint64_t> regular_size)
+    : fd_(fd), path_(std::move(path)), max_bytes_(max_bytes), regular_size_(regular_size) {}
+
+FileReader::FileReader(FileReader&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      max_bytes_(other.max_bytes_),
+      read_(other.read_),
+      regular_size_(other.regular_size_),
+      failure_(std::move(other.failure_)) {}
+
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    max_bytes_ = other.max_bytes_;
+    read_ = other.read_;
+    regular_size_ = other.regular_size_;
+    failure_ = std::move(other.failure_);
+  }
+  return *this;
+}
+
+FileReader::~FileReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Error FileReader::TooLarge() const {
+  return Error("文件超过 " + std::to_string(max_bytes_) + " 字节: " + path_,
+               std::make_shared<const TooLargeDetail>());
+}
+
+Result<std::size_t> FileReader::Read(char* buffer, std::size_t size) {
+  if (failure_) return *failure_;
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    const ssize_t n = ::read(fd_, buffer, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return SysError("read", path, errno);
+      failure_ = SysError("read", path_, errno);
+      return *failure_;
     }
-    if (n == 0) break;
-    if (content.size() + static_cast<std::size_t>(n) > max_bytes) return too_large();
-    content.append(buffer, static_cast<std::size_t>(n));
+    read_ += static_cast<std::uint64_t>(n);
+    if (read_ > max_bytes_) {
+      failure_ = TooLarge();
+      return *failure_;
+    }
+    return static_cast<std::size_t>(n);
+  }
+}
+
+Err FileReader::Finish() {
+  char buffer[16 * 1024];
+  for (;;) {
+    Result<std::size_t> n = Read(buffer, sizeof buffer);
+    if (!n.ok()) return n.error();
+    if (*n == 0) return std::nullopt;
+  }
+}
+
+Err FileReader::Rewind() {
+  if (failure_) return failure_;
+  if (::lseek(fd_, 0, SEEK_SET) != 0) return SysError("seek", path_, errno);
+  read_ = 0;
+  return std::nullopt;
+}
+
+Result<std::string> ReadFile(const std::string& path, std::uint64_t max_bytes) {
+  Result<FileReader> reader = FileReader::Open(path, max_bytes);
+  if (!reader.ok()) return reader.error();
+  std::string content;
+  // Sized once for a regular file: growing by doubling would copy a large file several times.
+  if (reader->regular_size()) content.reserve(static_cast<std::size_t>(*reader->regular_size()));
+  char buffer[64 * 1024];
+  for (;;) {
+    Result<std::size_t> n = reader->Read(buffer, sizeof buffer);
+    if (!n.ok()) return n.error();
+    if (*n == 0) break;
+    content.append(buffer, *n);
   }
   return content;
 }

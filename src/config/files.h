@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,43 @@ class TooLargeDetail : public ErrorDetail {};
 // The whole content of a file of at most max_bytes bytes. A larger file is an error that carries
 // a TooLargeDetail.
 Result<std::string> ReadFile(const std::string& path, std::uint64_t max_bytes);
+
+// A file read a piece at a time, at most max_bytes in all: for a reader that needs only a small
+// window of a large file at once. Errors are ReadFile's, with the same texts.
+class FileReader {
+ public:
+  // Opens path. A regular file larger than max_bytes is refused at once.
+  static Result<FileReader> Open(const std::string& path, std::uint64_t max_bytes);
+
+  FileReader(FileReader&& other) noexcept;
+  FileReader& operator=(FileReader&& other) noexcept;
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  ~FileReader();
+
+  // Reads up to size bytes into buffer; returns how many (0 at the end of the file). Going past
+  // max_bytes is an error carrying a TooLargeDetail. After an error every call gives it again.
+  Result<std::size_t> Read(char* buffer, std::size_t size);
+  // Reads on to the end of the file, dropping the bytes: the checks of a whole read (size limit,
+  // read errors) then hold for the file as a whole.
+  Err Finish();
+  // Starts over at the beginning of the file (a pipe cannot: "seek PATH: illegal seek").
+  Err Rewind();
+  // The size of a regular file, known at Open (nullopt for other files).
+  std::optional<std::uint64_t> regular_size() const { return regular_size_; }
+
+ private:
+  FileReader(int fd, std::string path, std::uint64_t max_bytes,
+             std::optional<std::uint64_t> regular_size);
+  Error TooLarge() const;
+
+  int fd_ = -1;
+  std::string path_;
+  std::uint64_t max_bytes_ = 0;
+  std::uint64_t read_ = 0;  // bytes handed out since the beginning
+  std::optional<std::uint64_t> regular_size_;
+  Err failure_;
+};
 
 // Creates the folder and its missing parents with the given permission bits. An existing folder is
 // fine.

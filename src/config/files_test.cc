@@ -94,6 +94,71 @@ TEST(ReadFileTest, ReadsAndRefusesFilesOverTheLimit) {
   EXPECT_EQ(folder.error().message(), "read " + dir.path() + ": is a directory");
 }
 
+TEST(FileReaderTest, ReadsInPiecesAndStartsOver) {
+  TempDir dir;
+  const std::string path = dir / "f";
+  WriteText(path, "abcdefg");
+  auto reader = FileReader::Open(path, 7);
+  ASSERT_TRUE(reader.ok()) << reader.error().message();
+  EXPECT_EQ(reader->regular_size(), 7u);
+  char buffer[4];
+  std::string seen;
+  for (;;) {
+    auto n = reader->Read(buffer, sizeof buffer);
+    ASSERT_TRUE(n.ok()) << n.error().message();
+    if (*n == 0) break;
+    seen.append(buffer, *n);
+  }
+  EXPECT_EQ(seen, "abcdefg");
+  ASSERT_FALSE(reader->Rewind());
+  auto again = reader->Read(buffer, 3);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(std::string(buffer, *again), "abc");
+  EXPECT_FALSE(reader->Finish());  // the rest is within the limit
+}
+
+TEST(FileReaderTest, RefusesARegularFileOverTheLimitAtOnce) {
+  TempDir dir;
+  const std::string path = dir / "f";
+  WriteText(path, "12345");
+  auto reader = FileReader::Open(path, 4);
+  ASSERT_FALSE(reader.ok());
+  EXPECT_EQ(reader.error().message(), "文件超过 4 字节: " + path);
+  EXPECT_NE(reader.error().As<TooLargeDetail>(), nullptr);
+
+  auto missing = FileReader::Open(dir / "absent", 4);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(IsNotExist(missing.error()));
+}
+
+// A pipe has no size to check beforehand: the limit holds for the bytes read, also when the
+// reader only drains the rest. A pipe cannot start over.
+TEST(FileReaderTest, CountsThePipesBytesAgainstTheLimit) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "123456", 6), 6);
+  ::close(fds[1]);
+  const std::string path = "/proc/self/fd/" + std::to_string(fds[0]);
+  auto reader = FileReader::Open(path, 4);
+  ::close(fds[0]);  // the reader holds a descriptor of its own
+  ASSERT_TRUE(reader.ok()) << reader.error().message();
+  EXPECT_EQ(reader->regular_size(), std::nullopt);
+  Err rewind = reader->Rewind();
+  ASSERT_TRUE(rewind);
+  EXPECT_EQ(rewind->message(), "seek " + path + ": illegal seek");
+  char buffer[2];
+  auto first = reader->Read(buffer, sizeof buffer);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(*first, 2u);
+  Err rest = reader->Finish();
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(rest->message(), "文件超过 4 字节: " + path);
+  EXPECT_NE(rest->As<TooLargeDetail>(), nullptr);
+  auto after = reader->Read(buffer, sizeof buffer);  // the failure stays
+  ASSERT_FALSE(after.ok());
+  EXPECT_EQ(after.error().message(), "文件超过 4 字节: " + path);
+}
+
 TEST(MakeDirsTest, CreatesParentsOwnerOnly) {
   TempDir dir;
   const std::string path = dir / "a/b/c";

@@ -9,9 +9,18 @@
 #include "base/text.h"
 #include "config/files.h"
 #include "config/yaml_codec.h"
+#include "config/yaml_parse.h"
 
 namespace vantrel::config {
 namespace {
+
+// The errors of reading a file of the folder, as ReadStoreFile gives them.
+Error StoreFileError(const Error& err, std::string_view name) {
+  if (err.As<TooLargeDetail>() != nullptr) {
+    return Error::Wrap("解析 " + std::string(name) + ": ", err);
+  }
+  return err;
+}
 
 // Reads a file of the folder. missing is set when it does not exist; a file over the size limit
 // is a parse error of that file.
@@ -23,11 +32,31 @@ Result<std::string> ReadStoreFile(const std::string& path, std::string_view name
     *missing = true;
     return std::string();
   }
-  if (content.error().As<TooLargeDetail>() != nullptr) {
-    return Error::Wrap("解析 " + std::string(name) + ": ", content.error());
-  }
-  return content.error();
+  return StoreFileError(content.error(), name);
 }
+
+// matched_repos.yml as the YAML reader's input, read straight into the parser's buffer a piece at
+// a time: the file is large (thousands of items) and is read once at every start.
+class MatchedFileInput : public YamlInput {
+ public:
+  explicit MatchedFileInput(FileReader* file) : file_(file) {}
+
+  bool Read(unsigned char* buffer, std::size_t size, std::size_t* read) override {
+    Result<std::size_t> n = file_->Read(reinterpret_cast<char*>(buffer), size);
+    if (!n.ok()) return false;  // the reader keeps the error
+    *read = *n;
+    return true;
+  }
+  bool Rewind() override {
+    rewind_error_ = file_->Rewind();
+    return !rewind_error_;
+  }
+  const Err& rewind_error() const { return rewind_error_; }
+
+ private:
+  FileReader* file_;
+  Err rewind_error_;
+};
 
 }  // namespace
 
@@ -88,13 +117,18 @@ Err Store::ClearToken() const {
 
 Result<MatchedRepos> Store::LoadMatched() const {
   MatchedRepos matched;
-  bool missing = false;
-  auto content = ReadStoreFile(MatchedPath(), "matched_repos.yml", &missing);
-  if (!content.ok()) return content.error();
-  if (missing) return matched;
-  if (Err e = DecodeMatched(*content, &matched)) {
-    return Error::Wrap("解析 matched_repos.yml: ", *e);
+  Result<FileReader> file = FileReader::Open(MatchedPath(), kMaxFileBytes);
+  if (!file.ok()) {
+    if (IsNotExist(file.error())) return matched;
+    return StoreFileError(file.error(), "matched_repos.yml");
   }
+  MatchedFileInput input(&*file);
+  Err decoded = DecodeMatched(&input, &matched);
+  // A file that cannot be read whole (too large, a read error) fails as such, whatever its
+  // beginning held: the rest after the document is read too.
+  if (Err e = file->Finish()) return StoreFileError(*e, "matched_repos.yml");
+  if (input.rewind_error()) return *input.rewind_error();
+  if (decoded) return Error::Wrap("解析 matched_repos.yml: ", *decoded);
   return matched;
 }
 

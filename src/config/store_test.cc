@@ -320,6 +320,65 @@ TEST_F(StoreTest, MatchedParseErrorsAreWrapped) {
             "[]config.CachedItem (items)");
 }
 
+// matched_repos.yml is read a piece at a time: a cache far larger than one piece reads as its
+// text does, a document with aliases after the first piece too (read again from the start), and
+// the size limit and read errors hold as for a file read whole.
+TEST_F(StoreTest, LargeMatchedFileReadsAsItsText) {
+  MatchedRepos record;
+  for (int i = 0; i < 400; ++i) {
+    BuildInfo build;
+    build.ID = i;
+    build.Status = "SUCCESS";
+    build.CommitMessage = "修复：第 " + std::to_string(i) + " 次提交";
+    record.Items.push_back({"acme", "repo-" + std::to_string(i), "ci.yml", "main", "idle", build});
+  }
+  ASSERT_FALSE(store_.SaveMatched(&record));
+  const std::string text = ReadText(store_.MatchedPath());
+  ASSERT_GT(text.size(), 64u * 1024);
+  MatchedRepos from_text;
+  ASSERT_FALSE(DecodeMatched(text, &from_text));
+  auto read = store_.LoadMatched();
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  EXPECT_EQ(*read, from_text);
+  EXPECT_EQ(read->Items.size(), 400u);
+
+  const std::string aliased = text + "repos:\n  - &shop {owner: acme, repo: shop}\n  - *shop\n";
+  WriteText(store_.MatchedPath(), aliased);
+  MatchedRepos aliased_from_text;
+  ASSERT_FALSE(DecodeMatched(aliased, &aliased_from_text));
+  auto read_aliased = store_.LoadMatched();
+  ASSERT_TRUE(read_aliased.ok()) << read_aliased.error().message();
+  EXPECT_EQ(*read_aliased, aliased_from_text);
+  EXPECT_EQ(read_aliased->Repos.size(), 2u);
+  EXPECT_EQ(read_aliased->Items.size(), 400u);
+}
+
+TEST_F(StoreTest, MatchedReadErrors) {
+  WriteText(store_.MatchedPath(), "items: [\n");
+  auto broken = store_.LoadMatched();
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error().message(),
+            "解析 matched_repos.yml: yaml: line 2: did not find expected node content");
+
+  // A huge file is refused without being read, whatever it begins with.
+  {
+    const int fd = ::open(store_.MatchedPath().c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kMaxFileBytes) + 1), 0);
+    ::close(fd);
+  }
+  auto huge = store_.LoadMatched();
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error().message(),
+            "解析 matched_repos.yml: 文件超过 67108864 字节: " + store_.MatchedPath());
+
+  std::filesystem::remove(store_.MatchedPath());
+  ASSERT_EQ(::mkdir(store_.MatchedPath().c_str(), 0700), 0);
+  auto unreadable = store_.LoadMatched();
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_EQ(unreadable.error().message(), "read " + store_.MatchedPath() + ": is a directory");
+}
+
 TEST(DirTest, FollowsTheEnvironment) {
   struct Case {
     std::optional<std::string> vantrel, xdg, home;

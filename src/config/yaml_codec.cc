@@ -382,16 +382,52 @@ std::optional<Err> DecodeFrom(YamlEventSource* source, T* out, const ReadRoot& r
 // Reads text into *out: straight from the parser's events, or, for a document with aliases,
 // from its node tree.
 template <class T, class ReadRoot>
+Err DecodeTree(const Result<YamlDocument>& doc, T* out, const ReadRoot& read_root) {
+  if (!doc.ok()) return doc.error();
+  YamlTreeEvents events(doc->root());
+  std::optional<Err> result = DecodeFrom(&events, out, read_root);
+  return result ? *result : Error("yaml: alias");  // a tree hands out no alias
+}
+
+template <class T, class ReadRoot>
 Err Decode(std::string_view text, T* out, const ReadRoot& read_root) {
   {
     YamlEventReader events(text);
     if (std::optional<Err> result = DecodeFrom(&events, out, read_root)) return *result;
   }
-  const Result<YamlDocument> doc = ParseYaml(text);
-  if (!doc.ok()) return doc.error();
-  YamlTreeEvents events(doc->root());
-  std::optional<Err> result = DecodeFrom(&events, out, read_root);
-  return result ? *result : Error("yaml: alias");  // a tree hands out no alias
+  return DecodeTree(ParseYaml(text), out, read_root);
+}
+
+// The same from an input read a piece at a time; a document with aliases is read again from the
+// input's beginning.
+template <class T, class ReadRoot>
+Err Decode(YamlInput* input, T* out, const ReadRoot& read_root) {
+  {
+    YamlEventReader events(input);
+    if (std::optional<Err> result = DecodeFrom(&events, out, read_root)) return *result;
+  }
+  if (!input->Rewind()) return Error("yaml: input error");
+  return DecodeTree(ParseYaml(input), out, read_root);
+}
+
+Err ReadMatchedRoot(Cursor& c, const YamlEvent& root, MatchedRepos* out) {
+  return ReadMap(
+      c, root, "document", "config.MatchedRepos",
+      [&](std::string_view key, const YamlEvent& value) {
+        if (key == "updated_at") return ReadTime(value, key, &out->UpdatedAt);
+        if (key == "repos") return ReadList(c, value, key, "[]config.Repo", &out->Repos, ReadRepo);
+        if (key == "errors") {
+          return ReadList(c, value, key, "[]config.MatchedError", &out->Errors, ReadMatchedError);
+        }
+        if (key == "discoveries") {
+          return ReadList(c, value, key, "[]config.RepoDiscovery", &out->Discoveries,
+                          ReadDiscovery);
+        }
+        if (key == "items") {
+          return ReadList(c, value, key, "[]config.CachedItem", &out->Items, ReadCachedItem);
+        }
+        return c.Skip(value);
+      });
 }
 
 }  // namespace
@@ -511,26 +547,11 @@ std::string EncodeMatched(const MatchedRepos& matched) {
 }
 
 Err DecodeMatched(std::string_view text, MatchedRepos* matched) {
-  return Decode(text, matched, [](Cursor& c, const YamlEvent& root, MatchedRepos* out) {
-    return ReadMap(
-        c, root, "document", "config.MatchedRepos",
-        [&](std::string_view key, const YamlEvent& value) {
-          if (key == "updated_at") return ReadTime(value, key, &out->UpdatedAt);
-          if (key == "repos")
-            return ReadList(c, value, key, "[]config.Repo", &out->Repos, ReadRepo);
-          if (key == "errors") {
-            return ReadList(c, value, key, "[]config.MatchedError", &out->Errors, ReadMatchedError);
-          }
-          if (key == "discoveries") {
-            return ReadList(c, value, key, "[]config.RepoDiscovery", &out->Discoveries,
-                            ReadDiscovery);
-          }
-          if (key == "items") {
-            return ReadList(c, value, key, "[]config.CachedItem", &out->Items, ReadCachedItem);
-          }
-          return c.Skip(value);
-        });
-  });
+  return Decode(text, matched, ReadMatchedRoot);
+}
+
+Err DecodeMatched(YamlInput* input, MatchedRepos* matched) {
+  return Decode(input, matched, ReadMatchedRoot);
 }
 
 std::string EncodeCredentials(std::string_view token) {

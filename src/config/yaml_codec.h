@@ -15,6 +15,7 @@
 
 #include "base/error.h"
 #include "config/config.h"
+#include "config/yaml_parse.h"
 
 namespace vantrel::config {
 
@@ -23,6 +24,9 @@ Err DecodeConfig(std::string_view text, Config* config);
 
 std::string EncodeMatched(const MatchedRepos& matched);
 Err DecodeMatched(std::string_view text, MatchedRepos* matched);
+// The same, reading the text from input a piece at a time (matched_repos.yml is large: it is not
+// loaded whole). When the input fails the error reads "yaml: input error"; the input tells why.
+Err DecodeMatched(YamlInput* input, MatchedRepos* matched);
 
 // credentials.yml: the single key token, left out when empty (the file then reads "{}").
 std::string EncodeCredentials(std::string_view token);

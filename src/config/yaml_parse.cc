@@ -15,7 +15,7 @@ constexpr std::uint64_t kAliasRatio = 10;
 // libyaml's scanner slows down quadratically with the nesting depth; nothing we read nests deeply.
 constexpr std::size_t kMaxDepth = 10000;
 
-// Owns a libyaml parser reading from text (which must outlive it).
+// Owns a libyaml parser reading from text or from an input (which must outlive it).
 class Parser {
  public:
   explicit Parser(std::string_view text) {
@@ -25,6 +25,11 @@ class Parser {
                                    text.size());
     }
   }
+  // libyaml reads the input straight into its own raw buffer (16 KB at a time).
+  explicit Parser(YamlInput* input) {
+    ready_ = yaml_parser_initialize(&parser_) != 0;
+    if (ready_) yaml_parser_set_input(&parser_, &ReadInput, input);
+  }
   ~Parser() {
     if (ready_) yaml_parser_delete(&parser_);
   }
@@ -33,6 +38,11 @@ class Parser {
 
   bool ready() const { return ready_; }
   bool Next(yaml_event_t* event) { return yaml_parser_parse(&parser_, event) != 0; }
+
+  static int ReadInput(void* data, unsigned char* buffer, std::size_t size,
+                       std::size_t* size_read) {
+    return static_cast<YamlInput*>(data)->Read(buffer, size, size_read) ? 1 : 0;
+  }
 
   Error Failure() const {
     const char* problem = parser_.problem != nullptr ? parser_.problem : "unknown error";
@@ -213,8 +223,9 @@ class YamlTreeBuilder {
   std::unordered_map<std::string, const YamlNode*> anchors_;
 };
 
-Result<YamlDocument> ParseYaml(std::string_view text) {
-  Parser parser(text);
+namespace {
+
+Result<YamlDocument> ParseWith(Parser& parser) {
   if (!parser.ready()) return Error("yaml: out of memory");
   YamlDocument doc;
   YamlTreeBuilder builder(&doc);
@@ -227,9 +238,22 @@ Result<YamlDocument> ParseYaml(std::string_view text) {
   return doc;
 }
 
+}  // namespace
+
+Result<YamlDocument> ParseYaml(std::string_view text) {
+  Parser parser(text);
+  return ParseWith(parser);
+}
+
+Result<YamlDocument> ParseYaml(YamlInput* input) {
+  Parser parser(input);
+  return ParseWith(parser);
+}
+
 class YamlEventReader::Impl {
  public:
   explicit Impl(std::string_view text) : parser_(text) {}
+  explicit Impl(YamlInput* input) : parser_(input) {}
 
   Err Next(YamlEvent* out) {
     if (failure_) return failure_;
@@ -298,6 +322,7 @@ class YamlEventReader::Impl {
 };
 
 YamlEventReader::YamlEventReader(std::string_view text) : impl_(std::make_unique<Impl>(text)) {}
+YamlEventReader::YamlEventReader(YamlInput* input) : impl_(std::make_unique<Impl>(input)) {}
 YamlEventReader::~YamlEventReader() = default;
 Err YamlEventReader::Next(YamlEvent* event) { return impl_->Next(event); }
 

@@ -64,8 +64,23 @@ class YamlDocument {
   const YamlNode* root_ = nullptr;
 };
 
+// Where a document's text comes from when it is read a piece at a time (a file read in small
+// chunks instead of loaded whole).
+class YamlInput {
+ public:
+  virtual ~YamlInput() = default;
+  // Puts up to size bytes of the text into buffer and returns how many (0 at the end); false when
+  // the text cannot be read (the input keeps why).
+  virtual bool Read(unsigned char* buffer, std::size_t size, std::size_t* read) = 0;
+  // Starts the text over from its beginning; false when it cannot (the input keeps why).
+  virtual bool Rewind() = 0;
+};
+
 // Parses the first document of text. An empty stream gives a null root.
 Result<YamlDocument> ParseYaml(std::string_view text);
+// The same, reading the text from input (from where it stands). A failure of the input reads
+// "yaml: input error"; the input itself tells why.
+Result<YamlDocument> ParseYaml(YamlInput* input);
 
 // One node-level event of the first document.
 struct YamlEvent {
@@ -102,6 +117,9 @@ class YamlEventSource {
 class YamlEventReader : public YamlEventSource {
  public:
   explicit YamlEventReader(std::string_view text);  // text must outlive the reader
+  // Reads the text from input (which must outlive the reader) a piece at a time, as far as the
+  // end of the first document.
+  explicit YamlEventReader(YamlInput* input);
   ~YamlEventReader() override;
   YamlEventReader(const YamlEventReader&) = delete;
   YamlEventReader& operator=(const YamlEventReader&) = delete;
