@@ -1,8 +1,10 @@
 #include "config/yaml_codec.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -256,13 +258,31 @@ Err ReadList(Cursor& c, const YamlEvent& node, std::string_view key, std::string
     return std::nullopt;
   }
   if (node.kind != EventKind::kSeqStart) return TypeError(node, key, type);
-  std::vector<T> entries;
+  // A long list (thousands of cached items) is read in pieces of about 16 KB and moved into a list
+  // sized once: grown by doubling, it would pass through ever larger blocks of fresh memory, each
+  // touched page by page and given back, while the small pieces' memory serves the next
+  // allocations. A short list stays in its first piece.
+  constexpr std::size_t kPiece = std::max<std::size_t>(1, (16 * 1024) / sizeof(T));
+  std::vector<std::vector<T>> pieces(1);
+  std::size_t count = 0;
   YamlEvent event;
   for (;;) {
     if (Err e = c.Next(&event)) return e;
     if (event.kind == EventKind::kSeqEnd) break;
-    T& entry = entries.emplace_back();
+    if (pieces.back().size() == kPiece) pieces.emplace_back().reserve(kPiece);
+    T& entry = pieces.back().emplace_back();
+    ++count;
     if (Err e = read_entry(c, event, &entry)) return e;
+  }
+  if (pieces.size() == 1) {
+    *out = std::move(pieces.front());
+    return std::nullopt;
+  }
+  std::vector<T> entries;
+  entries.reserve(count);
+  for (std::vector<T>& piece : pieces) {
+    std::move(piece.begin(), piece.end(), std::back_inserter(entries));
+    std::vector<T>().swap(piece);  // the piece's memory serves the next allocations at once
   }
   *out = std::move(entries);
   return std::nullopt;

@@ -454,5 +454,35 @@ TEST(YamlCodecReadTest, OnlyASoundDocumentChangesTheRecord) {
   EXPECT_EQ(matched.Repos, (std::vector<Repo>{{"old", "one", ""}}));
 }
 
+// Long lists are read in pieces: whatever their length, the entries come in file order, and an
+// entry that does not read still leaves the list as it was.
+TEST(YamlCodecReadTest, LongListsReadInOrderAndWhole) {
+  for (const int count : {1, 39, 40, 41, 170, 171, 1000}) {
+    SCOPED_TRACE(count);
+    MatchedRepos written;
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "repo-" + std::to_string(i);
+      written.Repos.push_back({"acme", name, ""});
+      BuildInfo build;
+      build.ID = i + 1;
+      build.CommitMessage = "提交 " + std::to_string(i);
+      written.Items.push_back({"acme", name, "ci.yml", "main", "idle", build});
+    }
+    MatchedRepos read;
+    ASSERT_FALSE(DecodeMatched(EncodeMatched(written), &read));
+    EXPECT_EQ(read, written);
+
+    MatchedRepos kept;
+    kept.Repos = {{"old", "one", ""}};
+    const std::string broken = EncodeMatched(written) + "repos:\n" + [&] {
+      std::string entries;
+      for (int i = 0; i < count; ++i) entries += "  - owner: a\n";
+      return entries + "  - owner: [x]\n";
+    }();
+    ASSERT_TRUE(DecodeMatched(broken, &kept));
+    EXPECT_EQ(kept.Repos, written.Repos);  // the first, sound list only
+  }
+}
+
 }  // namespace
 }  // namespace vantrel::config
