@@ -64,7 +64,9 @@ void Monitor::buildCachedItems() {
         repoItems({record.Owner, record.Repo, ""}, record.Files, lookup, current);
     rebuilt.insert(rebuilt.end(), made.begin(), made.end());
   }
-  itemCache.clear();
+  // Every cached record was moved from: its storage (over a megabyte for thousands of items) is
+  // given back now rather than kept for the life of the engine.
+  std::vector<config::CachedItem>().swap(itemCache);
   items = std::move(rebuilt);
   changed = true;
 }

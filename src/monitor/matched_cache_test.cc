@@ -114,6 +114,29 @@ TEST(MatchedCacheTest, StatesOfCachedItems) {
   EXPECT_EQ(engine.monitor_->Snapshot().IconState, "running");
 }
 
+// The cached records are only the source of the items: once the items are made, the records'
+// storage is given back instead of being held for the life of the engine.
+TEST(MatchedCacheTest, CachedRecordsAreGivenBackOnceTheItemsAreMade) {
+  config::MatchedRepos record;
+  config::RepoDiscovery disc{"acme", "api", {{"ci.yml", {}}}};
+  for (int b = 0; b < 50; ++b) {
+    const std::string branch = "b" + std::to_string(b);
+    disc.Files[0].Branches.push_back(branch);
+    record.Items.push_back({"acme", "api", "ci.yml", branch, "idle", Build(b + 1, "SUCCESS")});
+  }
+  record.Discoveries = {disc};
+  EngineFixture engine;
+  Watch(engine, {{"acme", "api", ""}});
+  SaveCache(engine, record);
+
+  engine.monitor_->loadMatchedCache();
+  EXPECT_EQ(engine.Locked([&] { return MonitorPeer::itemCache(*engine.monitor_).size(); }), 50u);
+  engine.monitor_->buildCachedItems();
+  EXPECT_EQ(ItemKeys(engine).size(), 50u);
+  EXPECT_EQ(engine.Locked([&] { return MonitorPeer::itemCache(*engine.monitor_).capacity(); }), 0u);
+  EXPECT_EQ(Shown(engine, "acme/api|ci.yml|b7").LastBuild->ID, 8);
+}
+
 TEST(MatchedCacheTest, FirstCachedItemOfAKeyWins) {
   config::MatchedRepos record;
   record.Discoveries = {{"acme", "api", {{"ci.yml", {"master"}}}}};

@@ -21,6 +21,7 @@ struct MonitorPeer {
   static std::vector<config::Repo>& patRepos(Monitor& m) { return m.patRepos; }
   static std::vector<RepoError>& patErrs(Monitor& m) { return m.patErrs; }
   static std::vector<config::RepoDiscovery>& discs(Monitor& m) { return m.discs; }
+  static std::vector<config::CachedItem>& itemCache(Monitor& m) { return m.itemCache; }
   static std::string& account(Monitor& m) { return m.account; }
   static std::string& lastError(Monitor& m) { return m.lastError; }
   static bool& changed(Monitor& m) { return m.changed; }
