@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -105,6 +106,13 @@ std::shared_ptr<const config::Config> Settings(const ServerProcess& server) {
   return std::make_shared<const config::Config>(std::move(settings));
 }
 
+double CpuMs(const rusage& usage) {
+  const auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
+  };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 double PeakRssMb() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -168,12 +176,34 @@ void WriteCache(const config::Store& store) {
   if (store.SaveMatched(&record)) throw std::runtime_error("cannot write the cache");
 }
 
+// Writes the cache file from a child process, so that this process's memory allocator is left as
+// the program's is at start: writing the file here would leave large freed blocks (and a raised
+// mmap threshold) that the measured run would then reuse.
+void WriteCacheElsewhere(const config::Store& store) {
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("cannot fork");
+  if (child == 0) {
+    try {
+      WriteCache(store);
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("cannot write the cache");
+  }
+}
+
 void BM_FirstPushFromCache(benchmark::State& state) {
   ServerProcess server(kRepos, kBranches, kLatencyMs);
   Environment env;
-  WriteCache(*env.store);
+  WriteCacheElsewhere(*env.store);
   std::size_t shown = 0;
   std::vector<double> runs_ms;
+  std::vector<double> runs_faults;
+  std::vector<double> runs_cpu_ms;
   for (auto _ : state) {
     Monitor monitor(env.store, Settings(server), nullptr);
     std::promise<std::chrono::steady_clock::time_point> pushed;
@@ -182,7 +212,14 @@ void BM_FirstPushFromCache(benchmark::State& state) {
       if (!first) return;
       first = false;
       shown = snapshot.Items.size();
-      pushed.set_value(std::chrono::steady_clock::now());
+      const auto at = std::chrono::steady_clock::now();
+      // The run thread's own page faults and CPU time up to the push: far steadier than the wall
+      // time on a shared machine.
+      rusage usage{};
+      ::getrusage(RUSAGE_THREAD, &usage);
+      runs_faults.push_back(static_cast<double>(usage.ru_minflt + usage.ru_majflt));
+      runs_cpu_ms.push_back(CpuMs(usage));
+      pushed.set_value(at);
     });
     auto [ctx, cancel] = Context::WithCancel(Context::Background());
     const auto start = std::chrono::steady_clock::now();
@@ -199,6 +236,11 @@ void BM_FirstPushFromCache(benchmark::State& state) {
   // The first run's thread starts with a malloc arena of its own that grows from nothing, as the
   // program's run thread does; later runs reuse that arena's memory.
   state.counters["first_run_ms"] = runs_ms.front();
+  state.counters["first_run_cpu_ms"] = runs_cpu_ms.front();
+  state.counters["first_run_faults"] = runs_faults.front();
+  state.counters["later_run_faults"] =
+      std::accumulate(runs_faults.begin() + 1, runs_faults.end(), 0.0) /
+      static_cast<double>(std::max<std::size_t>(1, runs_faults.size() - 1));
   state.counters["slowest_run_ms"] = *std::max_element(runs_ms.begin(), runs_ms.end());
   state.counters["peak_rss_mb"] = PeakRssMb();
 }
