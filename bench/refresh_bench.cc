@@ -6,7 +6,9 @@
 //   check. The engine already holds the items (as after a start from the cache), so every item
 //   is due. peak_rss_mb is the peak resident memory of this process, which runs only the engine.
 // - BM_FirstPushFromCache: the time from Run's start to the first push, with a cache file of 3,000
-//   items; first_run_ms is the run whose thread starts with fresh memory, as the program's does.
+//   items; first_run_ms is the run whose thread starts with fresh memory, as the program's does,
+//   first_run_faults and first_run_cpu_ms its thread's page faults and CPU time. The cache file is
+//   written by a child process, so this process's allocator starts as the program's does.
 //
 // Run each benchmark on its own for a clean peak memory figure, e.g.
 //   refresh_bench --benchmark_filter=FullRefresh
