@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "shell/bridge.h"
@@ -29,9 +30,20 @@ struct PendingDialog {
   int choice = -1;    // the chosen button's index; -1: none
 };
 
-Err OpenWithDesktop(const std::string& url) {
+// WebKit's own switch for its DMA-BUF renderer. The pages are drawn without the GPU (hardware
+// acceleration policy NEVER), so that renderer buys them nothing, while checking for it makes the
+// first web context set up EGL in this process: under a software GL that was most of the first
+// click's wait.
+constexpr char kDmabufRendererSwitch[] = "WEBKIT_DISABLE_DMABUF_RENDERER";
+
+// Hands a link to the desktop's default handler. A variable the shell set for WebKit is not passed
+// on to the program that opens it.
+Err OpenWithDesktop(const std::string& url, bool renderer_switch_is_ours) {
+  std::unique_ptr<GAppLaunchContext, decltype(&g_object_unref)> launch(g_app_launch_context_new(),
+                                                                       &g_object_unref);
+  if (renderer_switch_is_ours) g_app_launch_context_unsetenv(launch.get(), kDmabufRendererSwitch);
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+  if (!g_app_info_launch_default_for_uri(url.c_str(), launch.get(), &error)) {
     Error failure(error != nullptr ? error->message : "cannot open " + url);
     if (error != nullptr) g_error_free(error);
     return failure;
@@ -41,8 +53,9 @@ Err OpenWithDesktop(const std::string& url) {
 
 class GtkApp : public Application {
  public:
-  explicit GtkApp(Options options)
+  GtkApp(Options options, bool renderer_switch_is_ours)
       : options_(std::move(options)),
+        renderer_switch_is_ours_(renderer_switch_is_ours),
         web_(std::make_unique<LazyWebHost>(
             options_.web_module.empty() ? DefaultWebModulePath() : options_.web_module,
             options_.resource_root,
@@ -171,7 +184,8 @@ class GtkApp : public Application {
 
   Err OpenURL(const std::string& url) override {
     if (Err err = CheckOpenableURL(url)) return err;
-    return options_.open_url ? options_.open_url(url) : OpenWithDesktop(url);
+    return options_.open_url ? options_.open_url(url)
+                             : OpenWithDesktop(url, renderer_switch_is_ours_);
   }
 
   void InvokeSync(std::function<void()> fn) override { ui_.InvokeSync(fn); }
@@ -313,6 +327,9 @@ class GtkApp : public Application {
   }
 
   Options options_;
+  // The shell set WebKit's renderer switch itself (the user had not): the browser and other
+  // programs it starts don't inherit it.
+  const bool renderer_switch_is_ours_;
   UiThread ui_;
   TaskGroup tasks_;
   std::unique_ptr<LazyWebHost> web_;  // used on the UI thread only
@@ -338,12 +355,17 @@ Result<std::unique_ptr<Application>> NewApplication(Options options) {
   if (g_getenv("GDK_BACKEND") == nullptr) gdk_set_allowed_backends("x11");
   g_set_prgname(AutostartId(options.name).c_str());
   g_set_application_name(options.name.c_str());
+  // Set before GTK and anything else starts a thread, so that no other thread reads the
+  // environment while it changes; a value the user set wins.
+  const bool renderer_switch_is_ours = g_getenv(kDmabufRendererSwitch) == nullptr;
+  if (renderer_switch_is_ours) g_setenv(kDmabufRendererSwitch, "1", /*overwrite=*/FALSE);
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return Error(std::string("cannot open the display ") +
                  (display != nullptr ? display : "(DISPLAY is not set)"));
   }
-  return std::unique_ptr<Application>(std::make_unique<GtkApp>(std::move(options)));
+  return std::unique_ptr<Application>(
+      std::make_unique<GtkApp>(std::move(options), renderer_switch_is_ours));
 }
 
 GtkWindow* NativeWindow(Window* window) {

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "shell/gtk/display_test_support.h"
@@ -456,6 +458,68 @@ TEST(GtkShellTest, OpenURLTakesOnlyWebLinks) {
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message(), "只能打开 http 或 https 链接: file:///etc/passwd");
   EXPECT_EQ(harness.opened_links(), std::vector<std::string>{"https://gitee.com"});
+}
+
+// The desktop's default browser gets the link; WebKit's renderer switch, which the shell sets for
+// itself, is not passed on to it, while a value the user set is.
+TEST(GtkShellTest, DesktopBrowserGetsTheLinkButNotTheShellsWebKitSwitch) {
+  constexpr char kSwitch[] = "WEBKIT_DISABLE_DMABUF_RENDERER";
+  const std::filesystem::path data = g_get_user_data_dir();
+  const std::filesystem::path config = g_get_user_config_dir();
+  const std::filesystem::path out = data / "browser-out";
+  std::filesystem::create_directories(data / "applications");
+  std::filesystem::create_directories(config);
+  const std::filesystem::path script = data / "fake-browser.sh";
+  std::ofstream(script) << "#!/bin/sh\nenv > '" << out.string()
+                        << ".env.tmp'\nprintf '%s' \"$1\" > '" << out.string() << ".url'\nmv '"
+                        << out.string() << ".env.tmp' '" << out.string() << ".env'\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  std::ofstream(data / "applications" / "vantrel-test-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" << script.string()
+      << " %u\nMimeType=x-scheme-handler/https;\n";
+  std::ofstream(config / "mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/https=vantrel-test-browser.desktop\n";
+
+  struct Case {
+    const char* user_value;    // the switch in the user's environment; null: not set
+    const char* browser_line;  // the switch's line in the browser's environment; null: none
+  };
+  for (const Case& c : {Case{nullptr, nullptr}, Case{"0", "WEBKIT_DISABLE_DMABUF_RENDERER=0"}}) {
+    SCOPED_TRACE(c.user_value != nullptr ? c.user_value : "(not set)");
+    if (c.user_value != nullptr) {
+      g_setenv(kSwitch, c.user_value, TRUE);
+    } else {
+      g_unsetenv(kSwitch);
+    }
+    std::filesystem::remove(out.string() + ".env");
+    Options options;
+    options.name = "Vantrel";
+    options.description = "在系统托盘显示 Gitee Go 流水线打包状态";
+    options.resource_root = "/vantrel/test";
+    auto app = NewApplication(std::move(options));
+    ASSERT_TRUE(app.ok()) << app.error().message();
+    // The shell's own processes have the switch.
+    ASSERT_NE(g_getenv(kSwitch), nullptr);
+    EXPECT_STREQ(g_getenv(kSwitch), c.user_value != nullptr ? c.user_value : "1");
+
+    const std::string url = "https://gitee.com/alice/app?tab=pipelines";
+    const Err err = (*app)->OpenURL(url);
+    ASSERT_FALSE(err) << err->message();
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(out.string() + ".env"); }));
+    std::ifstream url_file(out.string() + ".url");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(url_file), {}), url);
+    std::ifstream env_file(out.string() + ".env");
+    std::optional<std::string> switch_line;
+    for (std::string line; std::getline(env_file, line);) {
+      if (line.rfind(std::string(kSwitch) + "=", 0) == 0) switch_line = line;
+    }
+    if (c.browser_line == nullptr) {
+      EXPECT_EQ(switch_line, std::nullopt);
+    } else {
+      EXPECT_EQ(switch_line, std::optional<std::string>(c.browser_line));
+    }
+  }
+  g_unsetenv(kSwitch);
 }
 
 TEST(GtkShellTest, InvokeSyncRunsOnTheUiThreadUntilQuit) {

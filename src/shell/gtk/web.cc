@@ -194,12 +194,8 @@ struct WebKitHost::Impl {
 
 void WebKitHost::Impl::EnsureContext() {
   if (context != nullptr) return;
-  // The pages are drawn without the GPU (hardware acceleration policy NEVER), so WebKit's DMA-BUF
-  // renderer buys them nothing, while checking for it makes the first context set up EGL in this
-  // process: under a software GL that was most of the first click's wait. WebKit's own switch
-  // turns it off (the documented WEBKIT_DISABLE_DMABUF_RENDERER); a value the user set wins. It
-  // is set once, before WebKit reads it, and nothing else in the program changes the environment.
-  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", /*overwrite=*/0);
+  // WebKit's DMA-BUF renderer is turned off through the environment by the application, before
+  // GTK starts (see NewApplication).
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new_ephemeral());
   // An idle page gives memory back early; nothing is ever killed for its size.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
