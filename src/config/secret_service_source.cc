@@ -135,8 +135,14 @@ Result<SealKey> Decode(const std::string& text) {
 Result<SealKey> SecretServiceSource::Key(bool create) const {
   std::lock_guard<std::mutex> lock(mu_);
   if (cached_) return *cached_;
+  const Clock::time_point now = now_();
+  if (failed_ && now < failed_->at + pause_) return failed_->error;
+  failed_.reset();
   auto found = Lookup(bound_);
-  if (!found.ok()) return found.error();
+  if (!found.ok()) {
+    failed_ = Failure{now, found.error()};
+    return found.error();
+  }
   if (*found) {
     auto key = Decode(**found);
     if (key.ok()) cached_ = *key;
@@ -152,7 +158,10 @@ Result<SealKey> SecretServiceSource::Key(bool create) const {
   text.resize(text.find('\0'));
   const Err stored = Store(text, bound_);
   sodium_memzero(text.data(), text.size());
-  if (stored) return *stored;
+  if (stored) {
+    failed_ = Failure{now, *stored};
+    return *stored;
+  }
   cached_ = key;
   return key;
 }

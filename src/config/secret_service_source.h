@@ -10,9 +10,11 @@
 #define VANTREL_CONFIG_SECRET_SERVICE_SOURCE_H_
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "config/seal.h"
 
@@ -22,15 +24,30 @@ class SecretServiceSource : public SealKeySource {
  public:
   static constexpr std::uint8_t kTag = 2;
 
-  explicit SecretServiceSource(std::chrono::milliseconds bound = std::chrono::seconds(1))
-      : bound_(bound) {}
+  using Clock = std::chrono::steady_clock;
+
+  // bound: how long one call may wait for the service. pause: after a call that failed (the
+  // service did not answer or is absent), how long that error is given again without asking —
+  // the token is read often, and each unanswered call is a wait of `bound`. now: the clock.
+  explicit SecretServiceSource(std::chrono::milliseconds bound = std::chrono::seconds(1),
+                               std::chrono::milliseconds pause = std::chrono::seconds(30),
+                               std::function<Clock::time_point()> now = Clock::now)
+      : bound_(bound), pause_(pause), now_(std::move(now)) {}
   std::uint8_t Tag() const override { return kTag; }
   Result<SealKey> Key(bool create) const override;
 
  private:
+  struct Failure {
+    Clock::time_point at;
+    Error error;
+  };
+
   const std::chrono::milliseconds bound_;
+  const std::chrono::milliseconds pause_;
+  const std::function<Clock::time_point()> now_;
   mutable std::mutex mu_;
   mutable std::optional<SealKey> cached_;  // REQUIRES: mu_ held
+  mutable std::optional<Failure> failed_;  // the last failed call; REQUIRES: mu_ held
 };
 
 // The sealer of a desktop session: the Secret Service first, the key file when it does not

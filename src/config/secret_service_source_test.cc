@@ -9,11 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "config/store.h"
 
@@ -196,16 +200,48 @@ constexpr char kSilentXml[] = R"xml(<node>
   </interface>
 </node>)xml";
 
-TEST_F(SecretServiceTest, ASilentServiceIsCutOffAtTheBound) {
-  // A Secret Service that takes every call and never answers (a prompt nobody sees).
-  std::vector<GDBusMethodInvocation*> unanswered;
-  GMainContext* context = g_main_context_new();
-  GMainLoop* loop = g_main_loop_new(context, FALSE);
-  const std::string address = g_test_dbus_get_bus_address(bus_);
-  std::thread service([&] {
-    g_main_context_push_thread_default(context);
+// A Secret Service on the test bus that takes every call and never answers (a prompt nobody
+// sees), counting the calls it took.
+class SilentSecretService {
+ public:
+  explicit SilentSecretService(std::string address)
+      : address_(std::move(address)),
+        context_(g_main_context_new()),
+        loop_(g_main_loop_new(context_, FALSE)) {
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~SilentSecretService() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+
+  // Waits until the service owns its name; false after the bound.
+  bool WaitUntilUp() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!NameHasOwner(address_, "org.freedesktop.secrets")) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+  int calls() const { return calls_.load(); }
+  // Waits until the service has taken more than `seen` calls (a call sent before the caller gave
+  // up may reach it a little later); the count then.
+  int WaitForCallsAbove(int seen) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (calls() <= seen && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return calls();
+  }
+
+ private:
+  void Serve() {
+    g_main_context_push_thread_default(context_);
     GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
+        address_.c_str(),
         GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
@@ -213,33 +249,42 @@ TEST_F(SecretServiceTest, ASilentServiceIsCutOffAtTheBound) {
     static const GDBusInterfaceVTable kVTable = {
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
            GDBusMethodInvocation* invocation, gpointer data) {
-          static_cast<std::vector<GDBusMethodInvocation*>*>(data)->push_back(invocation);
+          auto* self = static_cast<SilentSecretService*>(data);
+          self->unanswered_.push_back(invocation);  // service thread only
+          self->calls_++;
         },
         nullptr,
         nullptr,
         {}};
     g_dbus_connection_register_object(connection, "/org/freedesktop/secrets", node->interfaces[0],
-                                      &kVTable, &unanswered, nullptr, nullptr);
+                                      &kVTable, this, nullptr, nullptr);
     GVariant* reply = g_dbus_connection_call_sync(
         connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 0u), nullptr,
         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (reply != nullptr) g_variant_unref(reply);
-    g_main_loop_run(loop);
-    for (GDBusMethodInvocation* invocation : unanswered) {
+    g_main_loop_run(loop_);
+    for (GDBusMethodInvocation* invocation : unanswered_) {
       g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
                                                  "closing");
     }
     g_dbus_connection_flush_sync(connection, nullptr, nullptr);
     g_dbus_node_info_unref(node);
     g_object_unref(connection);
-    g_main_context_pop_thread_default(context);
-  });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!NameHasOwner(address, "org.freedesktop.secrets")) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    g_main_context_pop_thread_default(context_);
   }
+
+  const std::string address_;
+  GMainContext* context_;
+  GMainLoop* loop_;
+  std::thread thread_;
+  std::vector<GDBusMethodInvocation*> unanswered_;  // service thread only
+  std::atomic<int> calls_{0};
+};
+
+TEST_F(SecretServiceTest, ASilentServiceIsCutOffAtTheBound) {
+  SilentSecretService service(g_test_dbus_get_bus_address(bus_));
+  ASSERT_TRUE(service.WaitUntilUp());
 
   const auto key = SecretServiceSource(std::chrono::milliseconds(300)).Key(true);
   ASSERT_FALSE(key.ok());
@@ -258,11 +303,33 @@ TEST_F(SecretServiceTest, ASilentServiceIsCutOffAtTheBound) {
   EXPECT_EQ(token.error().message(),
             "解密 credentials.yml: 取不到密钥: secret service: the Secret Service did not answer "
             "in time");
+}
 
-  g_main_loop_quit(loop);
-  service.join();
-  g_main_loop_unref(loop);
-  g_main_context_unref(context);
+// The token is read often (every time the tray's state is shown): a service that did not answer is
+// not asked again until a pause has passed — each unanswered call is a second's wait, and behind
+// it may be a prompt popping up again — and then it is asked again.
+TEST_F(SecretServiceTest, AServiceThatDidNotAnswerIsAskedAgainOnlyAfterAPause) {
+  SilentSecretService service(g_test_dbus_get_bus_address(bus_));
+  ASSERT_TRUE(service.WaitUntilUp());
+  auto now = std::chrono::steady_clock::now();
+  const SecretServiceSource source(std::chrono::milliseconds(300), std::chrono::seconds(30),
+                                   [&now] { return now; });
+
+  const auto first = source.Key(false);
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error().message(), "secret service: the Secret Service did not answer in time");
+  const int asked = service.WaitForCallsAbove(0);
+  ASSERT_GT(asked, 0);
+
+  now += std::chrono::seconds(29);
+  const auto again = source.Key(false);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().message(), first.error().message());
+  EXPECT_EQ(service.calls(), asked);  // not asked
+
+  now += std::chrono::seconds(2);
+  EXPECT_FALSE(source.Key(false).ok());
+  EXPECT_GT(service.WaitForCallsAbove(asked), asked);  // asked again after the pause
 }
 
 }  // namespace

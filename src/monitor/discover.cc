@@ -124,7 +124,7 @@ std::vector<std::shared_ptr<Item>> repoItems(const config::Repo& item_repo,
 void Monitor::discover(const Context& ctx) {
   std::shared_ptr<const config::Config> settings;
   std::optional<giteego::Client> current;
-  std::string token;
+  const std::string token = loadToken();  // without the lock, as in reloadClient
   std::vector<config::Repo> pattern_repos;
   std::vector<RepoError> pattern_errs;
   {
@@ -132,7 +132,6 @@ void Monitor::discover(const Context& ctx) {
     if (!client) return;
     settings = cfg;
     current = client;
-    token = loadToken();
     pattern_repos = patRepos;
     pattern_errs = patErrs;
   }

@@ -25,11 +25,11 @@ std::string Monitor::loadToken() const {
 }
 
 void Monitor::reloadClient() {
-  std::string token;
+  // The token is read without the lock: unsealing it may wait for the desktop's Secret Service.
+  std::string token = loadToken();
   std::shared_ptr<const config::Config> settings;
   {
     std::lock_guard<std::mutex> lock(mu);
-    token = loadToken();
     settings = cfg;
   }
   giteego::Client made = giteego::NewClient(std::move(token), settings->GoAPIHost, settings->V5Base,
@@ -40,11 +40,10 @@ void Monitor::reloadClient() {
 
 void Monitor::validateAccount(const Context& ctx) {
   std::optional<giteego::Client> current;
-  bool has_token = false;
+  const bool has_token = !loadToken().empty();  // without the lock, as in reloadClient
   {
     std::lock_guard<std::mutex> lock(mu);
     current = client;
-    has_token = !loadToken().empty();
   }
   if (!current || !has_token) {
     std::lock_guard<std::mutex> lock(mu);

@@ -128,7 +128,9 @@ class Monitor {
  private:
   friend struct MonitorPeer;  // tests reach the fields through it
 
-  // The stored token, or "" when there is none or it cannot be read.
+  // The stored token, or "" when there is none or it cannot be read. Unsealing it may ask the
+  // desktop's Secret Service (bounded, and not again for a while after it failed to answer), so
+  // callers read it before taking mu; tokenSetLocked is the one reader under it.
   std::string loadToken() const;
 
   mutable std::mutex mu;
