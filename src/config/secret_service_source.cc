@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "base/gio_bounded_run.h"
+
 namespace vantrel::config {
 
 namespace {
@@ -25,80 +27,23 @@ const SecretSchema* KeySchema() {
   return &schema;
 }
 
-// One asynchronous libsecret call, run to its end or cancelled after the bound, on a main context
-// of its own (so that it never depends on, nor blocks, the UI thread's loop).
-class BoundedCall {
- public:
-  explicit BoundedCall(std::chrono::milliseconds bound)
-      : context_(g_main_context_new()), cancellable_(g_cancellable_new()) {
-    g_main_context_push_thread_default(context_);
-    timeout_ = g_timeout_source_new(static_cast<guint>(bound.count()));
-    g_source_set_callback(
-        timeout_,
-        [](gpointer data) -> gboolean {
-          auto* self = static_cast<BoundedCall*>(data);
-          if (self->timed_out_) {  // the second expiry: the cancellation did not end the call
-            self->abandoned_ = true;
-            return G_SOURCE_REMOVE;
-          }
-          self->timed_out_ = true;
-          g_cancellable_cancel(self->cancellable_);
-          return G_SOURCE_CONTINUE;
-        },
-        this, nullptr);
-    g_source_attach(timeout_, context_);
-  }
-  ~BoundedCall() {
-    g_source_destroy(timeout_);
-    g_source_unref(timeout_);
-    g_object_unref(cancellable_);
-    g_main_context_pop_thread_default(context_);
-    g_main_context_unref(context_);
-  }
-
-  GCancellable* cancellable() const { return cancellable_; }
-  // The callback and its data for the libsecret call; Wait() returns its result.
-  static void Done(GObject*, GAsyncResult* result, gpointer data) {
-    auto* self = static_cast<BoundedCall*>(data);
-    self->result_ = G_ASYNC_RESULT(g_object_ref(result));
-  }
-  // The call's result, or nullptr when even its cancellation did not end it within a second
-  // bound: then the call is left behind on this context, which nobody iterates again.
-  GAsyncResult* Wait() {
-    while (result_ == nullptr && !abandoned_) g_main_context_iteration(context_, TRUE);
-    return result_;
-  }
-  void Release() {
-    if (result_ != nullptr) g_object_unref(result_);
-    result_ = nullptr;
-  }
-  // The error of a finished call, with the bound named when it was the cause.
-  Error Failure(GError* error) const {
-    std::string text = timed_out_ ? "the Secret Service did not answer in time"
-                                  : (error != nullptr ? error->message : "unknown failure");
-    if (error != nullptr) g_error_free(error);
-    return Error("secret service: " + text);
-  }
-
- private:
-  GMainContext* context_;
-  GCancellable* cancellable_;
-  GSource* timeout_ = nullptr;
-  GAsyncResult* result_ = nullptr;
-  bool timed_out_ = false;
-  bool abandoned_ = false;
-};
+// The error of a libsecret call that failed, with the bound named when it was the cause.
+Error Failure(const GioBoundedRun& call, GError* error) {
+  std::string text = call.timed_out() ? "the Secret Service did not answer in time"
+                                      : (error != nullptr ? error->message : "unknown failure");
+  if (error != nullptr) g_error_free(error);
+  return Error("secret service: " + text);
+}
 
 Result<std::optional<std::string>> Lookup(std::chrono::milliseconds bound) {
-  BoundedCall call(bound);
-  secret_password_lookup(KeySchema(), call.cancellable(), BoundedCall::Done, &call, "application",
+  GioBoundedRun call(bound);
+  secret_password_lookup(KeySchema(), call.cancellable(), GioBoundedRun::Done, &call, "application",
                          "vantrel", nullptr);
-  GAsyncResult* result = call.Wait();
-  if (result == nullptr) return call.Failure(nullptr);
+  const GAsyncResultPtr result = call.Wait();
+  if (result == nullptr) return Failure(call, nullptr);
   GError* error = nullptr;
-  gchar* value = secret_password_lookup_finish(result, &error);
-  call.Release();
-  if (error != nullptr) return call.Failure(error);
+  gchar* value = secret_password_lookup_finish(result.get(), &error);
+  if (error != nullptr) return Failure(call, error);
   if (value == nullptr) return std::optional<std::string>();
   std::string text(value);
   secret_password_free(value);
@@ -106,16 +51,15 @@ Result<std::optional<std::string>> Lookup(std::chrono::milliseconds bound) {
 }
 
 Err Store(const std::string& value, std::chrono::milliseconds bound) {
-  BoundedCall call(bound);
+  GioBoundedRun call(bound);
   secret_password_store(KeySchema(), SECRET_COLLECTION_DEFAULT, "Vantrel 令牌密钥", value.c_str(),
-                        call.cancellable(), BoundedCall::Done, &call, "application", "vantrel",
+                        call.cancellable(), GioBoundedRun::Done, &call, "application", "vantrel",
                         nullptr);
-  GAsyncResult* result = call.Wait();
-  if (result == nullptr) return call.Failure(nullptr);
+  const GAsyncResultPtr result = call.Wait();
+  if (result == nullptr) return Failure(call, nullptr);
   GError* error = nullptr;
-  const gboolean stored = secret_password_store_finish(result, &error);
-  call.Release();
-  if (!stored) return call.Failure(error);
+  const gboolean stored = secret_password_store_finish(result.get(), &error);
+  if (!stored) return Failure(call, error);
   return std::nullopt;
 }
 
