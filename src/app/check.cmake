@@ -14,7 +14,7 @@ target_link_libraries(vantrel_entry PRIVATE vantrel_check)
 if(TARGET vantrel)
   vantrel_test(check_exe_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/check_exe_test.cc
-    LIBS vantrel_base vantrel_fake_gitee)
+    LIBS vantrel_base vantrel_fake_gitee vantrel_run_program)
   if(TARGET check_exe_test)
     add_dependencies(check_exe_test vantrel)
     target_compile_definitions(check_exe_test PRIVATE VANTREL_EXE="$<TARGET_FILE:vantrel>")
@@ -27,7 +27,8 @@ if(TARGET vantrel)
   pkg_check_modules(CHECK_GIO REQUIRED IMPORTED_TARGET gio-2.0)
   vantrel_test(check_sealed_exe_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/check_sealed_exe_test.cc
-    LIBS vantrel_config_secret vantrel_fake_gitee PkgConfig::CHECK_GIO)
+    LIBS vantrel_config_secret vantrel_fake_gitee vantrel_run_program vantrel_bus_names
+      PkgConfig::CHECK_GIO)
   if(TARGET check_sealed_exe_test)
     add_dependencies(check_sealed_exe_test vantrel)
     target_compile_definitions(check_sealed_exe_test PRIVATE VANTREL_EXE="$<TARGET_FILE:vantrel>")

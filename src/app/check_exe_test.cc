@@ -1,10 +1,6 @@
 // Runs the built executable with -check against the fake Gitee, configured through the
 // configuration folder and the environment as a user would.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,8 +9,7 @@
 
 #include "config/testing/test_env.h"
 #include "fake_gitee.h"
-
-extern char** environ;
+#include "run_program.h"
 
 namespace vantrel {
 namespace {
@@ -24,49 +19,13 @@ using testing::FakeGitee;
 using testing::Namespace;
 using testing::TempDir;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = testing::ProgramOutcome;
 
-// Runs VANTREL_EXE with args and the given environment (plus the sanitizers' options, when set),
-// with its standard streams sent to files.
+// Runs VANTREL_EXE with args and the given environment (plus the sanitizers' options, when set).
 Outcome RunExe(const std::vector<std::string>& args, std::vector<std::string> env,
                const TempDir& tmp) {
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TZ"}) {
-    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-  }
-  std::vector<std::string> argv_strings = {VANTREL_EXE};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  for (auto& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  const std::string out_path = tmp / "stdout", err_path = tmp / "stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  Outcome outcome;
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << VANTREL_EXE << ": " << spawned;
-    return outcome;
-  }
-  int wait_status = 0;
-  if (::waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status)) {
-    outcome.status = WEXITSTATUS(wait_status);
-  }
-  outcome.out = testing::ReadText(out_path);
-  outcome.err = testing::ReadText(err_path);
-  return outcome;
+  for (std::string& entry : testing::SanitizerEnvironment()) env.push_back(std::move(entry));
+  return testing::RunProgram(VANTREL_EXE, args, env, tmp.path());
 }
 
 class CheckExeTest : public ::testing::Test {

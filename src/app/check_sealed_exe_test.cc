@@ -2,11 +2,9 @@
 // bus, with a bus that has no Secret Service, and with a keyring on the bus: the program reads
 // the token the way the tray saves it, and never takes a sealed text that does not unseal for the
 // token.
-#include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,10 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "bus_names.h"
 #include "config/secret_service_source.h"
 #include "config/store.h"
 #include "config/testing/test_env.h"
 #include "fake_gitee.h"
+#include "run_program.h"
 
 // Sealing in the keyring from this process goes through libsecret, whose GIO proxies leak a few
 // blocks once set up; full stacks let LeakSanitizer see that they are GIO's.
@@ -30,8 +30,6 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:libsecret-1.so\nleak:libgio-2.0.so\n";
 }
 extern "C" const char* __lsan_default_options() { return "fast_unwind_on_malloc=0"; }
-
-extern char** environ;
 
 namespace vantrel {
 namespace {
@@ -49,11 +47,7 @@ constexpr char kAccepted[] =
 constexpr char kKeyringSealed[] =
     "VlRTMQIAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = testing::ProgramOutcome;
 
 // Runs VANTREL_EXE -check with exactly the environment env (plus the sanitizers' options, when
 // set), waiting at most a generous minute for it.
@@ -64,62 +58,7 @@ Outcome RunCheck(std::vector<std::string> env, const TempDir& tmp) {
   // The program's own libsecret calls leave GIO's blocks behind too.
   testing::WriteText(tmp / "lsan.supp", "leak:libsecret-1.so\nleak:libgio-2.0.so\n");
   env.push_back("LSAN_OPTIONS=fast_unwind_on_malloc=0:suppressions=" + (tmp / "lsan.supp"));
-  std::string exe = VANTREL_EXE, flag = "-check";
-  std::vector<char*> argv = {exe.data(), flag.data(), nullptr};
-  std::vector<char*> envp;
-  for (auto& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  const std::string out_path = tmp / "stdout", err_path = tmp / "stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  Outcome outcome;
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << VANTREL_EXE << ": " << spawned;
-    return outcome;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  int wait_status = 0;
-  while (::waitpid(pid, &wait_status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &wait_status, 0);
-      ADD_FAILURE() << "vantrel -check did not end within a minute";
-      return outcome;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
-  outcome.out = testing::ReadText(out_path);
-  outcome.err = testing::ReadText(err_path);
-  return outcome;
-}
-
-bool NameHasOwner(const std::string& address, const char* name) {
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-  if (connection == nullptr) return false;
-  GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus",
-                                                "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                                "NameHasOwner", g_variant_new("(s)", name), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  gboolean owned = FALSE;
-  if (reply != nullptr) {
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-  }
-  g_object_unref(connection);
-  return owned;
+  return testing::RunProgram(VANTREL_EXE, {"-check"}, env, tmp.path());
 }
 
 // A private session bus (no service files: nothing is started on demand). GLib watches its
@@ -179,11 +118,8 @@ class CheckSealedTokenExeTest : public ::testing::Test {
     ::close(input[0]);
     ASSERT_EQ(::write(input[1], "test", 4), 4);
     ::close(input[1]);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!NameHasOwner(address, "org.freedesktop.secrets")) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the keyring did not start";
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    ASSERT_TRUE(testing::WaitForName(address, "org.freedesktop.secrets"))
+        << "the keyring did not start";
   }
 
   // The program's environment: the user's folders, no display (nothing to autolaunch a bus

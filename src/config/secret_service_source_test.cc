@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "bus_names.h"
 #include "config/store.h"
 
 // When no Secret Service is on the bus, GIO's asynchronous D-Bus proxy set-up (inside libsecret)
@@ -32,26 +33,6 @@ namespace vantrel::config {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool NameHasOwner(const std::string& address, const char* name) {
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-  if (connection == nullptr) return false;
-  GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus",
-                                                "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                                "NameHasOwner", g_variant_new("(s)", name), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  gboolean owned = FALSE;
-  if (reply != nullptr) {
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-  }
-  g_object_unref(connection);
-  return owned;
-}
 
 // The key source byte of a sealed token.
 int TagOf(const std::string& sealed) {
@@ -106,12 +87,8 @@ class SecretServiceTest : public ::testing::Test {
     close(input[0]);
     ASSERT_EQ(write(input[1], "test", 4), 4);
     close(input[1]);
-    const std::string address = g_test_dbus_get_bus_address(bus_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!NameHasOwner(address, "org.freedesktop.secrets")) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the keyring did not start";
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    ASSERT_TRUE(testing::WaitForName(g_test_dbus_get_bus_address(bus_), "org.freedesktop.secrets"))
+        << "the keyring did not start";
   }
 
   std::shared_ptr<const KeyFileSource> KeyFile() const {
@@ -218,14 +195,7 @@ class SilentSecretService {
   }
 
   // Waits until the service owns its name; false after the bound.
-  bool WaitUntilUp() const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!NameHasOwner(address_, "org.freedesktop.secrets")) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
+  bool WaitUntilUp() const { return testing::WaitForName(address_, "org.freedesktop.secrets"); }
   int calls() const { return calls_.load(); }
   // Waits until the service has taken more than `seen` calls (a call sent before the caller gave
   // up may reach it a little later); the count then.
