@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "shell/bridge.h"
@@ -16,6 +18,29 @@ WindowOptions SettingsOptions(std::string page) {
 }
 WindowOptions AboutOptions(std::string page) {
   return {"about", "关于 Vantrel", 320, 420, std::move(page), true, false, true, false, false};
+}
+
+std::vector<ChildProcess> ChildProcesses() {
+  std::vector<ChildProcess> found;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    int pid = 0;
+    while (children >> pid) {
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      found.push_back({pid, name});
+    }
+  }
+  return found;
+}
+
+std::vector<int> WebProcesses() {
+  std::vector<int> pids;
+  for (const ChildProcess& child : ChildProcesses()) {
+    if (child.name == "WebKitWebProces") pids.push_back(child.pid);
+  }
+  return pids;
 }
 
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds bound) {

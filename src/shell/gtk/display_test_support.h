@@ -22,6 +22,15 @@ WindowOptions PanelOptions(std::string page = "/panel.html");
 WindowOptions SettingsOptions(std::string page = "/settings.html");
 WindowOptions AboutOptions(std::string page = "/about.html");
 
+struct ChildProcess {
+  int pid = 0;
+  std::string name;  // as in /proc/PID/comm, e.g. "WebKitWebProces"
+};
+// This process's child processes, live or not yet reaped.
+std::vector<ChildProcess> ChildProcesses();
+// The pids of this process's web processes (WebKit's "WebKitWebProces").
+std::vector<int> WebProcesses();
+
 // Waits (polling) until pred holds or the bound passes; true if it held.
 bool WaitUntil(const std::function<bool()>& pred,
                std::chrono::milliseconds bound = std::chrono::seconds(30));

@@ -36,22 +36,6 @@ bool HasAboveState(Application& app, Window* window) {
   });
 }
 
-// The names of this process's child processes.
-std::vector<std::string> ChildProcesses() {
-  std::vector<std::string> names;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream children(task.path() / "children");
-    int pid = 0;
-    while (children >> pid) {
-      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-      std::string name;
-      std::getline(comm, name);
-      names.push_back(name);
-    }
-  }
-  return names;
-}
-
 bool IsActive(Application& app, Window* window) {
   return OnUi<bool>(app, [&] { return gtk_window_is_active(NativeWindow(window)) != FALSE; });
 }
@@ -69,11 +53,8 @@ TEST(GtkShellTest, WindowsStartHiddenWithTheirOptionsAndShowAndHide) {
 
   harness.Run([&] {
     // No window shown yet: no web process.
-    const auto web_processes = [] {
-      const auto names = ChildProcesses();
-      return std::count(names.begin(), names.end(), "WebKitWebProces");
-    };
-    EXPECT_EQ(web_processes(), 0);
+    const auto web_processes = [] { return WebProcesses().size(); };
+    EXPECT_EQ(web_processes(), 0u);
     struct Want {
       Window* window;
       const char* title;
@@ -112,7 +93,7 @@ TEST(GtkShellTest, WindowsStartHiddenWithTheirOptionsAndShowAndHide) {
       EXPECT_FALSE(want.window->IsVisible());
     }
     // The three pages share one web process.
-    EXPECT_EQ(web_processes(), 1);
+    EXPECT_EQ(web_processes(), 1u);
   });
 }
 
@@ -217,22 +198,6 @@ TEST(GtkShellTest, AnswerForAReloadedPageIsDropped) {
   });
 }
 
-// The pids of this process's web processes (live or not yet reaped).
-std::vector<pid_t> WebProcesses() {
-  std::vector<pid_t> pids;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream children(task.path() / "children");
-    pid_t pid = 0;
-    while (children >> pid) {
-      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-      std::string name;
-      std::getline(comm, name);
-      if (name == "WebKitWebProces") pids.push_back(pid);
-    }
-  }
-  return pids;
-}
-
 TEST(GtkShellTest, PagesLoadAgainAfterTheirWebProcessDiesAndItsOwedAnswersAreDropped) {
   Harness harness;
   Application& app = harness.app();
@@ -256,7 +221,7 @@ TEST(GtkShellTest, PagesLoadAgainAfterTheirWebProcessDiesAndItsOwedAnswersAreDro
     settings->Show();
     ASSERT_TRUE(harness.Report("panel:ready"));
     ASSERT_TRUE(harness.Report("settings:ready"));
-    const std::vector<pid_t> before = WebProcesses();
+    const std::vector<int> before = WebProcesses();
     ASSERT_EQ(before.size(), 1u);
 
     // Both pages wait for an answer when their shared web process dies.
@@ -273,7 +238,7 @@ TEST(GtkShellTest, PagesLoadAgainAfterTheirWebProcessDiesAndItsOwedAnswersAreDro
     ASSERT_TRUE(harness.Report("panel:ready"));
     ASSERT_TRUE(harness.Report("settings:ready"));
     EXPECT_TRUE(WaitUntil([&] {
-      const std::vector<pid_t> now = WebProcesses();
+      const std::vector<int> now = WebProcesses();
       return now.size() == 1 && now[0] != before[0];
     }));
 

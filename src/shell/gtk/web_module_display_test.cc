@@ -23,22 +23,6 @@ std::string ShownText(Application& app, Window* window) {
   return text;
 }
 
-// How many web processes this process started.
-int WebProcesses() {
-  int count = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream children(task.path() / "children");
-    int pid = 0;
-    while (children >> pid) {
-      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-      std::string name;
-      std::getline(comm, name);
-      if (name.rfind("WebKit", 0) == 0) ++count;
-    }
-  }
-  return count;
-}
-
 TEST(WebModuleDisplayTest, WithoutTheModuleWindowsShowWhyAndTheTrayStays) {
   Options options;
   options.name = "Vantrel";
@@ -81,7 +65,9 @@ TEST(WebModuleDisplayTest, WithoutTheModuleWindowsShowWhyAndTheTrayStays) {
     bool ran = false;
     app.InvokeSync([&] { ran = true; });
     EXPECT_TRUE(ran);
-    EXPECT_EQ(WebProcesses(), 0);
+    for (const ChildProcess& child : ChildProcesses()) {
+      EXPECT_NE(child.name.rfind("WebKit", 0), 0u) << child.name;  // no WebKit process at all
+    }
     app.Quit();
   });
   const Err err = app.Run();
