@@ -21,7 +21,8 @@ vantrel_test(entry_test
 
 if(VANTREL_BUILD_TESTS AND TARGET vantrel)
   add_test(NAME EntryExecutableTest
-    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/entry_exe_test.sh $<TARGET_FILE:vantrel>)
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/entry_exe_test.sh $<TARGET_FILE:vantrel>
+      "${VANTREL_VERSION}")
   set_tests_properties(EntryExecutableTest PROPERTIES
     ENVIRONMENT "TZ=Asia/Shanghai" PASS_REGULAR_EXPRESSION "^PASS")
 endif()

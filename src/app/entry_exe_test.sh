@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runs the built executable: -version, a bad flag, and a broken config.yml.
-# Usage: entry_exe_test.sh PATH-TO-vantrel
+# Usage: entry_exe_test.sh PATH-TO-vantrel VERSION (the version string the build fixed)
 set -u
 exe=$1
+version=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export VANTREL_CONFIG_DIR="$tmp/config" XDG_DATA_HOME="$tmp/data" HOME="$tmp/home"
@@ -11,7 +12,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 out=$("$exe" -version -check 2>"$tmp/err"); status=$?
 [ "$status" = 0 ] || fail "-version: status $status"
-[ "$out" = "vantrel v1.2.0" ] || fail "-version: output '$out'"
+[ "$out" = "vantrel $version" ] || fail "-version: output '$out', want 'vantrel $version'"
 [ ! -s "$tmp/err" ] || fail "-version: stderr $(cat "$tmp/err")"
 [ ! -e "$VANTREL_CONFIG_DIR" ] || fail "-version created the configuration folder"
 

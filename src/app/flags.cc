@@ -9,19 +9,19 @@
 namespace vantrel {
 namespace {
 
-struct FlagSpec {
+struct FlagDef {
   std::string_view name;
   std::string_view help;
   bool Flags::*field;
 };
 
-// In the order Go lists them: sorted by name.
-constexpr std::array<FlagSpec, 2> kFlags = {{
+// Sorted by name: the order of the usage.
+constexpr std::array<FlagDef, 2> kFlags = {{
     {"check", "校验 token 与仓库连通性后退出（无 GUI）", &Flags::check},
     {"version", "打印版本号后退出", &Flags::version},
 }};
 
-// strconv.ParseBool.
+// The values a boolean flag takes after "=".
 std::optional<bool> ParseBool(std::string_view s) {
   for (std::string_view yes : {"1", "t", "T", "TRUE", "true", "True"}) {
     if (s == yes) return true;
@@ -36,7 +36,7 @@ std::optional<bool> ParseBool(std::string_view s) {
 
 std::string Usage() {
   std::string usage = "Usage of vantrel:\n";
-  for (const FlagSpec& flag : kFlags) {
+  for (const FlagDef& flag : kFlags) {
     usage += "  -";
     usage += flag.name;
     usage += "\n    \t";
@@ -74,11 +74,11 @@ FlagParse ParseFlags(std::span<const std::string> args, std::ostream& err) {
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
     }
-    const FlagSpec* spec = nullptr;
-    for (const FlagSpec& flag : kFlags) {
-      if (flag.name == name) spec = &flag;
+    const FlagDef* def = nullptr;
+    for (const FlagDef& flag : kFlags) {
+      if (flag.name == name) def = &flag;
     }
-    if (spec == nullptr) {
+    if (def == nullptr) {
       if (name == "help" || name == "h") {
         err << Usage();
         result.outcome = FlagParse::Outcome::kHelp;
@@ -95,7 +95,7 @@ FlagParse ParseFlags(std::span<const std::string> args, std::ostream& err) {
       }
       on = *parsed;
     }
-    result.flags.*(spec->field) = on;
+    result.flags.*(def->field) = on;
   }
   result.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   return result;

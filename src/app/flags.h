@@ -1,5 +1,4 @@
-// The command line: two boolean flags read with the rules of Go's flag package, which the
-// program's users know from the original tool.
+// The command line: two boolean flags.
 //
 // A flag has one or two leading dashes; a boolean flag also takes "=value" (1, t, T, TRUE, true,
 // True, 0, f, F, FALSE, false, False). Parsing stops at the first argument that is not a flag ("-"
@@ -30,12 +29,12 @@ struct FlagParse {
   std::vector<std::string> rest;  // arguments after the flags (ignored by the program)
 };
 
-// Parses the arguments that follow the program name. Help and errors are written to err as Go
-// writes them: the error line (for errors), then the usage.
+// Parses the arguments that follow the program name. On an error, err gets the error line and
+// then the usage; on a request for help, the usage alone.
 FlagParse ParseFlags(std::span<const std::string> args, std::ostream& err);
 
-// "Usage of vantrel:" and each flag as Go's PrintDefaults lays it out: two blanks, the flag, a
-// line feed, four blanks and a tab, the help text.
+// "Usage of vantrel:", then each flag in name order: two blanks, the flag, a line feed, four
+// blanks and a tab, the help text.
 std::string Usage();
 
 }  // namespace vantrel

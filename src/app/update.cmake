@@ -1,5 +1,5 @@
-# The update check (menu entry "检查更新").
-find_package(CURL REQUIRED)
+# The update check (menu entry "检查更新"); the release record comes through the Gitee client's
+# HTTP transport.
 find_package(nlohmann_json REQUIRED)
 if(VANTREL_BUILD_TESTS)
   pkg_check_modules(UPDATE_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
@@ -11,7 +11,7 @@ add_library(vantrel_update STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/update_semver.cc)
 target_link_libraries(vantrel_update
   PUBLIC vantrel_base vantrel_shell_api
-  PRIVATE CURL::libcurl nlohmann_json::nlohmann_json)
+  PRIVATE vantrel_giteego nlohmann_json::nlohmann_json)
 target_compile_definitions(vantrel_update PRIVATE
   VANTREL_VERSION="${VANTREL_VERSION}"
   VANTREL_WEBSITE_ORIGIN="${VANTREL_WEBSITE_ORIGIN}")

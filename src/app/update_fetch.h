@@ -17,19 +17,16 @@ inline constexpr std::size_t kLatestReleaseMaxBytes = 1 << 20;  // the rest of a
 inline constexpr std::string_view kNoReleaseMessage = "暂无已发布的版本信息";
 
 // GETs website_origin + "/api/latest-release" (no token, no headers of our own, redirects
-// followed) within timeout and returns the tagName of its release, unchanged. Errors:
-//   Get "<url>": <reason>          the request failed; a deadline or cancellation of ctx keeps
-//                                  the context error findable
+// followed) within timeout and returns the tagName of its release, unchanged. At most the first
+// kLatestReleaseMaxBytes of the body are read. Errors:
+//   Get "<url>": <reason>          no answer, or the body of a 200 answer was cut off; a deadline
+//                                  or cancellation of ctx keeps the context error findable
 //   服务返回 <code> <reason>        any status but 200
 //   the JSON parser's message, or kNoReleaseMessage when there is no release or no tag.
 Result<std::string> fetchLatestTag(const Context& ctx, const std::string& website_origin,
                                    Clock::duration timeout = kLatestReleaseTimeout);
 
 namespace update_internal {
-
-// "HTTP/1.1 404 Not Found\r\n" → "404 Not Found". A status line without a reason (HTTP/2 has
-// none) gets the standard reason of its code, when there is one.
-std::string StatusText(std::string_view status_line);
 
 // The tag of {"release": {"tagName": "..."}}; other keys are ignored.
 Result<std::string> TagFromBody(std::string_view body);

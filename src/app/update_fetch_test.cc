@@ -87,22 +87,6 @@ TEST(FetchLatestTagTest, StatusLineReasonComesFromTheServer) {
   EXPECT_EQ(tag.error().message(), "服务返回 503 Down For Maintenance");
 }
 
-TEST(FetchLatestTagTest, StatusTextOfStatusLines) {
-  struct Case {
-    std::string line, text;
-  };
-  const Case cases[] = {
-      {"HTTP/1.1 404 Not Found\r\n", "404 Not Found"},
-      {"HTTP/1.0 503 Down For Maintenance\r\n", "503 Down For Maintenance"},
-      {"HTTP/2 503 \r\n", "503 Service Unavailable"},
-      {"HTTP/2 429\r\n", "429 Too Many Requests"},
-      {"HTTP/1.1 599\r\n", "599"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(update_internal::StatusText(c.line), c.text) << c.line;
-  }
-}
-
 TEST(FetchLatestTagTest, ReadsOnlyTheFirstMebibyte) {
   const std::string json = R"({"release":{"tagName":"v9.9.9"}})";
   {

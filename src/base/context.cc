@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace vantrel {
@@ -28,23 +29,34 @@ bool IsContextError(const Error& err) { return err.Is(&kCanceled) || err.Is(&kDe
 
 struct Context::State {
   std::mutex mu;
-  std::condition_variable cv;
-  bool canceled = false;                       // guarded by mu
-  std::optional<Clock::time_point> deadline;   // fixed at creation
-  std::uint64_t next_id = 1;                   // guarded by mu
-  std::map<std::uint64_t, std::function<void()>> callbacks;  // guarded by mu
-  std::shared_ptr<State> parent;               // keeps the chain alive; fixed at creation
+  std::condition_variable cv;                 // wakes Wait when cancelled
+  std::condition_variable callback_finished;  // wakes a Registration waiting for its callback
+  bool canceled = false;                      // guarded by mu
+  std::optional<Clock::time_point> deadline;  // fixed at creation
+  std::uint64_t next_id = 1;                  // guarded by mu
+  std::map<std::uint64_t, std::function<void()>> callbacks;  // not yet run; guarded by mu
+  std::uint64_t running_id = 0;   // the callback being run (0: none); guarded by mu
+  std::thread::id running_on;     // the thread running it; guarded by mu
+  std::shared_ptr<State> parent;  // keeps the chain alive; fixed at creation
 
+  // Takes the callbacks one at a time, so that a registration dropped by an earlier callback
+  // never runs, and runs each outside the lock.
   void Cancel() {
-    std::map<std::uint64_t, std::function<void()>> to_run;
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      if (canceled) return;
-      canceled = true;
-      to_run.swap(callbacks);
-    }
+    std::unique_lock<std::mutex> lock(mu);
+    if (canceled) return;
+    canceled = true;
     cv.notify_all();
-    for (auto& [id, fn] : to_run) fn();
+    while (!callbacks.empty()) {
+      auto node = callbacks.extract(callbacks.begin());
+      running_id = node.key();
+      running_on = std::this_thread::get_id();
+      lock.unlock();
+      node.mapped()();
+      node = {};  // the callback's captures go outside the lock too
+      lock.lock();
+      running_id = 0;
+      callback_finished.notify_all();
+    }
   }
 };
 
@@ -125,9 +137,19 @@ Context::Registration Context::OnCancel(std::function<void()> fn) const {
 }
 
 Context::Registration::~Registration() {
-  if (auto state = state_.lock()) {
-    std::lock_guard<std::mutex> lock(state->mu);
-    state->callbacks.erase(id_);
+  const std::shared_ptr<State> state = state_.lock();
+  if (state == nullptr) return;   // a cancellation holds the state while it runs callbacks
+  std::function<void()> dropped;  // destroyed after the lock is released
+  std::unique_lock<std::mutex> lock(state->mu);
+  if (const auto it = state->callbacks.find(id_); it != state->callbacks.end()) {
+    dropped = std::move(it->second);
+    state->callbacks.erase(it);
+    return;
+  }
+  // Running on another thread: wait until it returns. Running on this one, the callback is
+  // dropping its own registration: it is past its start and returns by itself.
+  if (state->running_id == id_ && state->running_on != std::this_thread::get_id()) {
+    state->callback_finished.wait(lock, [&] { return state->running_id != id_; });
   }
 }
 

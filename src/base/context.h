@@ -48,9 +48,14 @@ class Context {
   // Sleeps for d unless the context ends first. Returns true when the whole pause elapsed.
   bool Wait(Clock::duration d) const;
 
-  // Runs fn once when the context is cancelled (at once if it already is). Deadlines do not run
-  // it: callers that need both wait with a bounded timeout. The registration ends when the
-  // returned handle is destroyed.
+  // Runs fn once when the context is cancelled (at once, on this thread, if it already is).
+  // Deadlines do not run it: callers that need both wait with a bounded timeout.
+  //
+  // The registration ends when the returned handle is destroyed: once the destructor has
+  // returned, fn is not running and never will. When fn is running on another thread at that
+  // moment, the destructor waits for it to return; so fn must not wait for anything that the
+  // destroying thread does before the destructor. Destroying the handle from inside fn itself
+  // does not wait.
   class Registration {
    public:
     Registration() = default;

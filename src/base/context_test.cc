@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace vantrel {
@@ -77,6 +80,84 @@ TEST(ContextTest, OnCancelRunsOnceAndUnregisters) {
   EXPECT_EQ(dropped_runs, 0);
   auto late = ctx.OnCancel([&] { ++runs; });  // already cancelled: runs at once
   EXPECT_EQ(runs, 2);
+}
+
+// A one-shot signal between threads.
+class Gate {
+ public:
+  void Open() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [this] { return open_; });
+  }
+  // Waits at most d; whether the gate opened.
+  bool WaitFor(Clock::duration d) {
+    std::unique_lock<std::mutex> lock(mu_);
+    return cv_.wait_for(lock, d, [this] { return open_; });
+  }
+  bool IsOpen() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return open_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+TEST(ContextTest, DroppingARegistrationWaitsForItsRunningCallback) {
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  Gate entered, release, dropped;
+  bool dropped_while_running = true;
+  std::optional<Context::Registration> reg = ctx.OnCancel([&] {
+    entered.Open();
+    release.Wait();
+    dropped_while_running = dropped.IsOpen();
+  });
+  std::thread canceller([cancel = cancel] { cancel(); });
+  entered.Wait();
+  std::thread dropper([&] {
+    reg.reset();
+    dropped.Open();
+  });
+  // The callback is blocked: the handle's destruction cannot end meanwhile. (Bounded so that a
+  // broken destructor shows here instead of hanging; a correct one never opens the gate.)
+  EXPECT_FALSE(dropped.WaitFor(milliseconds(200)));
+  release.Open();
+  dropper.join();
+  canceller.join();
+  EXPECT_TRUE(dropped.IsOpen());
+  EXPECT_FALSE(dropped_while_running);
+}
+
+TEST(ContextTest, ACallbackMayDropItsOwnRegistration) {
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  std::optional<Context::Registration> reg;
+  int runs = 0;
+  reg = ctx.OnCancel([&] {
+    ++runs;
+    reg.reset();  // must not wait for itself
+  });
+  cancel();
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(reg.has_value());
+}
+
+TEST(ContextTest, ARegistrationDroppedByAnEarlierCallbackNeverRuns) {
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  std::optional<Context::Registration> second;
+  int second_runs = 0;
+  const Context::Registration first = ctx.OnCancel([&] { second.reset(); });
+  second = ctx.OnCancel([&] { ++second_runs; });
+  cancel();
+  EXPECT_EQ(second_runs, 0);
 }
 
 }  // namespace

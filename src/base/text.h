@@ -17,7 +17,7 @@ std::string_view TrimSpace(std::string_view s);
 // Bytes that are not valid UTF-8 count as characters of one byte.
 std::string_view CutBytes(std::string_view s, std::size_t max_bytes);
 
-// Quotes s the way Go's %q does: double quotes around it, backslash escapes for the quote,
+// Quotes s for a message: double quotes around it, backslash escapes for the quote,
 // the backslash and control characters (\a \b \f \n \r \t \v, else \xNN, \uNNNN, \UNNNNNNNN),
 // \xNN for each invalid byte; printable characters, Chinese included, stay as they are.
 std::string Quote(std::string_view s);

@@ -1,6 +1,6 @@
 // A wall-clock instant with nanoseconds and the zone offset it was observed in.
 //
-// The zero value (0001-01-01T00:00:00Z, as Go has it) means "not set". Comparison and
+// The zero value (0001-01-01T00:00:00Z) means "not set". Comparison and
 // arithmetic look at the instant only; the offset matters for formatting.
 #ifndef VANTREL_BASE_TIMEPOINT_H_
 #define VANTREL_BASE_TIMEPOINT_H_

@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "base/files.h"
 #include "base/text.h"
-#include "config/files.h"
 
 namespace vantrel::config {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/files.h"
 #include "base/text.h"
-#include "config/files.h"
 #include "config/yaml_codec.h"
 #include "config/yaml_parse.h"
 

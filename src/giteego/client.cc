@@ -174,16 +174,19 @@ Err Client::doRequest(const Context& ctx, std::string_view method, const std::st
   }
   request.body = body_bytes ? &*body_bytes : nullptr;
 
+  const std::string request_name = std::string(method) + " " + Quote(full_url) + ": ";
   Err last;
   for (int attempt = 0; attempt <= kRetries; ++attempt) {
     if (Err e = ctx.Error()) return e;
     if (Err e = CheckURL(full_url)) return e;
 
     Result<HttpResponse> response = impl_->http.Send(ctx, request);
-    if (!response.ok()) {
-      // No response: pause (after the last attempt too), then try again.
-      if (!sleepRetry(ctx, attempt)) return response.error();
-      last = response.error();
+    // No answer, or one whose body was cut off: pause (after the last attempt too), then try
+    // again.
+    if (Err failed = response.ok() ? response->body_error : response.err()) {
+      Error failure = Error::Wrap(request_name, *failed);
+      if (!sleepRetry(ctx, attempt)) return failure;
+      last = std::move(failure);
       continue;
     }
 

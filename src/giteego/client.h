@@ -1,10 +1,11 @@
 // The client of the Gitee V5 REST interface and of the Gitee Go pipeline interface.
 //
-// A Client is an immutable, cheap-to-copy handle; copies share one connection pool, so
-// connections, DNS answers and TLS sessions are reused across requests and threads. Every
-// operation is safe to call from many threads at once, takes a Context, and returns errors as
-// values: an APIError (findable with err.As<APIError>()) for a failed HTTP status or a non-zero
-// envelope code, the context's error, a transport error, or "解析响应: …" for an undecodable body.
+// A Client is an immutable, cheap-to-copy handle; copies share one pool of HTTP transfers (see
+// giteego/http.h: idle transfers keep their connections for later requests, and all share DNS
+// answers and TLS sessions). Every operation is safe to call from many threads at once, takes a
+// Context, and returns errors as values: an APIError (findable with err.As<APIError>()) for a
+// failed HTTP status or a non-zero envelope code, the context's error, a transport error
+// (no answer, or an answer whose body was cut off), or "解析响应: …" for an undecodable body.
 #ifndef VANTREL_GITEEGO_CLIENT_H_
 #define VANTREL_GITEEGO_CLIENT_H_
 
@@ -58,7 +59,8 @@ struct ClientOptions {
   std::chrono::milliseconds attempt_timeout = std::chrono::seconds(30);
   // Keep connections (and TLS sessions) open for later requests. Off only for measurements.
   bool reuse_connections = true;
-  // Reading a response body stops here; the rest is dropped (and the cut body fails to decode).
+  // Reading a response body stops here; the rest is not read (and the capped body fails to
+  // decode).
   std::size_t max_body_bytes = 32u << 20;
 };
 

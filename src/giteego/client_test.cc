@@ -240,6 +240,49 @@ TEST_F(ClientTest, BodyBeyondTheLimitIsCutAndFailsToParse) {
   EXPECT_EQ(gitee_.request_count(), 1u);
 }
 
+TEST_F(ClientTest, ABodyCutOffAfterA2xxHeaderIsRetried) {
+  const std::string path = FakeGitee::GatewayPath("acme", "shop", "/rest/v5/pipelines/builds/last");
+  gitee_.SetLastBuild("acme", "shop", "ci.yml", "master", testing::FakeBuild(7));
+  const std::string whole = R"({"code":0,"msg":"","data":{"id":7}})";
+  gitee_.QueueReplies(path,
+                      {FakeReply::CutBody(200, whole, 10), FakeReply::CutBody(200, whole, 0)});
+  Result<std::optional<PipelineBuildVO>> build =
+      NewTestClient().GetLastBuild(Context::Background(), "acme", "shop", "ci.yml", "master");
+  ASSERT_TRUE(build.ok()) << build.error().message();
+  ASSERT_TRUE(build->has_value());
+  EXPECT_EQ((*build)->ID, 7);
+  EXPECT_EQ(gitee_.requests(path).size(), 3u);
+}
+
+TEST_F(ClientTest, ABodyCutOffOnEveryAttemptIsATransportError) {
+  const std::string path = FakeGitee::GatewayPath("acme", "shop", "/rest/v5/pipelines/builds/last");
+  const std::string whole = R"({"code":0,"msg":"","data":{"id":7}})";
+  struct Case {
+    FakeReply reply;
+    std::string reason;  // in curl's words
+  };
+  const Case cases[] = {
+      {FakeReply::CutBody(200, whole, 10), "transfer closed with 25 bytes remaining to read"},
+      {FakeReply::StalledBody(200, whole, 10), "timed out"},
+  };
+  ClientOptions options;
+  options.attempt_timeout = milliseconds(200);  // ends the stalled bodies
+  for (const Case& c : cases) {
+    gitee_.ClearRequests();
+    gitee_.QueueReplies(path, std::vector<FakeReply>(4, c.reply));
+    Result<std::optional<PipelineBuildVO>> build =
+        NewTestClient("tok", options)
+            .GetLastBuild(Context::Background(), "acme", "shop", "ci.yml", "master");
+    ASSERT_FALSE(build.ok()) << c.reason;
+    const std::string& message = build.error().message();
+    EXPECT_EQ(message.rfind("GET \"" + gitee_.url() + path, 0), 0u) << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_EQ(build.error().As<APIError>(), nullptr);
+    EXPECT_FALSE(IsContextError(build.error()));
+    EXPECT_EQ(gitee_.requests(path).size(), 4u) << message;
+  }
+}
+
 TEST_F(ClientTest, EndedContextStopsBeforeAnyRequest) {
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   cancel();

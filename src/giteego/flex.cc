@@ -108,7 +108,9 @@ std::optional<Time> ParseLocalForm(std::string_view s) {
   return *t;
 }
 
-// strconv.ParseInt(text, 10, 64) with its error texts.
+// A decimal 64-bit integer with an optional sign. The errors, which users see inside the
+// decoding errors, read "strconv.ParseInt: parsing "<text>": invalid syntax" (or "value out of
+// range").
 Result<std::int64_t> ParseInt64(std::string_view text) {
   const Error syntax("strconv.ParseInt: parsing " + Quote(text) + ": invalid syntax");
   std::string_view digits = text;

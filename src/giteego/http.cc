@@ -54,8 +54,9 @@ struct Sink {
   CURL* easy = nullptr;
   std::string body;
   std::size_t max_body = 0;
-  bool truncated = false;
+  bool capped = false;              // the body reached max_body; the transfer was stopped there
   bool location = false;            // the current response names a redirect target
+  std::string status_line;          // of the current response
   std::optional<int> final_status;  // set once the final response's headers are complete
 };
 
@@ -74,8 +75,8 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
   const std::size_t room = sink->max_body - std::min(sink->max_body, sink->body.size());
   if (n > room) {
     sink->body.append(data, room);
-    sink->truncated = true;
-    return 0;  // stops the transfer; what arrived counts as the body
+    sink->capped = true;
+    return 0;  // stops the transfer; the first max_body bytes are the body
   }
   sink->body.append(data, n);
   return n;
@@ -95,6 +96,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
   } else if (line.rfind("HTTP/", 0) == 0) {
     sink->final_status.reset();  // a new response (after a redirect or a 1xx) begins
     sink->location = false;
+    sink->status_line = std::string(line);
   } else if (StartsWithNoCase(line, "location:")) {
     sink->location = true;
   }
@@ -176,17 +178,16 @@ Err CheckURL(const std::string& url) {
 }
 
 Result<HttpResponse> HttpPool::Send(const Context& ctx, const HttpRequest& request) const {
-  const std::string prefix = request.method + " \"" + request.url + "\": ";
   for (const std::string& h : request.headers) {
     if (HasLineBreak(h)) {
       const std::string name = h.substr(0, h.find(':'));
-      return Error(prefix + "invalid header field value for \"" + name + "\"");
+      return Error("invalid header field value for \"" + name + "\"");
     }
   }
-  if (Err e = ctx.Error()) return Error::Wrap(prefix, *e);
+  if (Err e = ctx.Error()) return *e;
 
   std::shared_ptr<Transfer> transfer = impl_->Acquire();
-  if (transfer == nullptr) return Error(prefix + "cannot create a transfer");
+  if (transfer == nullptr) return Error("cannot create a transfer");
   CURL* easy = transfer->easy.get();
   CURLM* multi = transfer->multi.get();
   curl_easy_reset(easy);
@@ -194,7 +195,7 @@ Result<HttpResponse> HttpPool::Send(const Context& ctx, const HttpRequest& reque
   SlistPtr headers;
   for (const std::string& h : request.headers) {
     curl_slist* appended = curl_slist_append(headers.get(), h.c_str());
-    if (appended == nullptr) return Error(prefix + "out of memory");
+    if (appended == nullptr) return Error("out of memory");
     headers.release();
     headers.reset(appended);
   }
@@ -227,7 +228,7 @@ Result<HttpResponse> HttpPool::Send(const Context& ctx, const HttpRequest& reque
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);  // no Authorization to another host
+  curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);    // no Authorization to another host
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");  // small JSON: gzip is enough
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
@@ -288,27 +289,27 @@ Result<HttpResponse> HttpPool::Send(const Context& ctx, const HttpRequest& reque
   curl_multi_remove_handle(multi, easy);
   curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-  const std::string detail = transfer->error[0] != '\0'
+  const std::string reason = transfer->error[0] != '\0'
                                  ? std::string(transfer->error)
                                  : std::string(curl_easy_strerror(done.value_or(CURLE_OK)));
   const bool ended_by_context = ended.has_value() || (done && *done != CURLE_OK && ctx.Done());
   impl_->Release(std::move(transfer));
 
-  if (ended_by_context) return Error::Wrap(prefix, ended ? *ended : *ctx.Error());
-  if (*done == CURLE_OK) {
-    if (!sink.final_status) return Error(prefix + "no response status");
-    return HttpResponse{*sink.final_status, std::move(sink.body)};
+  if (ended_by_context) return ended ? *ended : *ctx.Error();
+  // The body stopped on purpose at the cap: what arrived is the whole answer.
+  const bool whole = *done == CURLE_OK || (*done == CURLE_WRITE_ERROR && sink.capped);
+  if (!sink.final_status) {
+    return Error(whole ? std::string("no response status") : reason);
   }
-  // Once the final status and headers arrived, a failure while reading the body is not an
-  // error: what arrived counts as the body.
-  const bool body_failure = *done == CURLE_PARTIAL_FILE || *done == CURLE_RECV_ERROR ||
-                            *done == CURLE_WRITE_ERROR || *done == CURLE_OPERATION_TIMEDOUT ||
-                            *done == CURLE_BAD_CONTENT_ENCODING || *done == CURLE_GOT_NOTHING ||
-                            *done == CURLE_HTTP2_STREAM;
-  if (body_failure && sink.final_status) {
-    return HttpResponse{*sink.final_status, std::move(sink.body)};
-  }
-  return Error(prefix + detail);
+  HttpResponse response;
+  response.status = *sink.final_status;
+  response.status_text = StatusText(sink.status_line);
+  response.body = std::move(sink.body);
+  response.capped = sink.capped;
+  // The final status and headers arrived, the body did not arrive whole: a transport failure
+  // that the caller may still tell from a missing answer by the status.
+  if (!whole) response.body_error = Error(reason);
+  return response;
 }
 
 }  // namespace vantrel::giteego

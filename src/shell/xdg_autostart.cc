@@ -1,13 +1,11 @@
 #include "shell/xdg_autostart.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+
+#include "base/files.h"
 
 namespace vantrel::shell {
 
@@ -101,27 +99,6 @@ std::string ExecOf(const std::string& text) {
     return line.substr(start);
   }
   return "";
-}
-
-Err WriteFileAtomically(const fs::path& path, const std::string& content) {
-  const fs::path tmp = path.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return Error("create " + tmp.string() + ": " + std::strerror(errno));
-    out << content;
-    out.flush();
-    if (!out) return Error("write " + tmp.string() + ": " + std::strerror(errno));
-  }
-  std::error_code ec;
-  fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
-                  ec);
-  if (!ec) fs::rename(tmp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return FromErrorCode(ec);
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -270,7 +247,7 @@ Err XdgAutostart::Enable() {
   entry += "Comment=" + EscapeValue(options_.description) + "\n";
   entry += "Exec=" + DesktopExecValue(*program) + "\n";
   entry += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
-  if (Err err = WriteFileAtomically(ours, entry)) {
+  if (Err err = atomicWrite(ours.string(), entry)) {
     return Error::Wrap("autostart: write autostart entry: ", *err);
   }
   return std::nullopt;

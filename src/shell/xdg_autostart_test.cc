@@ -136,6 +136,18 @@ TEST_F(XdgAutostartTest, FailuresCarryTheOperation) {
   EXPECT_EQ(blocked.Status().error().message().rfind("autostart: list autostart entries: ", 0), 0u);
 }
 
+TEST_F(XdgAutostartTest, AFailedWriteNamesTheFileAndKeepsTheEntry) {
+  XdgAutostart autostart = Make("/opt/vantrel/vantrel");
+  ASSERT_FALSE(autostart.Enable());
+  const std::string before = ReadFile(folder_ / "vantrel.desktop");
+  fs::create_directories(folder_ / "vantrel.desktop.tmp");  // the temporary file cannot be made
+  const Err err = autostart.Enable();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message(), "autostart: write autostart entry: open " +
+                                (folder_ / "vantrel.desktop.tmp").string() + ": is a directory");
+  EXPECT_EQ(ReadFile(folder_ / "vantrel.desktop"), before);
+}
+
 TEST(AutostartIdTest, MakesAnIdentifierOfTheName) {
   const std::pair<const char*, const char*> cases[] = {
       {"Vantrel", "vantrel"},

@@ -170,17 +170,24 @@ struct Answer {
   std::string content_type = "application/json";
   bool drop = false;
   std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::size_t> body_sent;
+  bool stall = false;
 };
 
 Answer JsonAnswer(int status, const json& body) {
-  return Answer{status, body.dump(), "application/json", false, {}};
+  return Answer{status, body.dump(), "application/json", false, {}, std::nullopt, false};
 }
 Answer Envelope(const json& data) {
   return JsonAnswer(200, json{{"code", 0}, {"msg", ""}, {"data", data}});
 }
 Answer RawEnvelope(const std::string& raw_data) {
-  return Answer{
-      200, R"({"code":0,"msg":"","data":)" + raw_data + "}", "application/json", false, {}};
+  return Answer{200,
+                R"({"code":0,"msg":"","data":)" + raw_data + "}",
+                "application/json",
+                false,
+                {},
+                std::nullopt,
+                false};
 }
 Answer GatewayError(int status, const std::string& message, const std::string& type) {
   return JsonAnswer(status,
@@ -355,6 +362,18 @@ FakeReply FakeReply::Drop() {
   return reply;
 }
 
+FakeReply FakeReply::CutBody(int status_code, std::string body_text, std::size_t sent) {
+  FakeReply reply(status_code, std::move(body_text));
+  reply.body_sent = sent;
+  return reply;
+}
+
+FakeReply FakeReply::StalledBody(int status_code, std::string body_text, std::size_t sent) {
+  FakeReply reply = CutBody(status_code, std::move(body_text), sent);
+  reply.stall = true;
+  return reply;
+}
+
 FakeReply FakeReply::Redirect(std::string location, int status_code) {
   FakeReply reply(status_code, "", "text/plain");
   reply.headers.emplace_back("Location", std::move(location));
@@ -498,7 +517,8 @@ void FakeGitee::Impl::Handle(const httplib::Request& req, httplib::Response& res
 
   Answer answer;
   if (std::optional<FakeReply> fault = TakeFault(rec)) {
-    answer = Answer{fault->status, fault->body, fault->content_type, fault->drop, fault->headers};
+    answer = Answer{fault->status,  fault->body,      fault->content_type, fault->drop,
+                    fault->headers, fault->body_sent, fault->stall};
   } else {
     answer = Route(rec, req);
   }
@@ -512,6 +532,22 @@ void FakeGitee::Impl::Handle(const httplib::Request& req, httplib::Response& res
   }
   res.status = answer.status;
   for (const auto& [name, value] : answer.headers) res.set_header(name.c_str(), value);
+  if (answer.body_sent) {
+    // The header announces the whole body; the provider sends a part, then fails, which makes
+    // the server close the connection (after waiting for the server's end when stalling).
+    const std::size_t sent = std::min(*answer.body_sent, answer.body.size());
+    res.set_content_provider(answer.body.size(), answer.content_type,
+                             [this, body = answer.body, sent, stall = answer.stall](
+                                 std::size_t, std::size_t, httplib::DataSink& sink) {
+                               if (sent > 0) sink.write(body.data(), sent);
+                               if (stall) {
+                                 std::unique_lock<std::mutex> lock(mu);
+                                 cv.wait(lock, [this] { return stopping; });
+                               }
+                               return false;
+                             });
+    return;
+  }
   if (!answer.body.empty()) res.set_content(answer.body, answer.content_type.c_str());
 }
 

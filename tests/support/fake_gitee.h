@@ -81,11 +81,18 @@ struct FakeReply {
   static FakeReply Drop();
   // A redirect to location.
   static FakeReply Redirect(std::string location, int status_code = 302);
+  // The status line and headers with the whole body's Content-Length, then only the first
+  // `sent` bytes of body, then the connection closes.
+  static FakeReply CutBody(int status_code, std::string body_text, std::size_t sent);
+  // As CutBody, but the connection then stays open without sending more until the server stops.
+  static FakeReply StalledBody(int status_code, std::string body_text, std::size_t sent);
 
   int status = 200;
   std::string body;  // sent as is
   std::string content_type = "application/json";
-  bool drop = false;  // close the connection without answering
+  bool drop = false;                     // close the connection without answering
+  std::optional<std::size_t> body_sent;  // send only this much of the body (see CutBody)
+  bool stall = false;                    // after body_sent, wait instead of closing
   std::vector<std::pair<std::string, std::string>> headers;  // extra headers ("Location", …)
 };
 

@@ -1,4 +1,4 @@
-#include "config/files.h"
+#include "base/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-namespace vantrel::config {
+namespace vantrel {
 namespace {
 
 // Owns a file descriptor.
@@ -36,7 +36,7 @@ class UniqueFd {
   int fd_;
 };
 
-// strerror's text with a lower-case first letter, as Go prints system errors.
+// strerror's text with a lower-case first letter, as in "open PATH: permission denied".
 std::string Reason(int errnum) {
   std::string text = std::strerror(errnum);
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
@@ -220,4 +220,4 @@ Err atomicWrite(const std::string& path, std::string_view data) {
   return std::nullopt;
 }
 
-}  // namespace vantrel::config
+}  // namespace vantrel

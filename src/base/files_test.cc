@@ -1,4 +1,4 @@
-#include "config/files.h"
+#include "base/files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 
 #include "config/testing/test_env.h"
 
-namespace vantrel::config {
+namespace vantrel {
 namespace {
 
 using testing::Mode;
@@ -182,4 +182,4 @@ TEST(ParentDirTest, SplitsAtTheLastSlash) {
 }
 
 }  // namespace
-}  // namespace vantrel::config
+}  // namespace vantrel

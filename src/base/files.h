@@ -1,6 +1,7 @@
-// File operations of the configuration folder, with errors that read like "open PATH: reason".
-#ifndef VANTREL_CONFIG_FILES_H_
-#define VANTREL_CONFIG_FILES_H_
+// File operations with errors that read like "open PATH: reason": bounded reads, folders made
+// with given permissions, and the durable atomic replacement of a file.
+#ifndef VANTREL_BASE_FILES_H_
+#define VANTREL_BASE_FILES_H_
 
 #include <sys/types.h>
 
@@ -11,7 +12,7 @@
 
 #include "base/error.h"
 
-namespace vantrel::config {
+namespace vantrel {
 
 // The error of a failed system call; errnum is the errno value.
 class SysErrorDetail : public ErrorDetail {
@@ -85,6 +86,6 @@ std::string ParentDir(const std::string& path);
 // it was.
 Err atomicWrite(const std::string& path, std::string_view data);
 
-}  // namespace vantrel::config
+}  // namespace vantrel
 
-#endif  // VANTREL_CONFIG_FILES_H_
+#endif  // VANTREL_BASE_FILES_H_
