@@ -87,6 +87,25 @@ TEST(FetchLatestTagTest, StatusLineReasonComesFromTheServer) {
   EXPECT_EQ(tag.error().message(), "服务返回 503 Down For Maintenance");
 }
 
+TEST(FetchLatestTagTest, ABodyCutOffIsATransportErrorUnlessTheStatusSaysEnough) {
+  {
+    RawHttpServer server(
+        "HTTP/1.1 200 OK\r\nContent-Length: 40\r\nConnection: close\r\n\r\n{\"release\":");
+    auto tag = fetchLatestTag(Context::Background(), server.origin());
+    ASSERT_FALSE(tag.ok());
+    EXPECT_EQ(tag.error().message(), "Get \"" + server.origin() +
+                                         "/api/latest-release\": transfer closed with 29 bytes "
+                                         "remaining to read");
+  }
+  {
+    RawHttpServer server(
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 40\r\nConnection: close\r\n\r\n{");
+    auto tag = fetchLatestTag(Context::Background(), server.origin());
+    ASSERT_FALSE(tag.ok());
+    EXPECT_EQ(tag.error().message(), "服务返回 503 Service Unavailable");
+  }
+}
+
 TEST(FetchLatestTagTest, ReadsOnlyTheFirstMebibyte) {
   const std::string json = R"({"release":{"tagName":"v9.9.9"}})";
   {

@@ -29,7 +29,7 @@ void AppendHex(std::string& out, unsigned char c) {
   out += kHex[c & 15];
 }
 
-bool HasControlBreak(std::string_view s) {
+bool HasLineBreak(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
@@ -167,7 +167,7 @@ Err Client::doRequest(const Context& ctx, std::string_view method, const std::st
   if (body_bytes) request.headers.push_back("Content-Type: application/json");
   if (!impl_->token.empty()) {
     // A token with a line break would smuggle headers into the request: never sent.
-    if (HasControlBreak(impl_->token)) {
+    if (HasLineBreak(impl_->token)) {
       return Error("net/http: invalid header field value for \"Authorization\"");
     }
     request.headers.push_back("Authorization: Bearer " + impl_->token);
