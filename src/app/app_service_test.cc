@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -57,13 +58,14 @@ class SilentServer {
   int port_ = 0;
 };
 
-// Run at login whose operations are counted and fail as the test says.
+// Run at login whose operations are counted and fail as the test says. Safe to call from
+// several threads; the test sets it up before the calls.
 class ScriptedAutostart : public shell::Autostart {
  public:
   Result<bool> Status() override {
     ++status_calls;
     if (status_failure) return *status_failure;
-    return registered;
+    return registered.load();
   }
   Err Enable() override {
     ++enable_calls;
@@ -77,11 +79,16 @@ class ScriptedAutostart : public shell::Autostart {
     registered = false;
     return std::nullopt;
   }
+  void Reset(bool is_registered) {
+    registered = is_registered;
+    status_failure = enable_failure = disable_failure = std::nullopt;
+    status_calls = enable_calls = disable_calls = 0;
+  }
   int calls() const { return status_calls + enable_calls + disable_calls; }
 
-  bool registered = false;
+  std::atomic<bool> registered = false;
   Err status_failure, enable_failure, disable_failure;
-  int status_calls = 0, enable_calls = 0, disable_calls = 0;
+  std::atomic<int> status_calls = 0, enable_calls = 0, disable_calls = 0;
 };
 
 class ScriptedApplication : public shell::FakeApplication {
@@ -426,7 +433,7 @@ TEST_F(AppServiceTest, GetSettingsWithoutTokenOrFolder) {
   const SettingsDTO dto = service.GetSettings();
   EXPECT_FALSE(dto.TokenSet);
   EXPECT_EQ(dto.Account, "");
-  EXPECT_EQ(dto.ConfigDir, config::Dir().ok() ? *config::Dir() : "");
+  EXPECT_EQ(dto.ConfigDir, "");  // no folder can be named without $HOME
 }
 
 // The settings page's record for cfg.
@@ -492,7 +499,7 @@ TEST_F(AppServiceTest, SaveSettingsRefusesInvalidPatternsAndRefs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
-    app_.autostart = ScriptedAutostart();
+    app_.autostart.Reset(false);
     config::Config cfg = Settings();
     AppService& service = Make(cfg);
     SettingsDTO dto = Edited(cfg);
@@ -534,8 +541,7 @@ TEST_F(AppServiceTest, SaveSettingsRegistersOrUnregistersRunAtLogin) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(store_->ConfigPath());
-    app_.autostart = ScriptedAutostart();
-    app_.autostart.registered = c.registered;
+    app_.autostart.Reset(c.registered);
     if (c.status_fails) app_.autostart.status_failure = Error("no status");
     if (c.enable_fails) app_.autostart.enable_failure = Error("refused");
     if (c.disable_fails) app_.autostart.disable_failure = Error("refused");
@@ -593,7 +599,10 @@ TEST_F(AppServiceTest, SavesAtOnceLeaveTheLastWrittenSettingsInForceAndOnDisk) {
     threads.emplace_back([&, i] {
       SettingsDTO dto = Edited(Settings());
       dto.PinFailedDays = i;
-      for (int round = 0; round < 5; ++round) EXPECT_FALSE(service.SaveSettings(dto));
+      for (int round = 0; round < 5; ++round) {
+        Err err = service.SaveSettings(dto);
+        EXPECT_FALSE(err) << err->message();
+      }
     });
     threads.emplace_back([&] {
       for (int round = 0; round < 20; ++round) (void)service.GetSettings();
