@@ -9,8 +9,8 @@
 // the monitor's loop. The configuration in force is a shared, never-modified record behind its
 // own lock (`cfg_mu_`), held only to read or replace the pointer; the service's file writes are
 // serialized by `write_mu_`, held only around the write. Neither is held while any other lock is
-// taken or a request or shell call runs. Slow calls (token check, preview,
-// tag check) block only the call that made them.
+// taken or a request or shell call runs. Slow calls (token check, preview, tag check) block only
+// the call that made them.
 #ifndef VANTREL_APP_APP_SERVICE_H_
 #define VANTREL_APP_APP_SERVICE_H_
 
@@ -64,7 +64,8 @@ class AppService {
   AppService& operator=(const AppService&) = delete;
 
   // The shell application (windows, browser, run-at-login), set right after it is made and
-  // before any page can call. Without it, the methods that need the shell fail.
+  // before any page can call; not owned. Without it, the links and the settings window fail
+  // ("应用窗口尚未就绪") and SaveSettings leaves run at login alone.
   void SetApplication(shell::Application* app);
 
   // ---- Page methods ----
