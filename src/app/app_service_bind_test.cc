@@ -95,6 +95,25 @@ TEST_F(BindTest, ResultsReachThePage) {
   EXPECT_EQ(preview.error().message(), "尚未登录，无法预览");
 }
 
+TEST_F(BindTest, GetHistoryHandsKeyAndCountToTheMonitor) {
+  ScopedEnv token("GITEE_TOKEN", "tok");
+  gitee_.AddRepo(testing::Namespace::kOrg, "acme", "shop");
+  std::vector<testing::FakeBuild> builds;
+  for (int id = 1; id <= 7; ++id) builds.emplace_back(id);
+  gitee_.SetBuildHistory("acme", "shop", "ci.yml", "master", builds);
+  mon_->reloadClient();
+
+  auto history = app_.Call("GetHistory", json::array({"acme/shop|ci.yml|master", 2}));
+  ASSERT_TRUE(history.ok()) << history.error().message();
+  ASSERT_TRUE(history->is_array());
+  ASSERT_EQ(history->size(), 2u);
+  EXPECT_EQ((*history)[0]["id"], 7);
+  EXPECT_EQ((*history)[1]["id"], 6);
+  const auto requests = gitee_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Param("pageSize"), "2");
+}
+
 TEST_F(BindTest, SettingsTravelAsJSONWithTheirKeysInOrder) {
   json page = json::parse(R"({"goApiHost": "", "v5Base": " https://v5.example ",
       "intervals": {"runningSeconds": 12}, "notifications": {"onFailure": true, "onRecovery": false},

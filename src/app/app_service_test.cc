@@ -153,6 +153,20 @@ class AppServiceTest : public ::testing::Test {
   std::unique_ptr<AppService> service_;
 };
 
+// The settings page's record for cfg.
+SettingsDTO Edited(const config::Config& cfg) {
+  SettingsDTO dto;
+  dto.GoAPIHost = cfg.GoAPIHost;
+  dto.V5Base = cfg.V5Base;
+  dto.Intervals = cfg.Intervals;
+  dto.Notifications = cfg.Notifications;
+  dto.PinFailedDays = cfg.PinFailedDays;
+  dto.Autostart = cfg.Autostart;
+  dto.Repos = cfg.Repos;
+  dto.Patterns = cfg.Patterns;
+  return dto;
+}
+
 // ---- links and windows ----
 
 TEST_F(AppServiceTest, OpenBuildPageDecidesBranchOrTag) {
@@ -307,6 +321,13 @@ TEST_F(AppServiceTest, MethodsThatNeedTheShellFailWithoutIt) {
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message(), "应用窗口尚未就绪");
   }
+  // Saving still works; run at login is left alone.
+  SettingsDTO dto = Edited(Settings());
+  dto.Autostart = true;
+  EXPECT_FALSE(service.SaveSettings(dto));
+  EXPECT_EQ(app_.autostart.calls(), 0);
+  ASSERT_TRUE(StoredConfig());
+  EXPECT_TRUE(StoredConfig()->Autostart);
 }
 
 // ---- token ----
@@ -434,20 +455,6 @@ TEST_F(AppServiceTest, GetSettingsWithoutTokenOrFolder) {
   EXPECT_FALSE(dto.TokenSet);
   EXPECT_EQ(dto.Account, "");
   EXPECT_EQ(dto.ConfigDir, "");  // no folder can be named without $HOME
-}
-
-// The settings page's record for cfg.
-SettingsDTO Edited(const config::Config& cfg) {
-  SettingsDTO dto;
-  dto.GoAPIHost = cfg.GoAPIHost;
-  dto.V5Base = cfg.V5Base;
-  dto.Intervals = cfg.Intervals;
-  dto.Notifications = cfg.Notifications;
-  dto.PinFailedDays = cfg.PinFailedDays;
-  dto.Autostart = cfg.Autostart;
-  dto.Repos = cfg.Repos;
-  dto.Patterns = cfg.Patterns;
-  return dto;
 }
 
 TEST_F(AppServiceTest, SaveSettingsSavesNormalizedSettingsAndAppliesThem) {
