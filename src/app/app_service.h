@@ -7,9 +7,10 @@
 //
 // Threads: the shell calls the methods on its own worker threads, several at a time and beside
 // the monitor's loop. The configuration in force is a shared, never-modified record behind its
-// own lock (`cfg_mu_`), which is held only to read or replace the pointer, never while another
-// lock is taken or a request, file write or shell call runs. Slow calls (token check, preview,
-// tag check) block only the call that made them.
+// own lock (`cfg_mu_`), held only to read or replace the pointer; the service's file writes are
+// serialized by `write_mu_`, held only around the write. Neither is held while any other lock is
+// taken or a request or shell call runs. Slow calls (token check, preview, tag check) block only
+// the call that made them.
 #ifndef VANTREL_APP_APP_SERVICE_H_
 #define VANTREL_APP_APP_SERVICE_H_
 
@@ -63,7 +64,8 @@ class AppService {
   AppService& operator=(const AppService&) = delete;
 
   // The shell application (windows, browser, run-at-login), set right after it is made and
-  // before any page can call. Without it, the methods that need the shell fail.
+  // before any page can call; not owned. Without it, the links and the settings window fail
+  // ("应用窗口尚未就绪") and SaveSettings leaves run at login alone.
   void SetApplication(shell::Application* app);
 
   // ---- Page methods ----
@@ -106,8 +108,12 @@ class AppService {
   std::shared_ptr<const config::Config> Config() const;
 
  private:
-  // Makes cfg the configuration in force and hands it to the monitor.
-  void applyConfig(std::shared_ptr<const config::Config> cfg);
+  // Writes config.yml (normalizing next) under write_mu_; the number of this write, counted
+  // over every write of the service, with the write's error in *err.
+  std::uint64_t saveConfig(config::Config& next, Err* err);
+  // Makes cfg, written as write number seq, the configuration in force (unless a later write is
+  // in force already) and hands the configuration in force to the monitor.
+  void applyConfig(std::shared_ptr<const config::Config> cfg, std::uint64_t seq);
   // A client with this token and the configured hosts.
   giteego::Client newClient(const std::string& token, const config::Config& cfg) const;
 
@@ -116,8 +122,14 @@ class AppService {
   const AppServiceOptions options_;
   std::atomic<shell::Application*> app_{nullptr};
 
-  mutable std::mutex cfg_mu_;  // guards cfg_ only; no other lock is taken while it is held
+  // Serializes the service's writes of config.yml and credentials.yml: two writes of one file
+  // at once would share its temporary file. Held only around the write itself.
+  std::mutex write_mu_;
+  std::uint64_t write_seq_ = 0;  // REQUIRES: write_mu_ held
+
+  mutable std::mutex cfg_mu_;  // guards the two fields below; held only to read or replace them
   std::shared_ptr<const config::Config> cfg_;  // REQUIRES: cfg_mu_ held; never null
+  std::uint64_t applied_seq_ = 0;              // REQUIRES: cfg_mu_ held; the write cfg_ came from
 };
 
 // Registers every page method of the service with the shell under its name. Arguments are
