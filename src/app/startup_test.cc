@@ -13,7 +13,6 @@
 #include "config/testing/test_env.h"
 #include "fake_gitee.h"
 #include "shell/fake_shell.h"
-#include "shell/tooltip.h"
 
 namespace vantrel {
 namespace {
@@ -124,7 +123,11 @@ TEST_F(StartupTest, ShowsTheCachedStateAndQuitsWithStatus0) {
   Start();
   shell::FakeApplication& app = *app_.load();
   shell::FakeTray& tray = *app.tray();
-  ASSERT_TRUE(WaitUntil([&] { return tray.tooltip() == kCachedTooltip; })) << tray.tooltip();
+  // The handler sets the tooltip, then the menu.
+  ASSERT_TRUE(WaitUntil([&] {
+    return tray.tooltip() == kCachedTooltip && MenuLabels().size() == 10 &&
+           MenuLabels()[1] == kCachedTooltip;
+  })) << tray.tooltip();
 
   // The idle icon first, then the icon of the most recently started build.
   const std::vector<RgbaImage> icons = tray.icons();
@@ -174,8 +177,9 @@ TEST_F(StartupTest, TooltipIsCutForTheTrayAndWholeInTheMenu) {
   const std::string whole = "Vantrel · " + login + " | 成功 1 · 失败 1 · 运行中 0";
   ASSERT_TRUE(WaitUntil([&] { return MenuLabels().size() == 10 && MenuLabels()[1] == whole; }));
   EXPECT_EQ(MenuLabels()[0], "账号：" + login);
-  EXPECT_EQ(tray.tooltip(), shell::CutUtf16(whole, 127));
-  EXPECT_EQ(tray.tooltip().size(), 127u);
+  // "Vantrel · " takes 10 UTF-16 code units: 117 of the 130 letters fit.
+  ASSERT_TRUE(WaitUntil([&] { return tray.tooltip() == "Vantrel · " + std::string(117, 'a'); }))
+      << tray.tooltip();
   Choose("退出");
   runner_.join();
   EXPECT_EQ(status_, 0);

@@ -41,6 +41,7 @@ if(TARGET vantrel_tray_app AND TARGET vantrel)
   # real instance), and its panel page reports what it read through the bridge to the test's
   # server. Everything else is the program's own code and pages.
   if(VANTREL_BUILD_TESTS)
+    pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)  # for the embedded pages
     set(e2e_dist "${PROJECT_SOURCE_DIR}/frontend/dist")
     file(GLOB_RECURSE e2e_dist_files CONFIGURE_DEPENDS RELATIVE "${e2e_dist}" "${e2e_dist}/*")
     vantrel_pages(vantrel_e2e_pages "/vantrel/dist"
@@ -53,9 +54,15 @@ if(TARGET vantrel_tray_app AND TARGET vantrel)
       vantrel_notify vantrel_giteego vantrel_e2e_pages)
 
     pkg_check_modules(E2E_GIO REQUIRED IMPORTED_TARGET gio-2.0)
-    vantrel_display_test(tray_app_e2e_test
-      SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tray_app_e2e_test.cc
-      LIBS vantrel_config vantrel_fake_gitee vantrel_run_program PkgConfig::E2E_GIO)
+    # On the shell's private display (its helper, as the shell's own display tests use it).
+    add_executable(tray_app_e2e_test ${CMAKE_CURRENT_SOURCE_DIR}/tray_app_e2e_test.cc)
+    target_link_libraries(tray_app_e2e_test PRIVATE vantrel_config vantrel_fake_gitee
+      vantrel_run_program PkgConfig::E2E_GIO GTest::gtest_main)
+    set_target_properties(tray_app_e2e_test PROPERTIES
+      CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/src/shell/gtk/run_display_test.sh")
+    include(GoogleTest)
+    gtest_discover_tests(tray_app_e2e_test DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "TZ=Asia/Shanghai" RUN_SERIAL TRUE TIMEOUT 300)
     add_dependencies(tray_app_e2e_test vantrel-e2e)
     target_compile_definitions(tray_app_e2e_test PRIVATE
       VANTREL_E2E_EXE="$<TARGET_FILE:vantrel-e2e>")

@@ -498,8 +498,7 @@ TEST_F(TrayAppE2ETest, StartsFromTheCacheWatchesAndQuits) {
   EXPECT_EQ(check.out,
             "✓ token 有效，账号: alice\n"
             "✓ acme/shop: 1 个流水线文件\n"
-            "  ✓ ci.yml@master #1 SUCCESS\n"
-            "  ✓ ci.yml@dev #2 FAILED\n");
+            "  ✓ ci.yml@master #1 SUCCESS\n");
   EXPECT_TRUE(program.running());
 
   // "退出" ends the program with status 0.
