@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -19,6 +20,43 @@ constexpr char kStateEvent[] = "monitor:state";
 nlohmann::json StatePayload(const monitor::Snapshot& snapshot) {
   return nlohmann::json::parse(monitor::SnapshotJSONText(snapshot));
 }
+
+// The update handler: every push sets the icon, the tooltip as the tray can show it and a menu
+// built afresh, then emits the event for the pages (not waited for). Pushes come from the
+// engine's thread and from page calls, never with the engine's lock held; they are applied one
+// at a time, and none once the handler is closed.
+class TrayUpdater {
+ public:
+  TrayUpdater(TrayAnimator& icon, shell::Tray& tray, shell::Application& app,
+              TrayMenuTargets targets)
+      : icon_(icon), tray_(tray), app_(app), targets_(std::move(targets)) {}
+
+  void Push(const monitor::Snapshot& snapshot) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_) return;
+    icon_.applyTrayIcon(snapshot.IconState);
+    tray_.SetTooltip(shell::CutUtf16(snapshot.Tooltip, shell::kTooltipUnits));
+    tray_.SetMenu(buildTrayMenu(targets_));
+    app_.Emit(kStateEvent, StatePayload(snapshot));
+  }
+
+  // Waits for a push under way; later pushes do nothing. Then stops the blinking.
+  void Close() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      closed_ = true;
+    }
+    icon_.stopTrayAnim();
+  }
+
+ private:
+  TrayAnimator& icon_;
+  shell::Tray& tray_;
+  shell::Application& app_;
+  const TrayMenuTargets targets_;
+  std::mutex mu_;        // held for a whole push; the blink lock is taken inside it
+  bool closed_ = false;  // REQUIRES: mu_ held
+};
 
 }  // namespace
 
@@ -91,15 +129,11 @@ int RunTrayApp(const config::Store& store_in, const config::Config& cfg_in, std:
     if (panel != nullptr) panel->Hide();
   });
 
-  // 11. Every push: the icon, the tooltip as the tray can show it, a menu built afresh, then the
-  // event for the pages (not waited for). Runs on the engine's thread, never with its lock held.
-  shell::Application* const shell_app = app.get();
-  mon->SetUpdateHandler([&icon, tray, targets, shell_app](monitor::Snapshot snapshot) {
-    icon.applyTrayIcon(snapshot.IconState);
-    tray->SetTooltip(shell::CutUtf16(snapshot.Tooltip, shell::kTooltipUnits));
-    tray->SetMenu(buildTrayMenu(targets));
-    shell_app->Emit(kStateEvent, StatePayload(snapshot));
-  });
+  // 11. The update handler.
+  // Shared with the handler: a push still under way on a page call's task when this function
+  // returns finds it closed rather than gone.
+  const auto updater = std::make_shared<TrayUpdater>(icon, *tray, *app, targets);
+  mon->SetUpdateHandler([updater](monitor::Snapshot snapshot) { updater->Push(snapshot); });
 
   // 12. The engine on a thread of its own.
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
@@ -108,11 +142,12 @@ int RunTrayApp(const config::Store& store_in, const config::Config& cfg_in, std:
   // 13. The event loop, until the user quits.
   const Err failed = app->Run();
 
-  // 14. The engine is cancelled. It is waited for (its requests end with the cancellation) before
-  // the tray, the windows and the service it pushes to are taken down.
+  // 14. The engine is cancelled. It is waited for (its requests end with the cancellation), and
+  // pushes stop (also those of page calls still under way), before the tray, the windows and
+  // the service they reach are taken down.
   cancel();
   engine.join();
-  icon.stopTrayAnim();
+  updater->Close();
   if (failed) {
     WriteFatal(err, options.now(), failed->message());
     return kExitFatal;
