@@ -128,11 +128,14 @@ if [[ "${1:-}" == "--inside" ]]; then
   start idle
   wait_for 30 shows "成功 3000"
   t_shown=$(stamp)
+  cpu_shown=$(cpu_ticks "$pid")
   t_reg=$(awk '/member=StatusNotifierItemRegistered/ {
     for (i = 1; i <= NF; i++) if ($i ~ /^time=/) { sub("time=", "", $i); print $i; exit } }' \
     "$work/idle.monitor")
   echo "start to tray item registered: $(since "$t0" "$t_reg")"
-  echo "start to the cached state on the tray item: $(since "$t0" "$t_shown")"
+  echo "start to the cached state on the tray item: $(since "$t0" "$t_shown")" \
+    "(CPU time of the program by then: $(awk -v t="$cpu_shown" -v hz="$hz" \
+      'BEGIN { printf "%.0f ms", t / hz * 1000 }'))"
   wait_for 120 settled
   echo "requests of the start's full refresh: $(requests)"
   echo "memory, tray only: $(mb "$(pss_kb "$pid")")"
