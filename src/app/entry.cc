@@ -8,16 +8,9 @@ namespace vantrel {
 
 std::string_view Version() { return VANTREL_VERSION; }
 
-EntryModes PendingModes() {
-  return EntryModes{
-      [](const config::Store& store, const config::Config& cfg, std::ostream& out, std::ostream&) {
-        return runCheck(store, cfg, out);
-      },
-      [](const config::Store&, const config::Config&, std::ostream& err) {
-        err << "vantrel: 托盘应用尚未实现\n";
-        return kExitFatal;
-      },
-  };
+CheckMode ProgramCheckMode() {
+  return [](const config::Store& store, const config::Config& cfg, std::ostream& out,
+            std::ostream&) { return runCheck(store, cfg, out); };
 }
 
 void WriteFatal(std::ostream& err, const Time& now, std::string_view message) {

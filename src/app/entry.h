@@ -36,18 +36,18 @@ struct EntryModes {
   TrayApp tray;     // no flag
 };
 
-// The modes as far as they are built: the check mode (runCheck); the tray application still says
-// on err that it is not available and ends with status 1.
-EntryModes PendingModes();
+// The check mode as the program runs it (runCheck). The tray application, which needs the
+// desktop shell, joins it in the program's own modes (tray_program.h).
+CheckMode ProgramCheckMode();
 
 struct EntryOptions {
-  EntryModes modes = PendingModes();
+  EntryModes modes;                        // both set
   std::function<Time()> now = &Time::Now;  // stamps fatal lines
 };
 
 // Runs the program with the arguments that follow its name and returns the exit status.
 int RunMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-            const EntryOptions& options = {});
+            const EntryOptions& options);
 
 // A fatal start-up failure: "2024/05/01 13:45:10 message" (local time) and a line feed on err.
 // The caller ends the process with kExitFatal.

@@ -156,15 +156,13 @@ TEST_F(EntryTest, FolderThatCannotBeMadeIsFatal) {
   EXPECT_TRUE(recorder_.calls.empty());
 }
 
-TEST_F(EntryTest, BuiltModesRunAndTheOthersSaySoAndFail) {
+TEST_F(EntryTest, ProgramCheckModeRuns) {
   std::ostringstream out, err;
-  EXPECT_EQ(RunMain({"-check"}, out, err), 2);  // no token here
+  EntryOptions options;
+  options.modes.check = ProgramCheckMode();
+  EXPECT_EQ(RunMain({"-check"}, out, err, options), 2);  // no token here
   EXPECT_EQ(out.str(), "✗ 未配置 token（先启动应用在设置中登录，或设置 GITEE_TOKEN 环境变量）\n");
   EXPECT_EQ(err.str(), "");
-  out.str("");
-  EXPECT_EQ(RunMain({}, out, err), 1);
-  EXPECT_EQ(err.str(), "vantrel: 托盘应用尚未实现\n");
-  EXPECT_EQ(out.str(), "");
 }
 
 TEST(WriteFatalTest, StampsTheLineWithLocalTime) {

@@ -430,6 +430,7 @@ struct FakeGitee::Impl {
   // Faults. REQUIRES: mu held.
   std::map<std::string, std::deque<FakeReply>> queued;
   std::map<std::string, std::chrono::milliseconds> delays;
+  bool held = false;  // requests wait for Release
 
   // Records. REQUIRES: mu held.
   std::vector<RecordedRequest> requests;
@@ -510,6 +511,7 @@ void FakeGitee::Impl::Handle(const httplib::Request& req, httplib::Response& res
   max_in_flight = std::max(max_in_flight, ++in_flight);
   cv.notify_all();
 
+  cv.wait(lock, [this] { return !held || stopping; });
   const auto delay = DelayFor(rec);
   if (delay.count() > 0) {
     cv.wait_for(lock, delay, [this] { return stopping; });
@@ -846,6 +848,19 @@ void FakeGitee::SetEnvelopeError(std::string path, int code, std::string msg) {
 void FakeGitee::SetDelay(std::chrono::milliseconds delay, std::string path) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->delays[std::move(path)] = delay;
+}
+
+void FakeGitee::Hold() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->held = true;
+}
+
+void FakeGitee::Release() {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->held = false;
+  }
+  impl_->cv.notify_all();
 }
 
 std::vector<RecordedRequest> FakeGitee::requests() const {

@@ -172,6 +172,9 @@ class FakeGitee {
   void SetEnvelopeError(std::string path, int code, std::string msg);
   // Every request of path (kAnyPath: every request) waits this long before it is answered.
   void SetDelay(std::chrono::milliseconds delay, std::string path = std::string(kAnyPath));
+  // Requests are recorded but not answered until Release (a gate the test opens).
+  void Hold();
+  void Release();
 
   // ---- what arrived ----
   std::vector<RecordedRequest> requests() const;

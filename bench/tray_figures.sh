@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# The tray application's figures on a private display with a real tray host (xfce4-panel) and a
+# private session bus, the program watching 3,000 items (600 repositories × 5 branches) of the
+# fake Gitee in a process of its own, started from a cache of all of them:
+#   - start → the tray item shows the cached state (its tooltip read from the item by polling, so
+#     the figure is late by up to one poll, ~10 ms), and start → the item registered with the host;
+#   - memory (PSS of the program and all its processes) with the tray only;
+#   - CPU of the program and of the tray host over 60 s of idling after the start's full refresh,
+#     and the requests sent meanwhile;
+#   - CPU of both over 20 s while one build runs and the icon blinks (a second start);
+#   - left click → the panel window on screen (xdotool), first and later clicks.
+#
+#   bench/tray_figures.sh [BUILD]
+# BUILD defaults to build/app (./dev build, an optimised build without sanitizers); it must hold
+# vantrel, bench/fake_gitee_server and bench/tray_cache_writer. The program takes the real lock
+# port 42771: no other instance may run in the same network namespace.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [[ "${1:-}" == "--inside" ]]; then
+  shift
+  exe=$1 server=$2 writer=$3 work=$4
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  xfce4-panel >"$work/panel.log" 2>&1 &
+  panel=$!
+  has_owner() {
+    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+      --method org.freedesktop.DBus.NameHasOwner "$1" 2>/dev/null | grep -q true
+  }
+  wait_for() {  # wait_for SECONDS COMMAND...: polls until the command succeeds
+    local bound=$1
+    shift
+    for _ in $(seq 1 $((bound * 100))); do
+      "$@" && return 0
+      sleep 0.01
+    done
+    echo "tray_figures: timed out waiting for: $*" >&2
+    return 1
+  }
+  descendants() {  # a process and all its descendants
+    local pids=("$1") i=0
+    while ((i < ${#pids[@]})); do
+      local p=${pids[$i]}
+      i=$((i + 1))
+      echo "$p"
+      for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do pids+=("$c"); done
+    done
+  }
+  pss_kb() {
+    local total=0
+    for p in $(descendants "$1"); do
+      total=$((total + $(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)))
+    done
+    echo "$total"
+  }
+  cpu_ticks() {  # user + system time of a process and its descendants, in clock ticks
+    local total=0
+    for p in $(descendants "$1"); do
+      total=$((total + $(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo 0)))
+    done
+    echo "$total"
+  }
+  hz=$(getconf CLK_TCK)
+  share() { awk -v t="$1" -v s="$2" -v hz="$hz" 'BEGIN { printf "%.2f %%", t / hz / s * 100 }'; }
+  mb() { awk -v kb="$1" 'BEGIN { printf "%.1f MB", kb / 1024 }'; }
+  stamp() { date +%s.%N; }
+  since() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f ms", (b - a) * 1000 }'; }
+  wait_for 20 has_owner org.kde.StatusNotifierWatcher
+  sleep 2  # let the panel settle before timing the program
+
+  # start SCENARIO [running]: the fake Gitee, the configuration folder and the program.
+  start() {
+    local name=$1
+    shift
+    coproc SERVER { "$server" 600 5 20 "$@"; }
+    read -r _ port <&"${SERVER[0]}"
+    cfg="$work/$name"
+    mkdir -p "$cfg"
+    "$writer" "$cfg" "http://127.0.0.1:$port" 600 5
+    dbus-monitor --session \
+      "type='signal',interface='org.kde.StatusNotifierWatcher',member='StatusNotifierItemRegistered'" \
+      >"$work/$name.monitor" 2>/dev/null &
+    monitor=$!
+    sleep 0.5
+    t0=$(stamp)
+    VANTREL_CONFIG_DIR="$cfg" GITEE_TOKEN=tok "$exe" 2>"$work/$name.log" &
+    pid=$!
+    service="org.kde.StatusNotifierItem-$pid-1"
+  }
+  tooltip() {
+    gdbus call --session --dest "$service" --object-path /StatusNotifierItem \
+      --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem ToolTip 2>/dev/null
+  }
+  shows() { tooltip | grep -q "$1"; }
+  requests() {
+    echo >&"${SERVER[1]}"
+    read -r _ n <&"${SERVER[0]}"
+    echo "$n"
+  }
+  settled() {  # no request for 2 s
+    local before
+    before=$(requests)
+    sleep 2
+    [[ "$(requests)" == "$before" ]]
+  }
+  quit() {  # the menu's "退出"
+    local layout id
+    layout=$(gdbus call --session --dest "$service" --object-path /MenuBar \
+      --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
+    id=$(grep -o "([0-9]*, {[^}]*'label': <'退出'>" <<<"$layout" | grep -o '^([0-9]*' | tr -d '(')
+    gdbus call --session --dest "$service" --object-path /MenuBar \
+      --method com.canonical.dbusmenu.Event "$id" clicked '<0>' 0 >/dev/null
+    local status=0
+    wait "$pid" || status=$?
+    echo "quit from the menu: exit status $status"
+    kill "$monitor" 2>/dev/null || true
+    exec {SERVER[1]}>&-
+    wait "$SERVER_PID" 2>/dev/null || true
+  }
+  panel_visible() { xdotool search --onlyvisible --name '^Vantrel$' >/dev/null 2>&1; }
+  click() {
+    gdbus call --session --dest "$service" --object-path /StatusNotifierItem \
+      --method org.kde.StatusNotifierItem.Activate 1100 12 >/dev/null
+  }
+
+  echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
+  echo "== 3,000 items, all builds completed"
+  start idle
+  wait_for 30 shows "成功 3000"
+  t_shown=$(stamp)
+  cpu_shown=$(cpu_ticks "$pid")
+  t_reg=$(awk '/member=StatusNotifierItemRegistered/ {
+    for (i = 1; i <= NF; i++) if ($i ~ /^time=/) { sub("time=", "", $i); print $i; exit } }' \
+    "$work/idle.monitor")
+  echo "start to tray item registered: $(since "$t0" "$t_reg")"
+  echo "start to the cached state on the tray item: $(since "$t0" "$t_shown")" \
+    "(CPU time of the program by then: $(awk -v t="$cpu_shown" -v hz="$hz" \
+      'BEGIN { printf "%.0f ms", t / hz * 1000 }'))"
+  wait_for 120 settled
+  echo "requests of the start's full refresh: $(requests)"
+  echo "memory, tray only: $(mb "$(pss_kb "$pid")")"
+  r0=$(requests) p0=$(cpu_ticks "$pid") h0=$(cpu_ticks "$panel")
+  sleep 60
+  r1=$(requests) p1=$(cpu_ticks "$pid") h1=$(cpu_ticks "$panel")
+  echo "idle 60 s: program $(share $((p1 - p0)) 60), tray host $(share $((h1 - h0)) 60)," \
+    "requests $((r1 - r0))"
+
+  t1=$(stamp)
+  click
+  wait_for 20 panel_visible
+  echo "left click to the panel on screen (first): $(since "$t1" "$(stamp)")"
+  sleep 3
+  echo "memory, panel opened once: $(mb "$(pss_kb "$pid")")"
+  click
+  wait_for 20 bash -c "! xdotool search --onlyvisible --name '^Vantrel\$' >/dev/null 2>&1"
+  sleep 1
+  t2=$(stamp)
+  click
+  wait_for 20 panel_visible
+  echo "left click to the panel on screen (again): $(since "$t2" "$(stamp)")"
+  quit
+
+  echo "== 3,000 items, one build running (the icon blinks)"
+  start running running
+  wait_for 30 shows "运行中 1"
+  wait_for 120 settled || true  # the running build is polled every few seconds
+  p0=$(cpu_ticks "$pid") h0=$(cpu_ticks "$panel")
+  sleep 20
+  p1=$(cpu_ticks "$pid") h1=$(cpu_ticks "$panel")
+  echo "blinking 20 s: program $(share $((p1 - p0)) 20), tray host $(share $((h1 - h0)) 20)"
+  quit
+  echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+  kill "$panel" 2>/dev/null || true
+  exit 0
+fi
+
+build=$(realpath "${1:-build/app}")
+work=$(mktemp -d /tmp/vantrel-tray-figures.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/cache" "$work/data" "$work/config" "$work/runtime"
+chmod 700 "$work/runtime"
+export HOME="$work" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory MESA_SHADER_CACHE_DISABLE=true
+xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+  dbus-run-session -- "$0" --inside "$build/vantrel" "$build/bench/fake_gitee_server" \
+  "$build/bench/tray_cache_writer" "$work"

@@ -1,0 +1,158 @@
+#include "app/startup.h"
+
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "app/entry.h"
+#include "app/tray_anim.h"
+#include "app/tray_menu.h"
+#include "monitor/snapshot.h"
+#include "shell/tooltip.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr char kStateEvent[] = "monitor:state";
+
+// The event's data: the snapshot's JSON form.
+nlohmann::json StatePayload(const monitor::Snapshot& snapshot) {
+  return nlohmann::json::parse(monitor::SnapshotJSONText(snapshot));
+}
+
+// The update handler: every push sets the icon, the tooltip as the tray can show it and a menu
+// built afresh, then emits the event for the pages (not waited for). Pushes come from the
+// engine's thread and from page calls, never with the engine's lock held; they are applied one
+// at a time, and none once the handler is closed.
+class TrayUpdater {
+ public:
+  TrayUpdater(TrayAnimator& icon, shell::Tray& tray, shell::Application& app,
+              TrayMenuTargets targets)
+      : icon_(icon), tray_(tray), app_(app), targets_(std::move(targets)) {}
+
+  void Push(const monitor::Snapshot& snapshot) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_) return;
+    icon_.applyTrayIcon(snapshot.IconState);
+    tray_.SetTooltip(shell::CutUtf16(snapshot.Tooltip, shell::kTooltipUnits));
+    tray_.SetMenu(buildTrayMenu(targets_));
+    app_.Emit(kStateEvent, StatePayload(snapshot));
+  }
+
+  // Waits for a push under way; later pushes do nothing. Then stops the blinking.
+  void Close() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      closed_ = true;
+    }
+    icon_.stopTrayAnim();
+  }
+
+ private:
+  TrayAnimator& icon_;
+  shell::Tray& tray_;
+  shell::Application& app_;
+  const TrayMenuTargets targets_;
+  std::mutex mu_;        // held for a whole push; the blink lock is taken inside it
+  bool closed_ = false;  // REQUIRES: mu_ held
+};
+
+}  // namespace
+
+shell::WindowOptions PanelWindowOptions() {
+  return {"panel", "Vantrel", 400, 560, "/panel.html", true, false, true, true, true};
+}
+shell::WindowOptions SettingsWindowOptions() {
+  return {"settings", "Vantrel · 设置", 680, 680, "/settings.html", true, false, true, false,
+          false};
+}
+shell::WindowOptions AboutWindowOptions() {
+  return {"about", "关于 Vantrel", 320, 420, "/about.html", true, false, true, false, false};
+}
+
+int RunTrayApp(const config::Store& store_in, const config::Config& cfg_in, std::ostream& err,
+               TrayAppOptions options) {
+  // 1. The single-instance lock, held until the tray application ends (the process ends then).
+  auto lock = InstanceLock::Take(options.lock_port);
+  if (!lock.ok()) {
+    err << kAlreadyRunning << '\n';
+    err.flush();
+    return kExitRunning;
+  }
+
+  // 2. The engine, with no update handler yet.
+  const auto store = std::make_shared<const config::Store>(store_in);
+  const auto cfg = std::make_shared<const config::Config>(cfg_in);
+  const auto mon =
+      std::make_shared<monitor::Monitor>(store, cfg, options.notifier, std::move(options.monitor));
+
+  // 3. The application service.
+  const auto service = std::make_shared<AppService>(store, cfg, mon, std::move(options.service));
+
+  // 4. The shell's application, the service bound to its pages.
+  auto made = options.new_application();
+  if (!made.ok()) {
+    WriteFatal(err, options.now(), made.error().message());
+    return kExitFatal;
+  }
+  const std::unique_ptr<shell::Application> app = std::move(*made);
+  BindAppService(service, *app);
+  service->SetApplication(app.get());
+
+  // 5. The windows, hidden until something shows them.
+  app->NewWindow(PanelWindowOptions());
+  app->NewWindow(SettingsWindowOptions());
+  app->NewWindow(AboutWindowOptions());
+
+  // 6. The tray with the idle icon.
+  shell::Tray* tray = app->NewTray();
+  TrayAnimator icon(*tray, options.tickers);
+  icon.applyTrayIcon(monitor::kIconIdle);
+
+  // 7.–10. The windows found by name, the panel attached, the menu, the right click.
+  shell::Window* panel = app->GetWindow("panel");
+  const auto checker = std::make_shared<UpdateChecker>(*app, options.update);
+  TrayMenuTargets targets;
+  targets.app = app.get();
+  targets.mon = mon.get();
+  targets.settings = app->GetWindow("settings");
+  targets.about = app->GetWindow("about");
+  targets.gitee_origin = options.gitee_origin;
+  // A menu action may still run while the program ends: it finds the checker gone.
+  targets.check_update = [weak = std::weak_ptr<UpdateChecker>(checker)] {
+    if (const auto live = weak.lock()) live->CheckForUpdate();
+  };
+  if (panel != nullptr) tray->AttachWindow(panel, kPanelOffset);
+  tray->SetMenu(buildTrayMenu(targets));
+  tray->OnRightClick([panel] {
+    if (panel != nullptr) panel->Hide();
+  });
+
+  // 11. The update handler.
+  // Shared with the handler: a push still under way on a page call's task when this function
+  // returns finds it closed rather than gone.
+  const auto updater = std::make_shared<TrayUpdater>(icon, *tray, *app, targets);
+  mon->SetUpdateHandler([updater](monitor::Snapshot snapshot) { updater->Push(snapshot); });
+
+  // 12. The engine on a thread of its own.
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  std::thread engine([mon, ctx = ctx] { mon->Run(ctx); });
+
+  // 13. The event loop, until the user quits.
+  const Err failed = app->Run();
+
+  // 14. The engine is cancelled. It is waited for (its requests end with the cancellation), and
+  // pushes stop (also those of page calls still under way), before the tray, the windows and
+  // the service they reach are taken down.
+  cancel();
+  engine.join();
+  updater->Close();
+  if (failed) {
+    WriteFatal(err, options.now(), failed->message());
+    return kExitFatal;
+  }
+  return kExitOK;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,215 @@
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "app/entry.h"
+#include "app/manual_ticker.h"
+#include "app/tray_test_support.h"
+#include "config/seal.h"
+#include "config/testing/test_env.h"
+#include "fake_gitee.h"
+#include "shell/fake_shell.h"
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeBuild;
+using testing::FakeGitee;
+using testing::GlyphColor;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+// Waits (polling) until pred holds; false after the bound.
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::seconds bound = 30s) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+config::BuildInfo Build(std::int64_t id, std::string status, std::int64_t started_unix) {
+  config::BuildInfo build;
+  build.ID = id;
+  build.BuildNumber = id;
+  build.Status = std::move(status);
+  build.StartedAt = Time::FromUnixLocal(started_unix);
+  build.FinishedAt = Time::FromUnixLocal(started_unix + 60);
+  build.DurationSec = 60;
+  return build;
+}
+
+// The tray application on the recording shell, with a configuration folder whose cache holds
+// acme/shop's ci.yml on master (succeeded) and dev (failed later), a fake Gitee behind it.
+class StartupTest : public ::testing::Test {
+ protected:
+  StartupTest()
+      : data_home_("XDG_DATA_HOME", dir_ / "data"),
+        token_("GITEE_TOKEN", std::nullopt),
+        store_(dir_.path(), config::DefaultTokenSealer()) {
+    cfg_.GoAPIHost = gitee_.go_api_host();
+    cfg_.V5Base = gitee_.v5_base();
+    cfg_.Repos = {{"acme", "shop", ""}};
+    config::MatchedRepos cache;
+    cache.Discoveries = {{"acme", "shop", {{"ci.yml", {"master", "dev"}}}}};
+    cache.Items = {{"acme", "shop", "ci.yml", "master", "idle", Build(1, "SUCCESS", 1714500000)},
+                   {"acme", "shop", "ci.yml", "dev", "idle", Build(2, "FAILED", 1714510000)}};
+    EXPECT_FALSE(store_.SaveMatched(&cache));
+    gitee_.SetLastBuild("acme", "shop", "ci.yml", "master",
+                        FakeBuild(1).Status("SUCCESS").StartMillis(1714500000000));
+    gitee_.SetLastBuild("acme", "shop", "ci.yml", "dev",
+                        FakeBuild(2).Status("FAILED").StartMillis(1714510000000));
+    gitee_.SetPipelineFiles("acme", "shop", {{"ci.yml", {"master", "dev"}}});
+  }
+
+  TrayAppOptions Options() {
+    TrayAppOptions options;
+    options.lock_port = 0;
+    options.new_application = [this]() -> Result<std::unique_ptr<shell::Application>> {
+      auto app = std::make_unique<shell::FakeApplication>();
+      app_ = app.get();
+      return std::unique_ptr<shell::Application>(std::move(app));
+    };
+    options.tickers = time_.Factory();
+    options.gitee_origin = "https://gitee.com";
+    return options;
+  }
+
+  // Starts the application on a thread of its own; its status lands in status_.
+  void Start() {
+    runner_ = std::thread([this] { status_ = RunTrayApp(store_, cfg_, err_, Options()); });
+    ASSERT_TRUE(WaitUntil([this] { return app_.load() != nullptr && app_.load()->tray(); }));
+  }
+
+  // Chooses a menu entry as the shell does, on a task of its own.
+  void Choose(const std::string& label) {
+    for (const shell::MenuItem& item : app_.load()->tray()->menu()) {
+      if (item.label == label) {
+        std::thread(item.action).join();
+        return;
+      }
+    }
+    ADD_FAILURE() << "no entry " << label;
+  }
+
+  std::vector<std::string> MenuLabels() const {
+    std::vector<std::string> labels;
+    for (const shell::MenuItem& item : app_.load()->tray()->menu()) labels.push_back(item.label);
+    return labels;
+  }
+
+  TempDir dir_;
+  ScopedEnv data_home_;
+  ScopedEnv token_;
+  FakeGitee gitee_;
+  config::Store store_;
+  config::Config cfg_ = config::DefaultConfig();
+  testing::ManualTime time_;
+  std::atomic<shell::FakeApplication*> app_{nullptr};
+  std::ostringstream err_;
+  std::thread runner_;
+  int status_ = -1;
+};
+
+constexpr char kCachedTooltip[] = "Vantrel | 成功 1 · 失败 1 · 运行中 0";
+
+TEST_F(StartupTest, ShowsTheCachedStateAndQuitsWithStatus0) {
+  Start();
+  shell::FakeApplication& app = *app_.load();
+  shell::FakeTray& tray = *app.tray();
+  // The handler sets the tooltip, then the menu.
+  ASSERT_TRUE(WaitUntil([&] {
+    return tray.tooltip() == kCachedTooltip && MenuLabels().size() == 10 &&
+           MenuLabels()[1] == kCachedTooltip;
+  })) << tray.tooltip();
+
+  // The idle icon first, then the icon of the most recently started build.
+  const std::vector<RgbaImage> icons = tray.icons();
+  ASSERT_GE(icons.size(), 2u);
+  EXPECT_EQ(GlyphColor(icons.front()), "8E8E93");
+  EXPECT_EQ(GlyphColor(icons.back()), "FF3B30");
+  EXPECT_EQ(MenuLabels(),
+            (std::vector<std::string>{"未登录（点击设置…）", kCachedTooltip, "", "立即刷新",
+                                      "设置…", "检查更新", "关于我们", "打开 Gitee", "", "退出"}));
+
+  // Every push reaches the pages as "monitor:state" with the snapshot.
+  ASSERT_TRUE(WaitUntil([&] { return !app.events().empty(); }));
+  const auto [name, data] = app.events().front();
+  EXPECT_EQ(name, "monitor:state");
+  EXPECT_EQ(data["iconState"], "failed");
+  ASSERT_EQ(data["items"].size(), 2u);
+
+  // The windows, the panel attached with its offset; the page methods are bound.
+  shell::Window* panel = app.GetWindow("panel");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(static_cast<shell::FakeWindow*>(panel)->options().page, "/panel.html");
+  EXPECT_NE(app.GetWindow("settings"), nullptr);
+  EXPECT_NE(app.GetWindow("about"), nullptr);
+  EXPECT_EQ(tray.attached(), panel);
+  EXPECT_EQ(tray.offset(), 8);
+  auto snapshot = app.Call("GetSnapshot", nlohmann::json::array());
+  ASSERT_TRUE(snapshot.ok()) << snapshot.error().message();
+  EXPECT_EQ((*snapshot)["items"].size(), 2u);
+
+  // A right click hides the open panel.
+  panel->Show();
+  tray.RightClick();
+  EXPECT_FALSE(panel->IsVisible());
+
+  Choose("退出");
+  runner_.join();
+  EXPECT_EQ(status_, 0);
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(StartupTest, TooltipIsCutForTheTrayAndWholeInTheMenu) {
+  const std::string login(130, 'a');
+  gitee_.AddAccount("tok", login);
+  const ScopedEnv token("GITEE_TOKEN", "tok");
+  Start();
+  shell::FakeTray& tray = *app_.load()->tray();
+  const std::string whole = "Vantrel · " + login + " | 成功 1 · 失败 1 · 运行中 0";
+  ASSERT_TRUE(WaitUntil([&] { return MenuLabels().size() == 10 && MenuLabels()[1] == whole; }));
+  EXPECT_EQ(MenuLabels()[0], "账号：" + login);
+  // "Vantrel · " takes 10 UTF-16 code units: 117 of the 130 letters fit.
+  ASSERT_TRUE(WaitUntil([&] { return tray.tooltip() == "Vantrel · " + std::string(117, 'a'); }))
+      << tray.tooltip();
+  Choose("退出");
+  runner_.join();
+  EXPECT_EQ(status_, 0);
+}
+
+TEST_F(StartupTest, ASecondInstanceSaysSoAndEndsWithStatus3) {
+  auto held = InstanceLock::Take(0);
+  ASSERT_TRUE(held.ok());
+  TrayAppOptions options = Options();
+  options.lock_port = (*held)->port();
+  bool made = false;
+  options.new_application = [&]() -> Result<std::unique_ptr<shell::Application>> {
+    made = true;
+    return std::unique_ptr<shell::Application>(std::make_unique<shell::FakeApplication>());
+  };
+  EXPECT_EQ(RunTrayApp(store_, cfg_, err_, options), kExitRunning);
+  EXPECT_EQ(err_.str(), "vantrel 已在运行（仅支持单实例）\n");
+  EXPECT_FALSE(made);
+  EXPECT_EQ(gitee_.request_count(), 0u);
+}
+
+TEST_F(StartupTest, AShellThatCannotStartIsFatal) {
+  TrayAppOptions options = Options();
+  options.new_application = []() -> Result<std::unique_ptr<shell::Application>> {
+    return Error("cannot open the display :99");
+  };
+  options.now = [] { return *Time::FromLocalCivil(2024, 5, 1, 13, 45, 10, 0); };
+  EXPECT_EQ(RunTrayApp(store_, cfg_, err_, options), kExitFatal);
+  EXPECT_EQ(err_.str(), "2024/05/01 13:45:10 cannot open the display :99\n");
+}
+
+}  // namespace
+}  // namespace vantrel

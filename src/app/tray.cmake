@@ -1,0 +1,70 @@
+# The tray application: the icon with its blinking, the menu, the single-instance lock, the
+# start-up that wires the engine, the service and the shell together, and the program's modes.
+add_library(vantrel_tray_ui STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/instance_lock.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/ticker.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/tray_anim.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/tray_menu.cc)
+target_link_libraries(vantrel_tray_ui
+  PUBLIC vantrel_base vantrel_monitor vantrel_shell_api
+  PRIVATE vantrel_trayicon Threads::Threads)
+
+vantrel_test(tray_ui_test
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/instance_lock_test.cc
+    ${CMAKE_CURRENT_SOURCE_DIR}/tray_anim_test.cc
+    ${CMAKE_CURRENT_SOURCE_DIR}/tray_menu_test.cc
+  LIBS vantrel_tray_ui vantrel_trayicon)
+
+# The start-up needs the application service.
+if(TARGET vantrel_app_service)
+  add_library(vantrel_tray_app STATIC ${CMAKE_CURRENT_SOURCE_DIR}/startup.cc)
+  target_link_libraries(vantrel_tray_app
+    PUBLIC vantrel_tray_ui vantrel_app_service vantrel_update vantrel_entry)
+
+  vantrel_test(startup_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/startup_test.cc
+    LIBS vantrel_tray_app vantrel_fake_gitee vantrel_trayicon)
+endif()
+
+# The program's modes and the executable: the tray application on the GTK shell with the
+# embedded pages and desktop notifications.
+if(TARGET vantrel_tray_app AND TARGET vantrel)
+  add_library(vantrel_tray_program STATIC ${CMAKE_CURRENT_SOURCE_DIR}/tray_program.cc)
+  target_link_libraries(vantrel_tray_program
+    PUBLIC vantrel_tray_app vantrel_entry
+    PRIVATE vantrel_shell_gtk vantrel_notify vantrel_giteego)
+  target_link_libraries(vantrel PRIVATE vantrel_tray_program vantrel_pages)
+
+  # The end-to-end test runs a copy of the program that differs in two points only: it takes its
+  # single-instance port from VANTREL_TEST_LOCK_PORT (tests run beside each other and beside a
+  # real instance), and its panel page reports what it read through the bridge to the test's
+  # server. Everything else is the program's own code and pages.
+  if(VANTREL_BUILD_TESTS)
+    pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)  # for the embedded pages
+    set(e2e_dist "${PROJECT_SOURCE_DIR}/frontend/dist")
+    file(GLOB_RECURSE e2e_dist_files CONFIGURE_DEPENDS RELATIVE "${e2e_dist}" "${e2e_dist}/*")
+    vantrel_pages(vantrel_e2e_pages "/vantrel/dist"
+      DIRS "${CMAKE_CURRENT_SOURCE_DIR}/testdata/e2e" "${e2e_dist}" FILES ${e2e_dist_files})
+    add_executable(vantrel-e2e ${CMAKE_CURRENT_SOURCE_DIR}/main.cc
+      ${CMAKE_CURRENT_SOURCE_DIR}/tray_program.cc)
+    target_compile_definitions(vantrel-e2e PRIVATE
+      VANTREL_TEST_LOCK_PORT_VARIABLE="VANTREL_TEST_LOCK_PORT")
+    target_link_libraries(vantrel-e2e PRIVATE vantrel_tray_app vantrel_entry vantrel_shell_gtk
+      vantrel_notify vantrel_giteego vantrel_e2e_pages)
+
+    pkg_check_modules(E2E_GIO REQUIRED IMPORTED_TARGET gio-2.0)
+    # On the shell's private display (its helper, as the shell's own display tests use it).
+    add_executable(tray_app_e2e_test ${CMAKE_CURRENT_SOURCE_DIR}/tray_app_e2e_test.cc)
+    target_link_libraries(tray_app_e2e_test PRIVATE vantrel_config vantrel_fake_gitee
+      vantrel_run_program PkgConfig::E2E_GIO GTest::gtest_main)
+    set_target_properties(tray_app_e2e_test PROPERTIES
+      CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/src/shell/gtk/run_display_test.sh")
+    include(GoogleTest)
+    gtest_discover_tests(tray_app_e2e_test DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "TZ=Asia/Shanghai" RUN_SERIAL TRUE TIMEOUT 300)
+    add_dependencies(tray_app_e2e_test vantrel-e2e)
+    target_compile_definitions(tray_app_e2e_test PRIVATE
+      VANTREL_E2E_EXE="$<TARGET_FILE:vantrel-e2e>")
+  endif()
+endif()

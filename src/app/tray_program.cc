@@ -1,0 +1,54 @@
+#include "app/tray_program.h"
+
+#include <utility>
+
+#include "giteego/client.h"
+#include "notify/desktop_notifier.h"
+#include "shell/gtk/gtk_shell.h"
+
+#ifdef VANTREL_TEST_LOCK_PORT_VARIABLE
+#include <cstdlib>
+#include <string>
+#endif
+
+namespace vantrel {
+
+namespace {
+
+constexpr char kAppName[] = "Vantrel";
+constexpr char kAppDescription[] = "在系统托盘显示 Gitee Go 流水线打包状态";
+
+Result<std::unique_ptr<shell::Application>> NewGtkApplication() {
+  shell::gtk::Options options;
+  options.name = kAppName;
+  options.description = kAppDescription;
+  return shell::gtk::NewApplication(std::move(options));
+}
+
+}  // namespace
+
+TrayAppOptions ProgramTrayOptions() {
+  TrayAppOptions options;
+  options.new_application = &NewGtkApplication;
+  options.notifier = std::make_shared<notify::DesktopNotifier>();
+  options.gitee_origin = std::string(giteego::DefaultWebOrigin());
+#ifdef VANTREL_TEST_LOCK_PORT_VARIABLE
+  // Only in the copy of the program built for the end-to-end tests, which run beside each other
+  // and beside a real instance.
+  if (const char* port = std::getenv(VANTREL_TEST_LOCK_PORT_VARIABLE)) {
+    options.lock_port = static_cast<std::uint16_t>(std::stoi(port));
+  }
+#endif
+  return options;
+}
+
+EntryModes ProgramModes() {
+  EntryModes modes;
+  modes.check = ProgramCheckMode();
+  modes.tray = [](const config::Store& store, const config::Config& cfg, std::ostream& err) {
+    return RunTrayApp(store, cfg, err, ProgramTrayOptions());
+  };
+  return modes;
+}
+
+}  // namespace vantrel
