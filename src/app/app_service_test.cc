@@ -624,9 +624,9 @@ TEST_F(AppServiceTest, SavesAtOnceLeaveTheLastWrittenSettingsInForceAndOnDisk) {
 
 // ---- preview ----
 
-class PreviewTest : public AppServiceTest {
+class AppServicePreviewTest : public AppServiceTest {
  protected:
-  PreviewTest() {
+  AppServicePreviewTest() {
     gitee_.AddRepo(Namespace::kOrg, "acme", "rel");
     gitee_.SetPipelineFiles("acme", "rel",
                             {{"ci.yml", {"release/2.0", "release/1.0", "main"}},
@@ -645,7 +645,7 @@ class PreviewTest : public AppServiceTest {
   }
 };
 
-TEST_F(PreviewTest, RowsForErrorsThenEveryMatchedRepositoryInNameOrder) {
+TEST_F(AppServicePreviewTest, RowsForErrorsThenEveryMatchedRepositoryInNameOrder) {
   ScopedEnv token("GITEE_TOKEN", "tok");
   gitee_.FailNext(FakeGitee::GatewayPath("acme", "broken", "/rest/v5/pipelines/file-branches"),
                   {500, 500, 500, 500});
@@ -689,7 +689,7 @@ TEST_F(PreviewTest, RowsForErrorsThenEveryMatchedRepositoryInNameOrder) {
   EXPECT_EQ(StoredConfig(), std::nullopt);
 }
 
-TEST_F(PreviewTest, NothingIsAskedWithoutATokenOrWithAnInvalidPattern) {
+TEST_F(AppServicePreviewTest, NothingIsAskedWithoutATokenOrWithAnInvalidPattern) {
   {
     AppService& service = Make();
     auto rows = service.PreviewPatterns({{"acme", "rel", ""}});
@@ -706,7 +706,7 @@ TEST_F(PreviewTest, NothingIsAskedWithoutATokenOrWithAnInvalidPattern) {
   EXPECT_EQ(gitee_.request_count(), 0u);
 }
 
-TEST_F(PreviewTest, NoPatternsGiveNoRows) {
+TEST_F(AppServicePreviewTest, NoPatternsGiveNoRows) {
   ScopedEnv token("GITEE_TOKEN", "tok");
   AppService& service = Make();
   auto rows = service.PreviewPatterns({});
@@ -715,7 +715,7 @@ TEST_F(PreviewTest, NoPatternsGiveNoRows) {
   EXPECT_EQ(gitee_.request_count(), 0u);
 }
 
-TEST_F(PreviewTest, OneDeadlineCoversTheWholePreview) {
+TEST_F(AppServicePreviewTest, OneDeadlineCoversTheWholePreview) {
   ScopedEnv token("GITEE_TOKEN", "tok");
   SilentServer silent;
   config::Config cfg = Settings();
