@@ -195,8 +195,11 @@ TEST_F(AppServiceTest, OpenBuildPageDecidesBranchOrTag) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir folder;
-    ScopedEnv token("GITEE_TOKEN", c.token ? std::optional<std::string>("tok") : std::nullopt);
+    if (c.token) {
+      SaveToken("tok");  // sealed in credentials.yml
+    } else {
+      ASSERT_FALSE(store_->ClearToken());
+    }
     AppService& service = Make();
     gitee_.ClearRequests();
     const std::size_t before = app_.opened_urls().size();
