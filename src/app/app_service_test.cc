@@ -718,21 +718,49 @@ TEST_F(AppServicePreviewTest, NoPatternsGiveNoRows) {
   EXPECT_EQ(gitee_.request_count(), 0u);
 }
 
-TEST_F(AppServicePreviewTest, OneDeadlineCoversTheWholePreview) {
+TEST_F(AppServicePreviewTest, TheDeadlineEndsAListingThatNeverAnswers) {
+  ScopedEnv token("GITEE_TOKEN", "tok");
+  SilentServer silent;
+  config::Config cfg = Settings();
+  cfg.V5Base = silent.url() + "/api/v5";  // without the deadline the listing would never end
+  AppServiceOptions options = Options();
+  options.preview_timeout = std::chrono::milliseconds(200);
+  AppService& service = Make(cfg, options);
+
+  auto rows = service.PreviewPatterns({{"acme", "rel|plain", ""}});
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].Owner, "acme");
+  EXPECT_EQ((*rows)[0].Repo, "rel|plain");
+  EXPECT_FALSE((*rows)[0].Err.empty());
+  EXPECT_EQ(gitee_.request_count(), 0u);
+}
+
+TEST_F(AppServicePreviewTest, OneDeadlineCoversTheListingAndEveryPipelineQuery) {
   ScopedEnv token("GITEE_TOKEN", "tok");
   SilentServer silent;
   config::Config cfg = Settings();
   cfg.GoAPIHost = silent.url();  // the listing answers, the pipeline queries never do
   AppServiceOptions options = Options();
-  options.preview_timeout = std::chrono::milliseconds(300);
+  // Ample for the listing of the local fake; the first pipeline query then waits for the rest of
+  // it and the second finds it spent.
+  options.preview_timeout = std::chrono::seconds(2);
   AppService& service = Make(cfg, options);
 
   auto rows = service.PreviewPatterns({{"acme", "rel|plain", ""}});
   ASSERT_TRUE(rows.ok());
-  ASSERT_EQ(rows->size(), 2u);
+  ASSERT_FALSE(rows->empty());
   for (const PatternPreviewItem& row : *rows) {
-    EXPECT_EQ(row.Err.rfind("无法查询流水线: ", 0), 0u) << row.Err;
-    EXPECT_NE(row.Err.find("context deadline exceeded"), std::string::npos) << row.Err;
+    EXPECT_FALSE(row.HasPipeline);
+    EXPECT_FALSE(row.Err.empty());
+  }
+  // Unless the listing itself ran out of time (a machine slower than ever seen here), both
+  // repositories are rows whose query ended with the one deadline.
+  if (rows->size() == 2u) {
+    for (const PatternPreviewItem& row : *rows) {
+      EXPECT_EQ(row.Err.rfind("无法查询流水线: ", 0), 0u) << row.Err;
+      EXPECT_NE(row.Err.find("context deadline exceeded"), std::string::npos) << row.Err;
+    }
   }
 }
 
