@@ -96,12 +96,15 @@ TEST_F(AppServiceBindTest, ResultsReachThePage) {
 }
 
 TEST_F(AppServiceBindTest, GetHistoryHandsKeyAndCountToTheMonitor) {
-  ScopedEnv token("GITEE_TOKEN", "tok");
   gitee_.AddRepo(testing::Namespace::kOrg, "acme", "shop");
   std::vector<testing::FakeBuild> builds;
   for (int id = 1; id <= 7; ++id) builds.emplace_back(id);
   gitee_.SetBuildHistory("acme", "shop", "ci.yml", "master", builds);
-  mon_->reloadClient();
+  {
+    auto lock = monitor::MonitorPeer::Lock(*mon_);
+    monitor::MonitorPeer::client(*mon_) =
+        giteego::NewClient("tok", gitee_.go_api_host(), gitee_.v5_base());
+  }
 
   auto history = app_.Call("GetHistory", json::array({"acme/shop|ci.yml|master", 2}));
   ASSERT_TRUE(history.ok()) << history.error().message();
