@@ -21,9 +21,9 @@ using vantrel::testing::FakeGitee;
 using vantrel::testing::ScopedEnv;
 using vantrel::testing::TempDir;
 
-class BindTest : public ::testing::Test {
+class AppServiceBindTest : public ::testing::Test {
  protected:
-  BindTest() {
+  AppServiceBindTest() {
     gitee_.AddAccount("tok", "alice");
     store_ = std::make_shared<config::Store>(dir_.path(), config::DefaultTokenSealer());
     config::Config settings;
@@ -56,7 +56,7 @@ class BindTest : public ::testing::Test {
   std::shared_ptr<AppService> service_;
 };
 
-TEST_F(BindTest, EveryMethodIsBoundByItsName) {
+TEST_F(AppServiceBindTest, EveryMethodIsBoundByItsName) {
   std::set<std::string> names;
   for (const auto& [name, method] : AppServicePageMethods(service_)) names.insert(name);
   const std::set<std::string> want = {
@@ -69,7 +69,7 @@ TEST_F(BindTest, EveryMethodIsBoundByItsName) {
   }
 }
 
-TEST_F(BindTest, ResultsReachThePage) {
+TEST_F(AppServiceBindTest, ResultsReachThePage) {
   auto version = app_.Call("GetVersion", json::array());
   ASSERT_TRUE(version.ok());
   EXPECT_EQ(*version, json("v9.8.7"));
@@ -95,13 +95,16 @@ TEST_F(BindTest, ResultsReachThePage) {
   EXPECT_EQ(preview.error().message(), "尚未登录，无法预览");
 }
 
-TEST_F(BindTest, GetHistoryHandsKeyAndCountToTheMonitor) {
-  ScopedEnv token("GITEE_TOKEN", "tok");
+TEST_F(AppServiceBindTest, GetHistoryHandsKeyAndCountToTheMonitor) {
   gitee_.AddRepo(testing::Namespace::kOrg, "acme", "shop");
   std::vector<testing::FakeBuild> builds;
   for (int id = 1; id <= 7; ++id) builds.emplace_back(id);
   gitee_.SetBuildHistory("acme", "shop", "ci.yml", "master", builds);
-  mon_->reloadClient();
+  {
+    auto lock = monitor::MonitorPeer::Lock(*mon_);
+    monitor::MonitorPeer::client(*mon_) =
+        giteego::NewClient("tok", gitee_.go_api_host(), gitee_.v5_base());
+  }
 
   auto history = app_.Call("GetHistory", json::array({"acme/shop|ci.yml|master", 2}));
   ASSERT_TRUE(history.ok()) << history.error().message();
@@ -114,7 +117,7 @@ TEST_F(BindTest, GetHistoryHandsKeyAndCountToTheMonitor) {
   EXPECT_EQ(requests[0].Param("pageSize"), "2");
 }
 
-TEST_F(BindTest, SettingsTravelAsJSONWithTheirKeysInOrder) {
+TEST_F(AppServiceBindTest, SettingsTravelAsJSONWithTheirKeysInOrder) {
   json page = json::parse(R"({"goApiHost": "", "v5Base": " https://v5.example ",
       "intervals": {"runningSeconds": 12}, "notifications": {"onFailure": true, "onRecovery": false},
       "pinFailedDays": 2, "autostart": false, "repos": null,
@@ -138,7 +141,7 @@ TEST_F(BindTest, SettingsTravelAsJSONWithTheirKeysInOrder) {
           R"("patterns":[{"owner":"acme","repo":"api-.*","ref":"main"}]})");
 }
 
-TEST_F(BindTest, ArgumentsOfTheWrongCountOrTypeAreRefused) {
+TEST_F(AppServiceBindTest, ArgumentsOfTheWrongCountOrTypeAreRefused) {
   struct Case {
     std::string method;
     json args;

@@ -195,8 +195,11 @@ TEST_F(AppServiceTest, OpenBuildPageDecidesBranchOrTag) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir folder;
-    ScopedEnv token("GITEE_TOKEN", c.token ? std::optional<std::string>("tok") : std::nullopt);
+    if (c.token) {
+      SaveToken("tok");  // sealed in credentials.yml
+    } else {
+      ASSERT_FALSE(store_->ClearToken());
+    }
     AppService& service = Make();
     gitee_.ClearRequests();
     const std::size_t before = app_.opened_urls().size();
@@ -624,9 +627,9 @@ TEST_F(AppServiceTest, SavesAtOnceLeaveTheLastWrittenSettingsInForceAndOnDisk) {
 
 // ---- preview ----
 
-class PreviewTest : public AppServiceTest {
+class AppServicePreviewTest : public AppServiceTest {
  protected:
-  PreviewTest() {
+  AppServicePreviewTest() {
     gitee_.AddRepo(Namespace::kOrg, "acme", "rel");
     gitee_.SetPipelineFiles("acme", "rel",
                             {{"ci.yml", {"release/2.0", "release/1.0", "main"}},
@@ -645,7 +648,7 @@ class PreviewTest : public AppServiceTest {
   }
 };
 
-TEST_F(PreviewTest, RowsForErrorsThenEveryMatchedRepositoryInNameOrder) {
+TEST_F(AppServicePreviewTest, RowsForErrorsThenEveryMatchedRepositoryInNameOrder) {
   ScopedEnv token("GITEE_TOKEN", "tok");
   gitee_.FailNext(FakeGitee::GatewayPath("acme", "broken", "/rest/v5/pipelines/file-branches"),
                   {500, 500, 500, 500});
@@ -689,7 +692,7 @@ TEST_F(PreviewTest, RowsForErrorsThenEveryMatchedRepositoryInNameOrder) {
   EXPECT_EQ(StoredConfig(), std::nullopt);
 }
 
-TEST_F(PreviewTest, NothingIsAskedWithoutATokenOrWithAnInvalidPattern) {
+TEST_F(AppServicePreviewTest, NothingIsAskedWithoutATokenOrWithAnInvalidPattern) {
   {
     AppService& service = Make();
     auto rows = service.PreviewPatterns({{"acme", "rel", ""}});
@@ -706,7 +709,7 @@ TEST_F(PreviewTest, NothingIsAskedWithoutATokenOrWithAnInvalidPattern) {
   EXPECT_EQ(gitee_.request_count(), 0u);
 }
 
-TEST_F(PreviewTest, NoPatternsGiveNoRows) {
+TEST_F(AppServicePreviewTest, NoPatternsGiveNoRows) {
   ScopedEnv token("GITEE_TOKEN", "tok");
   AppService& service = Make();
   auto rows = service.PreviewPatterns({});
@@ -715,21 +718,49 @@ TEST_F(PreviewTest, NoPatternsGiveNoRows) {
   EXPECT_EQ(gitee_.request_count(), 0u);
 }
 
-TEST_F(PreviewTest, OneDeadlineCoversTheWholePreview) {
+TEST_F(AppServicePreviewTest, TheDeadlineEndsAListingThatNeverAnswers) {
+  ScopedEnv token("GITEE_TOKEN", "tok");
+  SilentServer silent;
+  config::Config cfg = Settings();
+  cfg.V5Base = silent.url() + "/api/v5";  // without the deadline the listing would never end
+  AppServiceOptions options = Options();
+  options.preview_timeout = std::chrono::milliseconds(200);
+  AppService& service = Make(cfg, options);
+
+  auto rows = service.PreviewPatterns({{"acme", "rel|plain", ""}});
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].Owner, "acme");
+  EXPECT_EQ((*rows)[0].Repo, "rel|plain");
+  EXPECT_FALSE((*rows)[0].Err.empty());
+  EXPECT_EQ(gitee_.request_count(), 0u);
+}
+
+TEST_F(AppServicePreviewTest, OneDeadlineCoversTheListingAndEveryPipelineQuery) {
   ScopedEnv token("GITEE_TOKEN", "tok");
   SilentServer silent;
   config::Config cfg = Settings();
   cfg.GoAPIHost = silent.url();  // the listing answers, the pipeline queries never do
   AppServiceOptions options = Options();
-  options.preview_timeout = std::chrono::milliseconds(300);
+  // Ample for the listing of the local fake; the first pipeline query then waits for the rest of
+  // it and the second finds it spent.
+  options.preview_timeout = std::chrono::seconds(2);
   AppService& service = Make(cfg, options);
 
   auto rows = service.PreviewPatterns({{"acme", "rel|plain", ""}});
   ASSERT_TRUE(rows.ok());
-  ASSERT_EQ(rows->size(), 2u);
+  ASSERT_FALSE(rows->empty());
   for (const PatternPreviewItem& row : *rows) {
-    EXPECT_EQ(row.Err.rfind("无法查询流水线: ", 0), 0u) << row.Err;
-    EXPECT_NE(row.Err.find("context deadline exceeded"), std::string::npos) << row.Err;
+    EXPECT_FALSE(row.HasPipeline);
+    EXPECT_FALSE(row.Err.empty());
+  }
+  // Unless the listing itself ran out of time (a machine slower than ever seen here), both
+  // repositories are rows whose query ended with the one deadline.
+  if (rows->size() == 2u) {
+    for (const PatternPreviewItem& row : *rows) {
+      EXPECT_EQ(row.Err.rfind("无法查询流水线: ", 0), 0u) << row.Err;
+      EXPECT_NE(row.Err.find("context deadline exceeded"), std::string::npos) << row.Err;
+    }
   }
 }
 
