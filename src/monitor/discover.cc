@@ -274,10 +274,7 @@ void Monitor::discover(const Context& ctx) {
   fire();
   // A discovery cut short by the end of the run would leave the cache without the records of the
   // repositories it could not ask; the file of the last complete run is kept instead.
-  if (store != nullptr && !ctx.Done()) {
-    Err ignored = store->SaveMatched(&record);  // the next discovery writes it again
-    (void)ignored;
-  }
+  if (!ctx.Done()) saveMatched(std::move(record));
 }
 
 }  // namespace vantrel::monitor
