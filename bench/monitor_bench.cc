@@ -2,6 +2,7 @@
 // many due items against the fake Gitee with a fixed latency per request, and the matched cache
 // writes of an hour of poll passes while a build runs.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -156,7 +157,8 @@ BENCHMARK(BM_PollPass)
 // × 5 branches, started from a cache file as the program starts): a pass every 10 s (the running
 // interval), each polling the running build, whose answer stays the same for the whole hour.
 // Counts the matched cache writes (each stamps the store's clock once) and the bytes of the files
-// they left; each write flushes twice (the file and its folder).
+// they left; each write flushes twice (the file and its folder). heap_in_use_mb is the memory the
+// process holds from malloc at the end (the engine, its client and the fake Gitee).
 void BM_CacheWritesPerHour(benchmark::State& state) {
   constexpr int kRepos = 600;
   constexpr int kBranches = 5;
@@ -247,6 +249,8 @@ void BM_CacheWritesPerHour(benchmark::State& state) {
   state.counters["file_mb"] =
       static_cast<double>(std::filesystem::file_size(store->MatchedPath())) / 1e6;
   state.counters["pass_ms"] = passes_ms / (hours * kPasses);
+  const struct mallinfo2 heap = ::mallinfo2();
+  state.counters["heap_in_use_mb"] = static_cast<double>(heap.uordblks + heap.hblkhd) / 1e6;
 }
 BENCHMARK(BM_CacheWritesPerHour)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
