@@ -1,9 +1,14 @@
-// The engine's two hot paths: building a snapshot of many items (copy, sort, JSON) and one poll
-// pass of many due items against the fake Gitee with a fixed latency per request.
+// The engine's hot paths: building a snapshot of many items (copy, sort, JSON), one poll pass of
+// many due items against the fake Gitee with a fixed latency per request, and the matched cache
+// writes of an hour of poll passes while a build runs.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -147,6 +152,107 @@ BENCHMARK(BM_PollPass)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// One hour of the run loop's poll passes while one build runs among 3,000 items (600 repositories
+// × 5 branches, started from a cache file as the program starts): a pass every 10 s (the running
+// interval), each polling the running build, whose answer stays the same for the whole hour.
+// Counts the matched cache writes (each stamps the store's clock once) and the bytes of the files
+// they left; each write flushes twice (the file and its folder). heap_in_use_mb is the memory the
+// process holds from malloc at the end (the engine, its client and the fake Gitee).
+void BM_CacheWritesPerHour(benchmark::State& state) {
+  constexpr int kRepos = 600;
+  constexpr int kBranches = 5;
+  constexpr int kPasses = 360;
+  Environment env;
+  vantrel::testing::FakeGitee gitee;
+  gitee.AddAccount("tok", "alice");
+  std::atomic<std::int64_t> now_ms{1714542310000};
+  const std::function<Time()> clock = [&now_ms] {
+    const std::int64_t ms = now_ms.load();
+    return Time::FromUnix(ms / 1000, (ms % 1000) * 1'000'000, 8 * 3600);
+  };
+  std::atomic<int> writes{0};
+  auto store = std::make_shared<config::Store>(env.dir.path(), config::DefaultTokenSealer(),
+                                               [&writes, &clock] {
+                                                 ++writes;
+                                                 return clock();
+                                               });
+
+  config::Config settings = config::DefaultConfig();
+  settings.GoAPIHost = gitee.go_api_host();
+  settings.V5Base = gitee.v5_base();
+  settings.Intervals.RunningSeconds = 10;
+  config::MatchedRepos cache;
+  for (int r = 0; r < kRepos; ++r) {
+    const std::string repo = "repository-" + std::to_string(r);
+    settings.Repos.push_back({"acme", repo, ""});
+    config::RepoDiscovery disc{"acme", repo, {{".workflow/master-pipeline.yml", {}}}};
+    for (int b = 0; b < kBranches; ++b) {
+      const std::string branch = "feature/branch-" + std::to_string(b);
+      disc.Files[0].Branches.push_back(branch);
+      config::BuildInfo build;
+      build.ID = 100000 + r * kBranches + b;
+      build.BuildNumber = r * kBranches + b;
+      build.Status = "SUCCESS";
+      build.StartedAt = Time::FromUnix(1714540000 + r, 0, 8 * 3600);
+      build.FinishedAt = build.StartedAt.Add(std::chrono::seconds(95));
+      build.DurationSec = 95;
+      build.CommitMessage = "修复：流水线在合并请求时的缓存问题 (#" + std::to_string(r) + ")";
+      build.CommitSHA = "0123456789abcdef0123456789abcdef01234567";
+      build.Branch = branch;
+      build.Trigger = "alice";
+      cache.Items.push_back({"acme", repo, ".workflow/master-pipeline.yml", branch, "idle", build});
+    }
+    cache.Discoveries.push_back(std::move(disc));
+  }
+  if (store->SaveMatched(&cache)) {
+    state.SkipWithError("cannot write the cache file");
+    return;
+  }
+
+  MonitorOptions options;
+  options.clock = clock;
+  Monitor monitor(store, std::make_shared<const config::Config>(std::move(settings)), nullptr,
+                  options);
+  monitor.reloadClient();
+  monitor.loadMatchedCache();
+  monitor.buildCachedItems();
+  gitee.SetLastBuild("acme", "repository-7", ".workflow/master-pipeline.yml", "feature/branch-2",
+                     vantrel::testing::FakeBuild(900001).Running());
+  monitor.RefreshItem("acme/repository-7|.workflow/master-pipeline.yml|feature/branch-2");
+  monitor.pollDue(Context::Background(), clock());  // the build is seen starting
+
+  int hour_writes = 0;
+  double hour_bytes = 0;
+  double passes_ms = 0;
+  for (auto _ : state) {
+    for (int pass = 0; pass < kPasses; ++pass) {
+      now_ms += 10'000;
+      const int before = writes.load();
+      const auto start = std::chrono::steady_clock::now();
+      monitor.pollDue(Context::Background(), clock());
+      passes_ms +=
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
+      if (writes.load() == before) continue;
+      ++hour_writes;
+      hour_bytes += static_cast<double>(std::filesystem::file_size(store->MatchedPath()));
+    }
+  }
+  if (gitee.request_count() != 1 + static_cast<std::size_t>(kPasses) * state.iterations()) {
+    state.SkipWithError("the running build was not polled in every pass");
+  }
+  const auto hours = static_cast<double>(state.iterations());
+  state.counters["writes_per_hour"] = hour_writes / hours;
+  state.counters["fsyncs_per_hour"] = 2 * hour_writes / hours;
+  state.counters["mb_per_hour"] = hour_bytes / hours / 1e6;
+  state.counters["file_mb"] =
+      static_cast<double>(std::filesystem::file_size(store->MatchedPath())) / 1e6;
+  state.counters["pass_ms"] = passes_ms / (hours * kPasses);
+  const struct mallinfo2 heap = ::mallinfo2();
+  state.counters["heap_in_use_mb"] = static_cast<double>(heap.uordblks + heap.hblkhd) / 1e6;
+}
+BENCHMARK(BM_CacheWritesPerHour)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vantrel::monitor

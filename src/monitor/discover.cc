@@ -2,8 +2,10 @@
 // items, reused by key so that their state and last build survive.
 #include "monitor/discover.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -65,6 +67,53 @@ discovery ListFiles(const Context& ctx, const giteego::Client& client, const con
 bool IsNotFound(const Error& err) {
   const giteego::APIError* api = err.As<giteego::APIError>();
   return api != nullptr && api->StatusCode == 404;
+}
+
+// The items one listing gives its repository: for every watched entry of it, the items made or
+// reused by key; after an error, the repository's items from before the refresh (`before`, null
+// when it had none), or none for a matched repository without pipelines. Adds the listing's error
+// rows and discovery records. Reads no engine state, so it runs without the lock.
+std::vector<std::shared_ptr<Item>> ListingItems(
+    const discovery& result, const std::vector<config::Repo>& entries, bool pattern_matched,
+    const std::vector<std::shared_ptr<Item>>* before, const ItemLookup& by_key, const Time& now,
+    std::vector<RepoError>* rows, std::vector<config::RepoDiscovery>* records) {
+  if (result.err) {
+    // A matched repository without pipelines is dropped without a word.
+    if (pattern_matched && IsNotFound(*result.err)) return {};
+    rows->push_back({result.repo.Owner, result.repo.Repo, friendlyErr(*result.err)});
+    return before != nullptr ? *before : std::vector<std::shared_ptr<Item>>{};
+  }
+  std::vector<std::shared_ptr<Item>> listed;
+  for (const config::Repo& entry : entries) {
+    Result<FilteredBranches> filtered =
+        filterBranches(entry.Owner, entry.Repo, entry.Ref, result.files);
+    if (!filtered.ok()) {
+      rows->push_back({entry.Owner, entry.Repo,
+                       "ref 正则 " + Quote(entry.Ref) + " 无效: " + filtered.error().message()});
+      continue;
+    }
+    if (filtered->is_regexp && filtered->matched == 0) {
+      rows->push_back(
+          {entry.Owner, entry.Repo, "ref 正则 " + Quote(entry.Ref) + " 未命中任何分支或标签"});
+      continue;
+    }
+    std::vector<std::shared_ptr<Item>> made =
+        repoItems(filtered->item_repo, filtered->files, by_key, now);
+    listed.insert(listed.end(), std::make_move_iterator(made.begin()),
+                  std::make_move_iterator(made.end()));
+    records->push_back({result.repo.Owner, result.repo.Repo, std::move(filtered->files)});
+  }
+  return listed;
+}
+
+// The addresses of the items (none for null), sorted for binary search.
+std::vector<const Item*> SortedAddresses(const std::vector<std::shared_ptr<Item>>* items) {
+  std::vector<const Item*> addresses;
+  if (items == nullptr) return addresses;
+  addresses.reserve(items->size());
+  for (const std::shared_ptr<Item>& item : *items) addresses.push_back(item.get());
+  std::sort(addresses.begin(), addresses.end());
+  return addresses;
 }
 
 }  // namespace
@@ -182,44 +231,24 @@ void Monitor::discover(const Context& ctx) {
   std::vector<config::RepoDiscovery> records;
   const auto apply = [&](discovery result) {
     const std::string key = config::Key(result.repo);
-    const std::vector<config::Repo>& entries = targets.entries.at(key);
     const Time current_time = now();
+    const std::vector<std::shared_ptr<Item>>* before = nullptr;
+    if (auto found = previous.find(key); found != previous.end()) before = &found->second;
+    std::vector<std::shared_ptr<Item>> listed =
+        ListingItems(result, targets.entries.at(key), pattern_keys.contains(key), before, by_key,
+                     current_time, &rows, &records);
 
+    // Only the list changes under the lock: the repository's items are replaced by the listed
+    // ones, which go to the end; the other items keep their order. This result is the only one of
+    // its repository and nothing else adds items meanwhile, so the repository's items in the list
+    // are among those indexed before the requests, found by address without reading an item.
+    const std::vector<const Item*> replaced = SortedAddresses(before);
     std::unique_lock<std::mutex> lock(mu);
-    std::vector<std::shared_ptr<Item>> kept;
-    kept.reserve(items.size());
-    for (const std::shared_ptr<Item>& item : items) {
-      if (RepoKeyOf(*item) != key) kept.push_back(item);
-    }
-
-    if (result.err && pattern_keys.contains(key) && IsNotFound(*result.err)) {
-      // A matched repository without pipelines is dropped without a word.
-    } else if (result.err) {
-      rows.push_back({result.repo.Owner, result.repo.Repo, friendlyErr(*result.err)});
-      if (auto before = previous.find(key); before != previous.end()) {
-        kept.insert(kept.end(), before->second.begin(), before->second.end());
-      }
-    } else {
-      for (const config::Repo& entry : entries) {
-        Result<FilteredBranches> filtered =
-            filterBranches(entry.Owner, entry.Repo, entry.Ref, result.files);
-        if (!filtered.ok()) {
-          rows.push_back({entry.Owner, entry.Repo,
-                          "ref 正则 " + Quote(entry.Ref) + " 无效: " + filtered.error().message()});
-          continue;
-        }
-        if (filtered->is_regexp && filtered->matched == 0) {
-          rows.push_back(
-              {entry.Owner, entry.Repo, "ref 正则 " + Quote(entry.Ref) + " 未命中任何分支或标签"});
-          continue;
-        }
-        std::vector<std::shared_ptr<Item>> made =
-            repoItems(filtered->item_repo, filtered->files, by_key, current_time);
-        kept.insert(kept.end(), made.begin(), made.end());
-        records.push_back({result.repo.Owner, result.repo.Repo, std::move(filtered->files)});
-      }
-    }
-    items = std::move(kept);
+    std::erase_if(items, [&replaced](const std::shared_ptr<Item>& item) {
+      return std::binary_search(replaced.begin(), replaced.end(), item.get());
+    });
+    items.insert(items.end(), std::make_move_iterator(listed.begin()),
+                 std::make_move_iterator(listed.end()));
     changed = true;
 
     // A clock set back counts as time passed, so progress never stalls until it catches up.
@@ -245,10 +274,7 @@ void Monitor::discover(const Context& ctx) {
   fire();
   // A discovery cut short by the end of the run would leave the cache without the records of the
   // repositories it could not ask; the file of the last complete run is kept instead.
-  if (store != nullptr && !ctx.Done()) {
-    Err ignored = store->SaveMatched(&record);  // the next discovery writes it again
-    (void)ignored;
-  }
+  if (!ctx.Done()) saveMatched(std::move(record));
 }
 
 }  // namespace vantrel::monitor

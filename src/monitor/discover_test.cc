@@ -313,6 +313,40 @@ TEST(DiscoverTest, ReusesItemsByKeyAndDropsTheRest) {
   });
 }
 
+// Repositories whose keys share a beginning or an end: each result takes out the items of its own
+// repository only. Every result pushes, so a wrongly taken item is missed in some push whatever
+// the order the answers come in.
+TEST(DiscoverTest, EachResultReplacesOnlyTheItemsOfItsOwnRepository) {
+  EngineFixture engine;
+  const std::vector<config::Repo> repos = {
+      {"acme", "api", ""}, {"acme", "api-gw", ""}, {"acme", "ap", ""}, {"acme-cn", "api", ""}};
+  std::vector<std::shared_ptr<Item>> before;
+  for (const config::Repo& repo : repos) {
+    engine.gitee_.SetPipelineFiles(repo.Owner, repo.Repo, {{"ci.yml", {"master"}}});
+    before.push_back(NewItem(repo.Owner, repo.Repo, "ci.yml", "master"));
+  }
+  Watch(engine, repos, {}, [&engine] {
+    engine.clock_.Advance(milliseconds(300));
+    return engine.clock_.Now();
+  });
+  Prepare(*engine.monitor_);
+  engine.AddItems(before, /*due=*/false);
+  SnapshotRecorder pushes;
+  pushes.Attach(*engine.monitor_);
+
+  engine.monitor_->discover(Context::Background());
+  ASSERT_EQ(pushes.count(), repos.size() + 1);
+  for (const monitor::Snapshot& pushed : pushes.pushes()) {
+    EXPECT_THAT(
+        SnapshotRecorder::Keys(pushed),
+        ::testing::UnorderedElementsAre("acme/api|ci.yml|master", "acme/api-gw|ci.yml|master",
+                                        "acme/ap|ci.yml|master", "acme-cn/api|ci.yml|master"));
+  }
+  engine.Locked([&] {
+    EXPECT_THAT(MonitorPeer::items(*engine.monitor_), ::testing::UnorderedElementsAreArray(before));
+  });
+}
+
 TEST(DiscoverTest, RowsAreDiscoveryRowsThenPatternRows) {
   EngineFixture engine;
   engine.gitee_.AddRepo(Namespace::kOrg, "acme", "web");

@@ -1,6 +1,8 @@
 // The matched cache: the last known state read at start before any request, and the pattern
 // expansion of every full refresh written back. The record itself is composed by
-// Monitor::matchedRecordLocked, the one composition the poll pass and discovery share.
+// Monitor::matchedRecordLocked, the one composition the poll pass and discovery share, and written
+// by Monitor::saveMatched, which skips a write that would change nothing but the time stamp (while
+// a build runs, a poll pass every few seconds would otherwise rewrite megabytes each time).
 #include <unordered_set>
 #include <utility>
 
@@ -95,10 +97,20 @@ void Monitor::refreshMatched(const Context& ctx) {
   }
   // An expansion cut short by the end of the run would leave the matched repositories out of the
   // cache, and with them their items at the next start; the file of the last complete run stays.
-  if (store != nullptr && !ctx.Done()) {
-    Err ignored = store->SaveMatched(&record);  // the next refresh writes it again
-    (void)ignored;
+  if (!ctx.Done()) saveMatched(std::move(record));
+}
+
+void Monitor::saveMatched(config::MatchedRepos record) {
+  if (store == nullptr) return;
+  if (written) {
+    record.UpdatedAt = written->UpdatedAt;  // stamped anew by every write, so not compared
+    if (record == *written) return;
   }
+  if (store->SaveMatched(&record)) {
+    written.reset();  // the error is ignored; the next call writes again
+    return;
+  }
+  written = std::move(record);
 }
 
 }  // namespace vantrel::monitor

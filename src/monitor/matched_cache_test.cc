@@ -284,5 +284,106 @@ TEST(MatchedCacheTest, PollPassWritesTheSameRecord) {
   EXPECT_EQ(written->Items[0].Build->Status, "FAILED");
 }
 
+// ---- a write that would change nothing but the time stamp is skipped ----
+
+// The time stamp of the cache file (Unix seconds): the engine's clock when it was last written.
+std::int64_t WrittenAt(EngineFixture& engine) {
+  Result<config::MatchedRepos> cache = engine.store_->LoadMatched();
+  return cache.ok() ? cache->UpdatedAt.UnixSeconds() : -1;
+}
+
+// The one item of the cache file with its state and build, as "state ID STATUS".
+std::string WrittenItem(EngineFixture& engine) {
+  Result<config::MatchedRepos> cache = engine.store_->LoadMatched();
+  if (!cache.ok() || cache->Items.size() != 1) return "no single item";
+  const config::CachedItem& item = cache->Items[0];
+  if (!item.Build) return item.State;
+  return item.State + " " + std::to_string(item.Build->ID) + " " + item.Build->Status;
+}
+
+// A poll pass every 10 s while a build runs: only the passes that change the cached state write.
+TEST(MatchedCacheTest, PollPassesWriteOnlyWhatChanged) {
+  EngineFixture engine;
+  engine.monitor_->reloadClient();
+  engine.gitee_.SetLastBuild("acme", "web", "ci.yml", "master",
+                             vantrel::testing::FakeBuild(41).Running());
+  engine.AddItems({NewItem("acme", "web", "ci.yml", "master")});
+
+  engine.monitor_->pollDue(Context::Background(), engine.clock_.Now());
+  const std::int64_t started = engine.clock_.Now().UnixSeconds();
+  EXPECT_EQ(WrittenAt(engine), started);
+  EXPECT_EQ(WrittenItem(engine), "running 41 RUNNING");
+
+  for (int pass = 0; pass < 3; ++pass) {
+    engine.clock_.Advance(seconds(10));
+    engine.monitor_->pollDue(Context::Background(), engine.clock_.Now());
+  }
+  EXPECT_EQ(engine.gitee_.request_count(), 4u);  // every pass polled the running build
+  EXPECT_EQ(WrittenAt(engine), started);
+
+  engine.gitee_.SetLastBuild("acme", "web", "ci.yml", "master",
+                             vantrel::testing::FakeBuild(41).Status("FAILED"));
+  engine.clock_.Advance(seconds(10));
+  engine.monitor_->pollDue(Context::Background(), engine.clock_.Now());
+  EXPECT_EQ(WrittenAt(engine), engine.clock_.Now().UnixSeconds());
+  EXPECT_EQ(WrittenItem(engine), "idle 41 FAILED");
+  // Written before the notification, as always.
+  EXPECT_THAT(engine.notifier_->notes(),
+              ElementsAre(testing::Notification{"构建失败", "acme/web · ci.yml@master #41", true}));
+}
+
+TEST(MatchedCacheTest, AFailedWriteIsTriedAgainByTheNextPass) {
+  EngineFixture engine;
+  engine.monitor_->reloadClient();
+  engine.gitee_.SetLastBuild("acme", "web", "ci.yml", "master",
+                             vantrel::testing::FakeBuild(41).Running());
+  engine.AddItems({NewItem("acme", "web", "ci.yml", "master")});
+  engine.monitor_->pollDue(Context::Background(), engine.clock_.Now());
+  const std::int64_t first = engine.clock_.Now().UnixSeconds();
+
+  // A directory where the write puts its temporary file: the next write fails.
+  const std::string blocker = engine.store_->MatchedPath() + ".tmp";
+  ASSERT_TRUE(std::filesystem::create_directory(blocker));
+  engine.gitee_.SetLastBuild("acme", "web", "ci.yml", "master",
+                             vantrel::testing::FakeBuild(42).Running());
+  engine.clock_.Advance(seconds(10));
+  engine.monitor_->pollDue(Context::Background(), engine.clock_.Now());
+  EXPECT_EQ(WrittenAt(engine), first);
+  EXPECT_EQ(WrittenItem(engine), "running 41 RUNNING");
+
+  // The same state again: what failed to be written is written now.
+  std::filesystem::remove(blocker);
+  engine.clock_.Advance(seconds(10));
+  engine.monitor_->pollDue(Context::Background(), engine.clock_.Now());
+  EXPECT_EQ(WrittenAt(engine), engine.clock_.Now().UnixSeconds());
+  EXPECT_EQ(WrittenItem(engine), "running 42 RUNNING");
+}
+
+// The full refresh writes through the same check: a refresh that finds everything as the file
+// holds it leaves the file alone.
+TEST(MatchedCacheTest, ARefreshThatFindsNothingNewWritesNothing) {
+  EngineFixture engine;
+  engine.gitee_.SetPipelineFiles("acme", "web", {{"ci.yml", {"master"}}});
+  engine.gitee_.SetLastBuild("acme", "web", "ci.yml", "master",
+                             vantrel::testing::FakeBuild(41).Status("SUCCESS"));
+  Watch(engine, {{"acme", "web", ""}});
+  engine.monitor_->runRefresh(Context::Background());
+  engine.monitor_->pollDue(Context::Background(), engine.clock_.Now().Add(seconds(5)));
+  const std::int64_t polled = engine.clock_.Now().UnixSeconds();
+  ASSERT_EQ(WrittenItem(engine), "idle 41 SUCCESS");
+  ASSERT_EQ(WrittenAt(engine), polled);
+
+  engine.clock_.Advance(seconds(60));
+  engine.monitor_->runRefresh(Context::Background());
+  EXPECT_EQ(WrittenAt(engine), polled);
+
+  engine.gitee_.SetLastBuild("acme", "web", "ci.yml", "master",
+                             vantrel::testing::FakeBuild(42).Status("SUCCESS"));
+  engine.clock_.Advance(seconds(60));
+  engine.monitor_->runRefresh(Context::Background());
+  EXPECT_EQ(WrittenAt(engine), engine.clock_.Now().UnixSeconds());
+  EXPECT_EQ(WrittenItem(engine), "idle 42 SUCCESS");
+}
+
 }  // namespace
 }  // namespace vantrel::monitor

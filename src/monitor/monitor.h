@@ -157,6 +157,14 @@ class Monitor {
   const std::shared_ptr<Notifier> notifier;
   const WakeSignal wake;
   const MonitorOptions options_;
+
+  // Writes the matched cache unless it would hold what the last successful write left in it, its
+  // time stamp aside; a failed write is not remembered, so the next call writes again. Called only
+  // by the cache's one writer, the run loop's thread, and never with mu held (matched_cache.cc).
+  void saveMatched(config::MatchedRepos record);
+  // What the last successful write of the matched cache held; empty before the first write and
+  // after a failed one. Used only by saveMatched, so it needs no lock.
+  std::optional<config::MatchedRepos> written;
 };
 
 }  // namespace vantrel::monitor

@@ -87,10 +87,7 @@ void Monitor::pollDue(const Context& ctx, const Time& at) {
     lastRefresh = now();
     if (!due.empty()) record = matchedRecordLocked();
   }
-  if (record && store != nullptr) {
-    Err ignored = store->SaveMatched(&*record);  // the next pass writes it again
-    (void)ignored;
-  }
+  if (record) saveMatched(std::move(*record));  // before the notifications
   if (notifier != nullptr) {
     for (const pendingNotify& note : notes) {
       Err ignored = notifier->Notify(note.title, note.body);
