@@ -10,9 +10,8 @@ std::string_view Version() { return VANTREL_VERSION; }
 
 EntryModes PendingModes() {
   return EntryModes{
-      [](const config::Store& store, const config::Config& cfg, std::ostream& out, std::ostream&) {
-        return runCheck(store, cfg, out);
-      },
+      [](const config::Store& store, const config::Config& cfg, std::ostream& out,
+         std::ostream& err) { return runCheck(store, cfg, out, err); },
       [](const config::Store&, const config::Config&, std::ostream& err) {
         err << "vantrel: 托盘应用尚未实现\n";
         return kExitFatal;

@@ -411,6 +411,7 @@ struct FakeGitee::Impl {
   // Faults. REQUIRES: mu held.
   std::map<std::string, std::deque<FakeReply>> queued;
   std::map<std::string, std::chrono::milliseconds> delays;
+  std::set<std::string> held;  // paths whose requests wait for Release
 
   // Records. REQUIRES: mu held.
   std::vector<RecordedRequest> requests;
@@ -425,6 +426,7 @@ struct FakeGitee::Impl {
   const Account* Authenticated(const RecordedRequest& rec) const;         // REQUIRES: mu held
   std::optional<FakeReply> TakeFault(const RecordedRequest& rec);         // REQUIRES: mu held
   std::chrono::milliseconds DelayFor(const RecordedRequest& rec) const;   // REQUIRES: mu held
+  bool Held(const RecordedRequest& rec) const;                            // REQUIRES: mu held
   RepoData* FindRepo(const std::string& owner, const std::string& repo);  // REQUIRES: mu held
   bool RepoKnown(const std::string& owner, const std::string& repo) const;
 };
@@ -454,6 +456,11 @@ std::chrono::milliseconds FakeGitee::Impl::DelayFor(const RecordedRequest& rec) 
     if (it != delays.end()) return it->second;
   }
   return std::chrono::milliseconds(0);
+}
+
+bool FakeGitee::Impl::Held(const RecordedRequest& rec) const {
+  return held.contains(rec.path) || held.contains(rec.decoded_path) ||
+         held.contains(std::string(kAnyPath));
 }
 
 RepoData* FakeGitee::Impl::FindRepo(const std::string& owner, const std::string& repo) {
@@ -495,6 +502,7 @@ void FakeGitee::Impl::Handle(const httplib::Request& req, httplib::Response& res
   if (delay.count() > 0) {
     cv.wait_for(lock, delay, [this] { return stopping; });
   }
+  cv.wait(lock, [&] { return stopping || !Held(rec); });
 
   Answer answer;
   if (std::optional<FakeReply> fault = TakeFault(rec)) {
@@ -812,6 +820,17 @@ void FakeGitee::SetDelay(std::chrono::milliseconds delay, std::string path) {
   impl_->delays[std::move(path)] = delay;
 }
 
+void FakeGitee::Hold(std::string path) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->held.insert(std::move(path));
+}
+
+void FakeGitee::Release(std::string path) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->held.erase(path);
+  impl_->cv.notify_all();
+}
+
 std::vector<RecordedRequest> FakeGitee::requests() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   return impl_->requests;
@@ -849,6 +868,11 @@ void FakeGitee::ResetMaxInFlight() {
 bool FakeGitee::WaitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(impl_->mu);
   return impl_->cv.wait_for(lock, timeout, [&] { return impl_->requests.size() >= n; });
+}
+
+bool FakeGitee::WaitForInFlight(int n, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(impl_->mu);
+  return impl_->cv.wait_for(lock, timeout, [&] { return impl_->in_flight >= n; });
 }
 
 }  // namespace vantrel::testing
