@@ -173,6 +173,9 @@ TEST_F(PollTest, NeverMoreThanSixPollsAtOnceAndNotificationsAfterTheCacheWrite) 
     ~OpenGate() { gitee.Release(); }  // before the pass is waited for, also on a failed check
   } open_gate{gitee_};
   ASSERT_TRUE(gitee_.WaitForInFlight(6, seconds(20)));
+  // A seventh poll cannot start while the six wait, so nothing here can fail a bounded pass; the
+  // short look only gives a broken bound the time to show itself.
+  EXPECT_FALSE(gitee_.WaitForInFlight(7, milliseconds(300)));
   EXPECT_EQ(gitee_.request_count(), 6u);
   gitee_.Release();
   pass.get();
