@@ -18,6 +18,12 @@
 // push and snapshot), poll.cc (poll pass and notifications), history.cc (build history), and the
 // run loop, discovery, matched cache and reload in files of their own. Tests reach the private
 // steps and fields through MonitorPeer (monitor/testing/monitor_peer.h).
+//
+// Names in this module: what the rest of the program calls is in upper camel case (Snapshot,
+// HistoryForKey, ExpandPatterns); the engine's own steps and the module's internal functions are
+// in lower camel case (pollDue, repoItems, parseItemKey); helpers of a single file, in its unnamed
+// namespace, are in upper camel case again. The engine's fields keep the names of the state they
+// hold (items, repoErrs, lastError) without a suffix.
 #ifndef VANTREL_MONITOR_MONITOR_H_
 #define VANTREL_MONITOR_MONITOR_H_
 
