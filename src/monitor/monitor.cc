@@ -39,15 +39,16 @@ void Monitor::noteTokenLocked(const StoredToken& token) {
 
 void Monitor::reloadClient() {
   const StoredToken token = readToken();  // without the lock: it may wait for the Secret Service
+  std::string value = token.value;
   std::shared_ptr<const config::Config> settings;
   {
     std::lock_guard<std::mutex> lock(mu);
     noteTokenLocked(token);
-    // A token that cannot be read now has not changed: the client made from it stays.
-    if (token.err && client) return;
+    // A token that cannot be read now has not changed: the one read before stays in use.
+    if (token.err && client) value = client->token();
     settings = cfg;
   }
-  giteego::Client made = giteego::NewClient(token.value, settings->GoAPIHost, settings->V5Base,
+  giteego::Client made = giteego::NewClient(std::move(value), settings->GoAPIHost, settings->V5Base,
                                             options.client_options);
   std::lock_guard<std::mutex> lock(mu);
   client = std::move(made);

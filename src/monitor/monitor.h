@@ -117,8 +117,8 @@ class Monitor {
   // read, the reason in lastError. REQUIRES: mu held.
   void noteTokenLocked(const StoredToken& token);
 
-  // Makes a client from the stored token and the configured hosts (also for an empty token); a
-  // token that cannot be read keeps the client of the last one read.
+  // Makes a client from the stored token and the configured hosts (also for an empty token); while
+  // the token cannot be read, the token of the current client stays in use.
   void reloadClient();
   // Checks the token's account; sets `account` and `lastError`.
   void validateAccount(const Context& ctx);
