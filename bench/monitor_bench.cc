@@ -123,14 +123,14 @@ void BM_PollPass(benchmark::State& state) {
       MonitorPeer::items(monitor).push_back(NewItem("acme", "shop", "ci.yml", ref));
     }
   }
-  monitor.reloadClient();
+  MonitorPeer::reloadClient(monitor);
   gitee.SetDelay(latency);
 
   double total_ms = 0;
   for (auto _ : state) {
-    monitor.resetPollTimes();
+    MonitorPeer::resetPollTimes(monitor);
     const auto start = std::chrono::steady_clock::now();
-    monitor.pollDue(Context::Background(), Time::Now());
+    MonitorPeer::pollDue(monitor, Context::Background(), Time::Now());
     total_ms +=
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }

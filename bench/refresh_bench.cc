@@ -35,6 +35,7 @@
 #include "config/testing/test_env.h"
 #include "engine_environment.h"
 #include "monitor/monitor.h"
+#include "monitor/testing/monitor_peer.h"
 
 extern char** environ;
 
@@ -125,13 +126,14 @@ void BM_FullRefresh(benchmark::State& state) {
   ServerProcess server(kRepos, kBranches, kLatencyMs);
   Environment env;
   Monitor monitor(env.store, Settings(server), nullptr);
-  monitor.runRefresh(
+  MonitorPeer::runRefresh(
+      monitor,
       Context::Background());  // discovers the items; their first polls are staggered
 
   double total_ms = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    monitor.runRefresh(Context::Background());
+    MonitorPeer::runRefresh(monitor, Context::Background());
     total_ms +=
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
@@ -277,11 +279,11 @@ void BM_CachedItemsToFirstPush(benchmark::State& state) {
     state.PauseTiming();
     Monitor monitor(env.store, Settings(server), nullptr);
     monitor.SetUpdateHandler([&](monitor::Snapshot snapshot) { shown = snapshot.Items.size(); });
-    monitor.reloadClient();
-    monitor.loadMatchedCache();
+    MonitorPeer::reloadClient(monitor);
+    MonitorPeer::loadMatchedCache(monitor);
     state.ResumeTiming();
-    monitor.buildCachedItems();
-    monitor.fire();
+    MonitorPeer::buildCachedItems(monitor);
+    MonitorPeer::fire(monitor);
   }
   if (shown != kRepos * kBranches) state.SkipWithError("the push lacks cached items");
 }

@@ -42,8 +42,9 @@ void checkRepo(const Context& ctx, const giteego::Client& client, const config::
 }  // namespace
 
 int runCheck(const config::Store& store, const config::Config& cfg, std::ostream& out,
-             const CheckOptions& options) {
+             std::ostream& err, const CheckOptions& options) {
   auto token = store.LoadToken();
+  if (!token.ok()) err << "读取 token 失败: " << token.error().message() << "\n";
   if (!token.ok() || token->empty()) {
     out << "✗ 未配置 token（先启动应用在设置中登录，或设置 GITEE_TOKEN 环境变量）\n";
     return kCheckNoToken;
@@ -51,7 +52,7 @@ int runCheck(const config::Store& store, const config::Config& cfg, std::ostream
 
   const giteego::Client client =
       giteego::NewClient(*token, cfg.GoAPIHost, cfg.V5Base, options.client);
-  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), options.timeout);
+  auto [ctx, cancel] = Context::WithTimeout(options.parent, options.timeout);
   struct Release {
     std::function<void()>& cancel;
     ~Release() { cancel(); }

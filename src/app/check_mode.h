@@ -22,13 +22,17 @@ inline constexpr int kCheckNoToken = 2;  // no usable token, or Gitee rejected i
 struct CheckOptions {
   // One deadline over every request of the pass.
   Clock::duration timeout = std::chrono::seconds(60);
+  // The pass also ends when this context ends (the program runs it to its deadline).
+  Context parent = Context::Background();
   giteego::ClientOptions client;
 };
 
 // Runs the check with the loaded configuration and writes the report to out. Returns the exit
-// status for the process: kCheckNoToken when there is no token or it is rejected, else kCheckDone.
+// status for the process: kCheckNoToken when there is no usable token or it is rejected, else
+// kCheckDone. A token that exists but cannot be read (its key is not to be had, the file does not
+// parse) gives the report's no-token line too, and its reason goes to err.
 int runCheck(const config::Store& store, const config::Config& cfg, std::ostream& out,
-             const CheckOptions& options = {});
+             std::ostream& err, const CheckOptions& options = {});
 
 }  // namespace vantrel
 

@@ -3,13 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/context.h"
 #include "config/seal.h"
 #include "config/store.h"
 #include "config/testing/test_env.h"
@@ -53,10 +56,11 @@ class CheckModeTest : public ::testing::Test {
     return config::Store(dir_.path(), sealer);
   }
 
-  // Runs the check and returns its exit status; the report lands in out_.
+  // Runs the check and returns its exit status; the report lands in out_, the rest in err_.
   int Run(const CheckOptions& options = {}) {
     out_.str("");
-    return runCheck(MakeStore(), cfg_, out_, options);
+    err_.str("");
+    return runCheck(MakeStore(), cfg_, out_, err_, options);
   }
 
   TempDir dir_;
@@ -66,20 +70,28 @@ class CheckModeTest : public ::testing::Test {
   FakeGitee gitee_;
   config::Config cfg_;
   std::ostringstream out_;
+  std::ostringstream err_;
 };
 
 TEST_F(CheckModeTest, NoUsableTokenEndsWithStatus2) {
   const std::string no_token =
       "✗ 未配置 token（先启动应用在设置中登录，或设置 GITEE_TOKEN 环境变量）\n";
+  // A sealed token naming the Secret Service as its key source, which this store does not have.
+  const std::string keyring_sealed =
+      "VlRTMQIAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
   struct Case {
     const char* name;
     std::optional<std::string> env;
     std::optional<std::string> credentials;  // credentials.yml, when written
+    std::string err;                         // why a token that exists cannot be read
   } cases[] = {
-      {"nothing at all", std::nullopt, std::nullopt},
-      {"blank environment", "  \t", std::nullopt},
-      {"empty token file", std::nullopt, "token: \"\"\n"},
-      {"unparsable token file", std::nullopt, "token: [unclosed\n"},
+      {"nothing at all", std::nullopt, std::nullopt, ""},
+      {"blank environment", "  \t", std::nullopt, ""},
+      {"empty token file", std::nullopt, "token: \"\"\n", ""},
+      {"unparsable token file", std::nullopt, "token: [unclosed\n",
+       "读取 token 失败: 解析 credentials.yml: "},
+      {"key not to be had", std::nullopt, "token: " + keyring_sealed + "\n",
+       "读取 token 失败: 解密 credentials.yml: 不认识的密钥来源（标记 2）\n"},
   };
   for (const Case& c : cases) {
     ScopedEnv env("GITEE_TOKEN", c.env);
@@ -88,6 +100,14 @@ TEST_F(CheckModeTest, NoUsableTokenEndsWithStatus2) {
     cfg_.Repos = {{"acme", "shop", ""}};
     EXPECT_EQ(Run(), kCheckNoToken) << c.name;
     EXPECT_EQ(out_.str(), no_token) << c.name;
+    // The reason is on the error stream, in one line (the parser's own words follow its prefix).
+    const std::string err = err_.str();
+    if (c.err.empty() || c.err.back() == '\n') {
+      EXPECT_EQ(err, c.err) << c.name;
+    } else {
+      EXPECT_TRUE(err.starts_with(c.err)) << c.name << ": " << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name;
+    }
   }
   EXPECT_EQ(gitee_.request_count(), 0u);
 }
@@ -204,23 +224,42 @@ TEST_F(CheckModeTest, RealisticMixOfRepositoriesAndPatterns) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "matched_repos.yml"));
 }
 
-TEST_F(CheckModeTest, PassPastItsDeadlineReportsTheRemainingRequestsAsFailures) {
+// The pass ends while the pattern listing waits for its answer: that request fails, and every
+// later one fails at once without being sent, the exit status staying 0.
+TEST_F(CheckModeTest, PassEndedMidwayReportsTheRemainingRequestsAsFailures) {
   gitee_.AddRepo(Namespace::kOrg, "slow", "app");
   gitee_.SetPipelineFiles("acme", "shop", {{"ci.yml", {"master"}}});
-  // The listing is held far beyond the deadline; stopping the fake releases it.
-  gitee_.SetDelay(std::chrono::minutes(5), FakeGitee::V5Path("/orgs/slow/repos"));
+  const std::string listing = FakeGitee::V5Path("/orgs/slow/repos");
+  gitee_.Hold(listing);  // answered only when the fake stops
   cfg_.Repos = {{"acme", "shop", ""}};
   cfg_.Patterns = {{"slow", ".*", ""}};
 
+  auto [parent, end_pass] = Context::WithCancel(Context::Background());
   CheckOptions options;
-  options.timeout = std::chrono::seconds(3);
-  EXPECT_EQ(Run(options), kCheckDone);
+  options.parent = parent;
+  std::future<int> status = std::async(std::launch::async, [&] { return Run(options); });
+  ASSERT_TRUE(gitee_.WaitForRequests(2, std::chrono::seconds(20)));  // the account, the listing
+  ASSERT_EQ(gitee_.requests(listing).size(), 1u);
+  end_pass();
+
+  EXPECT_EQ(status.get(), kCheckDone);
   EXPECT_EQ(out_.str(),
             "✓ token 有效，账号: alice\n"
             "✗ pattern slow/.*: GET \"" +
                 gitee_.v5_base() +
-                "/orgs/slow/repos?page=1&per_page=100\": context deadline exceeded\n"
-                "✗ acme/shop: context deadline exceeded\n");
+                "/orgs/slow/repos?page=1&per_page=100\": context canceled\n"
+                "✗ acme/shop: context canceled\n");
+  EXPECT_EQ(gitee_.request_count(), 2u);
+}
+
+// The deadline covers the account check too: once it has passed, nothing is sent.
+TEST_F(CheckModeTest, DeadlineThatHasPassedEndsThePassBeforeAnyRequest) {
+  cfg_.Repos = {{"acme", "shop", ""}};
+  CheckOptions options;
+  options.timeout = Clock::duration::zero();
+  EXPECT_EQ(Run(options), kCheckNoToken);
+  EXPECT_EQ(out_.str(), "✗ token 校验失败: context deadline exceeded\n");
+  EXPECT_EQ(gitee_.request_count(), 0u);
 }
 
 }  // namespace

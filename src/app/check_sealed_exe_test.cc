@@ -168,6 +168,11 @@ TEST_F(CheckSealedTokenExeTest, AKeyringTokenWithoutTheKeyringIsNoTokenNotARejec
   EXPECT_EQ(without_service.out, kNoToken);
   EXPECT_EQ(without_service.status, 2);
   EXPECT_EQ(gitee_.requests().size(), 0u) << "the sealed text was sent as a token";
+  // Why the token cannot be read goes to standard error (the leak checker may add its own lines).
+  for (const Outcome* run : {&without_bus, &without_service}) {
+    EXPECT_TRUE(run->err.starts_with("读取 token 失败: 解密 credentials.yml: 取不到密钥: "))
+        << run->err;
+  }
 }
 
 TEST_F(CheckSealedTokenExeTest, ATokenSealedWithTheKeyringReadsInCheckMode) {

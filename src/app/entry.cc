@@ -10,7 +10,7 @@ std::string_view Version() { return VANTREL_VERSION; }
 
 CheckMode ProgramCheckMode() {
   return [](const config::Store& store, const config::Config& cfg, std::ostream& out,
-            std::ostream&) { return runCheck(store, cfg, out); };
+            std::ostream& err) { return runCheck(store, cfg, out, err); };
 }
 
 void WriteFatal(std::ostream& err, const Time& now, std::string_view message) {

@@ -2,7 +2,7 @@
 // item with the attribute application=vantrel in the default collection.
 //
 // The Secret Service can stay silent for ever (an unlock or "new keyring" prompt nobody answers),
-// and the token is read under the engine's lock: every call to it is asynchronous on a private
+// and the token is read at every step of a refresh: every call to it is asynchronous on a private
 // main context of the calling thread and is cancelled after a bound (one second by default). A
 // silent or absent service is an error, so that sealing falls back to the next source. The key is
 // kept in memory once obtained.

@@ -173,11 +173,12 @@ std::vector<std::shared_ptr<Item>> repoItems(const config::Repo& item_repo,
 void Monitor::discover(const Context& ctx) {
   std::shared_ptr<const config::Config> settings;
   std::optional<giteego::Client> current;
-  const std::string token = loadToken();  // without the lock, as in reloadClient
+  const StoredToken token = readToken();  // without the lock, as in reloadClient
   std::vector<config::Repo> pattern_repos;
   std::vector<RepoError> pattern_errs;
   {
     std::lock_guard<std::mutex> lock(mu);
+    noteTokenLocked(token);
     if (!client) return;
     settings = cfg;
     current = client;
@@ -187,7 +188,10 @@ void Monitor::discover(const Context& ctx) {
 
   std::vector<config::Repo> all = settings->Repos;
   all.insert(all.end(), pattern_repos.begin(), pattern_repos.end());
-  if (token.empty() || all.empty()) {
+  // A token that exists but cannot be read now is no reason to forget what is watched: the items
+  // and the cache stay as they are, and lastError says why.
+  if (token.err && !all.empty()) return;
+  if (token.value.empty() || all.empty()) {
     // Nothing to watch: no request, no push (the full refresh pushes when it ends), no save.
     std::lock_guard<std::mutex> lock(mu);
     items.clear();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -142,8 +143,8 @@ TEST(RepoItemsTest, LiteralRefGivesOneItemPerFile) {
 
 // Runs the steps of a full refresh that come before discovery.
 void Prepare(Monitor& monitor) {
-  monitor.reloadClient();
-  monitor.refreshMatched(Context::Background());
+  MonitorPeer::reloadClient(monitor);
+  MonitorPeer::refreshMatched(monitor, Context::Background());
 }
 
 std::vector<RepoError> Rows(EngineFixture& engine) {
@@ -154,7 +155,7 @@ TEST(DiscoverTest, WithoutClientChangesNothing) {
   EngineFixture engine;
   Watch(engine, {{"acme", "api", ""}});
   engine.AddItems({NewItem("acme", "api", "ci.yml", "master")});
-  engine.monitor_->discover(Context::Background());
+  MonitorPeer::discover(*engine.monitor_, Context::Background());
   EXPECT_THAT(ItemKeys(engine), ElementsAre("acme/api|ci.yml|master"));
   EXPECT_EQ(engine.gitee_.request_count(), 0u);
 }
@@ -167,8 +168,8 @@ TEST(DiscoverTest, WithoutTokenEmptiesItemsAndRowsWithoutARequest) {
   SnapshotRecorder pushes;
   pushes.Attach(*engine.monitor_);
 
-  engine.monitor_->reloadClient();
-  engine.monitor_->discover(Context::Background());
+  MonitorPeer::reloadClient(*engine.monitor_);
+  MonitorPeer::discover(*engine.monitor_, Context::Background());
   EXPECT_THAT(ItemKeys(engine), IsEmpty());
   EXPECT_THAT(Rows(engine), IsEmpty());
   EXPECT_EQ(engine.gitee_.request_count(), 0u);
@@ -186,7 +187,7 @@ TEST(DiscoverTest, OnlyPatternsAndNoneMatchedShowsNoRowsAtAll) {
   ASSERT_EQ(engine.Locked([&] { return MonitorPeer::patErrs(*engine.monitor_).size(); }), 1u);
   engine.gitee_.ClearRequests();
 
-  engine.monitor_->discover(Context::Background());
+  MonitorPeer::discover(*engine.monitor_, Context::Background());
   EXPECT_THAT(ItemKeys(engine), IsEmpty());
   EXPECT_THAT(Rows(engine), IsEmpty());
   EXPECT_EQ(engine.gitee_.request_count(), 0u);
@@ -203,7 +204,7 @@ TEST(DiscoverTest, NotFoundShowsARowForAnExplicitRepositoryAndDropsAMatchedOneSi
       {NewItem("acme", "api", "ci.yml", "master"), NewItem("acme", "web", "ci.yml", "master")},
       /*due=*/false);
 
-  engine.monitor_->discover(Context::Background());
+  MonitorPeer::discover(*engine.monitor_, Context::Background());
   EXPECT_THAT(ItemKeys(engine), ElementsAre("acme/api|ci.yml|master"));
   EXPECT_THAT(Rows(engine), ElementsAre(RepoError{"acme", "api", "流水线不存在或未开通 Gitee Go"}));
   // No record for either: the cache keeps no discovery of them.
@@ -223,7 +224,7 @@ TEST(DiscoverTest, OtherFailuresKeepThePreviousItemsOfMatchedRepositoriesToo) {
   engine.Locked([&] { before[0]->State = "idle"; });
   engine.gitee_.FailNext(FileBranchesPath("acme", "web"), {403});
 
-  engine.monitor_->discover(Context::Background());
+  MonitorPeer::discover(*engine.monitor_, Context::Background());
   EXPECT_THAT(ItemKeys(engine), ElementsAre("acme/web|ci.yml|master"));
   EXPECT_EQ(engine.Locked([&] { return MonitorPeer::items(*engine.monitor_)[0]; }), before[0]);
   EXPECT_THAT(Rows(engine),
@@ -238,7 +239,7 @@ TEST(DiscoverTest, RefsOfOneRepositoryListedTwiceShareOneRequest) {
   Prepare(*engine.monitor_);
   engine.gitee_.ClearRequests();
 
-  engine.monitor_->discover(Context::Background());
+  MonitorPeer::discover(*engine.monitor_, Context::Background());
   EXPECT_EQ(engine.gitee_.requests(FileBranchesPath("acme", "api")).size(), 1u);
   EXPECT_THAT(ItemKeys(engine),
               ElementsAre("acme/api|ci.yml|main", "acme/api|ci.yml|dev", "acme/api|f|dev"));
@@ -264,7 +265,7 @@ TEST(DiscoverTest, EmptyLiteralAndBrokenRefs) {
                  {"acme", "bad", "release-("}});
   Prepare(*engine.monitor_);
 
-  engine.monitor_->discover(Context::Background());
+  MonitorPeer::discover(*engine.monitor_, Context::Background());
   std::vector<std::string> keys = ItemKeys(engine);
   std::sort(keys.begin(), keys.end());  // arrival order
   EXPECT_THAT(keys, ElementsAre("acme/all|f|dev", "acme/all|f|master", "acme/lit|a.yml|main"));
@@ -300,7 +301,7 @@ TEST(DiscoverTest, ReusesItemsByKeyAndDropsTheRest) {
     before[1]->nextPoll = later;
   });
 
-  engine.monitor_->discover(Context::Background());
+  MonitorPeer::discover(*engine.monitor_, Context::Background());
   EXPECT_THAT(ItemKeys(engine), ElementsAre("acme/api|ci.yml|master", "acme/api|ci.yml|dev"));
   engine.Locked([&] {
     const auto& items = MonitorPeer::items(*engine.monitor_);
@@ -354,7 +355,7 @@ TEST(DiscoverTest, RowsAreDiscoveryRowsThenPatternRows) {
   Watch(engine, {{"acme", "api", ""}}, {{"acme", "web", ""}, {"acme", "(", ""}});
   Prepare(*engine.monitor_);
 
-  engine.monitor_->discover(Context::Background());
+  MonitorPeer::discover(*engine.monitor_, Context::Background());
   EXPECT_THAT(ItemKeys(engine), ElementsAre("acme/web|ci.yml|master"));
   EXPECT_THAT(Rows(engine), ElementsAre(RepoError{"acme", "api", "流水线不存在或未开通 Gitee Go"},
                                         RepoError{"acme", "(", "无效的正则: missing ): ^(?:()$"}));
@@ -364,11 +365,27 @@ TEST(DiscoverTest, ResultsAreAppliedInArrivalOrder) {
   EngineFixture engine;
   engine.gitee_.SetPipelineFiles("acme", "slow", {{"ci.yml", {"master"}}});
   engine.gitee_.SetPipelineFiles("acme", "quick", {{"ci.yml", {"master"}}});
-  engine.gitee_.SetDelay(milliseconds(1500), FileBranchesPath("acme", "slow"));
+  // The first listing asked for is answered only after the second one has been applied.
+  const std::string slow_listing = FileBranchesPath("acme", "slow");
+  engine.gitee_.Hold(slow_listing);
   Watch(engine, {{"acme", "slow", ""}, {"acme", "quick", ""}});
   Prepare(*engine.monitor_);
+  SnapshotRecorder recorder;
+  recorder.Attach(*engine.monitor_);
 
-  engine.monitor_->discover(Context::Background());
+  std::future<void> discovery = std::async(
+      std::launch::async, [&] { MonitorPeer::discover(*engine.monitor_, Context::Background()); });
+  struct OpenGate {
+    FakeGitee& gitee;
+    const std::string& path;
+    ~OpenGate() { gitee.Release(path); }  // before discovery is waited for, also on a failure
+  } open_gate{engine.gitee_, slow_listing};
+  EXPECT_TRUE(recorder.WaitFor([](const std::vector<monitor::Snapshot>& pushes) {
+    return !pushes.empty() && SnapshotRecorder::Keys(pushes.back()) ==
+                                  std::vector<std::string>{"acme/quick|ci.yml|master"};
+  })) << "the quick result was not applied while the slow one was outstanding";
+  engine.gitee_.Release(slow_listing);
+  discovery.get();
   EXPECT_THAT(ItemKeys(engine), ElementsAre("acme/quick|ci.yml|master", "acme/slow|ci.yml|master"));
 }
 
@@ -385,7 +402,7 @@ TEST(DiscoverTest, AtMostSixListingsAtOnce) {
   Prepare(*engine.monitor_);
   engine.gitee_.ResetMaxInFlight();
 
-  engine.monitor_->discover(Context::Background());
+  MonitorPeer::discover(*engine.monitor_, Context::Background());
   EXPECT_EQ(ItemKeys(engine).size(), 20u);
   EXPECT_LE(engine.gitee_.max_in_flight(), 6);
 }
@@ -414,7 +431,7 @@ TEST(DiscoverTest, PushesAtMostOncePer250Milliseconds) {
     SnapshotRecorder pushes;
     pushes.Attach(*engine.monitor_);
 
-    engine.monitor_->discover(Context::Background());
+    MonitorPeer::discover(*engine.monitor_, Context::Background());
     EXPECT_EQ(pushes.count(), c.pushes);
     EXPECT_EQ(pushes.pushes().back().Items.size(), 10u);
   }
@@ -424,14 +441,14 @@ TEST(DiscoverTest, WritesTheCacheAfterTheFinalPush) {
   EngineFixture engine;
   engine.gitee_.SetPipelineFiles("acme", "api", {{"ci.yml", {"master"}}});
   Watch(engine, {{"acme", "api", ""}});
-  engine.monitor_->reloadClient();  // no expansion: the file does not exist yet
+  MonitorPeer::reloadClient(*engine.monitor_);  // no expansion: the file does not exist yet
   std::vector<bool> file_at_push;
   SnapshotRecorder pushes;
   pushes.Attach(*engine.monitor_, [&](const monitor::Snapshot&) {
     file_at_push.push_back(std::filesystem::exists(engine.store_->MatchedPath()));
   });
 
-  engine.monitor_->discover(Context::Background());
+  MonitorPeer::discover(*engine.monitor_, Context::Background());
   EXPECT_THAT(file_at_push, ElementsAre(false, false));
   Result<config::MatchedRepos> cached = engine.store_->LoadMatched();
   ASSERT_TRUE(cached.ok());

@@ -8,6 +8,7 @@
 #include "monitor/monitor.h"
 #include "monitor/snapshot.h"
 #include "monitor/testing/engine_fixture.h"
+#include "monitor/testing/monitor_peer.h"
 
 namespace vantrel::monitor {
 namespace {
@@ -22,7 +23,7 @@ const std::string kHistoryPath =
 
 class HistoryTest : public ::testing::Test, public EngineFixture {
  protected:
-  HistoryTest() { monitor_->reloadClient(); }
+  HistoryTest() { MonitorPeer::reloadClient(*monitor_); }
 };
 
 TEST_F(HistoryTest, CountOutsideOneToTwentyAsksForFive) {
@@ -52,7 +53,7 @@ TEST_F(HistoryTest, MalformedKeysFailBeforeAnyRequest) {
   };
   const Case cases[] = {
       {"acme/shop|ci.yml", "非法的监控项键: \"acme/shop|ci.yml\""},
-      {"acme/shop|ci.yml|a|b", "非法的监控项键: \"acme/shop|ci.yml|a|b\""},
+      {"acme/shop", "非法的监控项键: \"acme/shop\""},
       {"acme|ci.yml|master", "非法的仓库键: \"acme\""},
       {"/shop|ci.yml|master", "非法的仓库键: \"/shop\""},
       {"acme/|ci.yml|master", "非法的仓库键: \"acme/\""},
@@ -63,6 +64,18 @@ TEST_F(HistoryTest, MalformedKeysFailBeforeAnyRequest) {
     EXPECT_EQ(builds.error().message(), c.want);
   }
   EXPECT_EQ(gitee_.request_count(), 0u);
+}
+
+TEST_F(HistoryTest, ARefWithBarsIsAskedForWhole) {
+  gitee_.SetBuildHistory("acme", "shop", "ci.yml", "a|b", {FakeBuild(21).Number(4)});
+  auto builds = monitor_->HistoryForKey("acme/shop|ci.yml|a|b", 5);
+  ASSERT_TRUE(builds.ok()) << builds.error().message();
+  ASSERT_EQ(builds->size(), 1u);
+  EXPECT_EQ((*builds)[0].ID, 21);
+  const auto requests = gitee_.requests(kHistoryPath);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Param("fileName"), "ci.yml");
+  EXPECT_EQ(requests[0].Param("ref"), "a|b");
 }
 
 TEST(HistoryWithoutClientTest, SaysTheClientIsNotReady) {
@@ -128,7 +141,7 @@ TEST(HistoryLimitTest, RequestIsBoundedOnItsOwn) {
   settings.V5Base = engine.gitee_.v5_base();
   Monitor monitor(engine.store_, std::make_shared<const config::Config>(settings), nullptr,
                   options);
-  monitor.reloadClient();
+  MonitorPeer::reloadClient(monitor);
   engine.gitee_.SetDelay(std::chrono::seconds(60), kHistoryPath);
   auto builds = monitor.HistoryForKey("acme/shop|ci.yml|master", 5);
   ASSERT_FALSE(builds.ok());

@@ -19,10 +19,7 @@ Result<ItemKeyParts> parseItemKey(std::string_view key) {
   const std::size_t first_bar = key.find('|');
   const std::size_t second_bar =
       first_bar == std::string_view::npos ? std::string_view::npos : key.find('|', first_bar + 1);
-  if (second_bar == std::string_view::npos ||
-      key.find('|', second_bar + 1) != std::string_view::npos) {
-    return Error("非法的监控项键: " + Quote(key));
-  }
+  if (second_bar == std::string_view::npos) return Error("非法的监控项键: " + Quote(key));
   const std::string_view repo_part = key.substr(0, first_bar);
   const std::size_t slash = repo_part.find('/');
   if (slash == std::string_view::npos || slash == 0 || slash + 1 == repo_part.size()) {

@@ -44,7 +44,8 @@ struct Item {
   Time nextPoll;                       // zero: not scheduled
 };
 
-// owner + "/" + repo + "|" + file + "|" + ref, joined without escaping.
+// owner + "/" + repo + "|" + file + "|" + ref, joined without escaping. A ref may itself contain
+// "|" (git allows it in branch and tag names); a pipeline file name never does.
 std::string ItemKey(std::string_view owner, std::string_view repo, std::string_view file_name,
                     std::string_view ref);
 
@@ -53,14 +54,17 @@ struct ItemKeyParts {
   std::string owner;
   std::string repo;  // may contain further "/"
   std::string file_name;
-  std::string ref;
+  std::string ref;  // may contain "|"
 
   friend bool operator==(const ItemKeyParts&, const ItemKeyParts&) = default;
 };
 
-// Reads a key back: exactly three parts separated by "|", the first of them an owner and a
-// repository separated by its first "/", both non-empty. Errors: "非法的监控项键: %q" (the whole
-// key) and "非法的仓库键: %q" (the first part).
+// Reads a key made by ItemKey back into its parts: the repository part up to the first "|", the
+// file name up to the second, and the ref, which is everything after the second "|" (every
+// further "|" belongs to it). The repository part splits at its first "/" into an owner and a
+// repository, both non-empty. Errors: "非法的监控项键: %q" (the whole key) when it has fewer than
+// two "|", "非法的仓库键: %q" (the repository part) when that part is not owner/repository. Every
+// reader of a key (the build history, the build page) goes through this one function.
 Result<ItemKeyParts> parseItemKey(std::string_view key);
 
 // A fresh item in state "nobuilds" with every other field empty.

@@ -29,11 +29,27 @@ TEST(ParseItemKeyTest, ReadsTheFourParts) {
       {"acme/group/shop|ci.yml|main", {"acme", "group/shop", "ci.yml", "main"}},
       {"acme/shop||", {"acme", "shop", "", ""}},
       {"企业/仓库|流水线.yml|发布", {"企业", "仓库", "流水线.yml", "发布"}},
+      // The ref is everything after the second "|": git allows "|" in branch and tag names.
+      {"acme/shop|ci.yml|a|b", {"acme", "shop", "ci.yml", "a|b"}},
+      {"acme/shop|ci.yml|a|b|c", {"acme", "shop", "ci.yml", "a|b|c"}},
+      {"acme/shop|ci.yml||", {"acme", "shop", "ci.yml", "|"}},
+      {"acme/shop||a|b", {"acme", "shop", "", "a|b"}},
   };
   for (const Case& c : cases) {
     Result<ItemKeyParts> got = parseItemKey(c.key);
     ASSERT_TRUE(got.ok()) << c.key << ": " << got.error().message();
     EXPECT_EQ(*got, c.want) << c.key;
+  }
+}
+
+TEST(ParseItemKeyTest, ReadsBackEveryKeyItMade) {
+  for (const ItemKeyParts& parts : {ItemKeyParts{"acme", "shop", "ci.yml", "a|b"},
+                                    ItemKeyParts{"acme", "g/shop", "ci.yml", "|lead|trail|"},
+                                    ItemKeyParts{"acme", "shop", "ci.yml", ""}}) {
+    const std::string key = ItemKey(parts.owner, parts.repo, parts.file_name, parts.ref);
+    Result<ItemKeyParts> got = parseItemKey(key);
+    ASSERT_TRUE(got.ok()) << key << ": " << got.error().message();
+    EXPECT_EQ(*got, parts) << key;
   }
 }
 
@@ -44,7 +60,7 @@ TEST(ParseItemKeyTest, RejectsMalformedKeysWithTheirMessages) {
   };
   const Case cases[] = {
       {"acme/shop|ci.yml", "非法的监控项键: \"acme/shop|ci.yml\""},
-      {"acme/shop|ci.yml|a|b", "非法的监控项键: \"acme/shop|ci.yml|a|b\""},
+      {"acme/shop", "非法的监控项键: \"acme/shop\""},
       {"", "非法的监控项键: \"\""},
       {"acme/\"x\"|ci\n", "非法的监控项键: \"acme/\\\"x\\\"|ci\\n\""},
       {"acme|ci.yml|main", "非法的仓库键: \"acme\""},

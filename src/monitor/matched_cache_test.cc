@@ -38,8 +38,8 @@ void SaveCache(EngineFixture& engine, config::MatchedRepos record) {
 }
 
 void Start(EngineFixture& engine) {
-  engine.monitor_->loadMatchedCache();
-  engine.monitor_->buildCachedItems();
+  MonitorPeer::loadMatchedCache(*engine.monitor_);
+  MonitorPeer::buildCachedItems(*engine.monitor_);
 }
 
 // The item of the current snapshot with this key.
@@ -129,9 +129,9 @@ TEST(MatchedCacheTest, CachedRecordsAreGivenBackOnceTheItemsAreMade) {
   Watch(engine, {{"acme", "api", ""}});
   SaveCache(engine, record);
 
-  engine.monitor_->loadMatchedCache();
+  MonitorPeer::loadMatchedCache(*engine.monitor_);
   EXPECT_EQ(engine.Locked([&] { return MonitorPeer::itemCache(*engine.monitor_).size(); }), 50u);
-  engine.monitor_->buildCachedItems();
+  MonitorPeer::buildCachedItems(*engine.monitor_);
   EXPECT_EQ(ItemKeys(engine).size(), 50u);
   EXPECT_EQ(engine.Locked([&] { return MonitorPeer::itemCache(*engine.monitor_).capacity(); }), 0u);
   EXPECT_EQ(Shown(engine, "acme/api|ci.yml|b7").LastBuild->ID, 8);
@@ -226,9 +226,9 @@ TEST(MatchedCacheTest, RefreshWhileSignedOutEmptiesOnlyThePatternResults) {
   Watch(engine, {}, {{"acme", "w.*", ""}});
   SaveCache(engine, record);
   Start(engine);
-  engine.monitor_->reloadClient();
+  MonitorPeer::reloadClient(*engine.monitor_);
 
-  engine.monitor_->refreshMatched(Context::Background());
+  MonitorPeer::refreshMatched(*engine.monitor_, Context::Background());
   EXPECT_EQ(engine.gitee_.request_count(), 0u);
   Result<config::MatchedRepos> written = engine.store_->LoadMatched();
   ASSERT_TRUE(written.ok());
@@ -244,9 +244,9 @@ TEST(MatchedCacheTest, RefreshExpandsThePatternsAndWritesTheResults) {
   engine.gitee_.AddRepo(Namespace::kOrg, "acme", "web-a");
   engine.gitee_.AddRepo(Namespace::kOrg, "acme", "api");
   Watch(engine, {{"acme", "api", ""}}, {{"acme", "web-.*", "main"}, {"nobody", "(", ""}});
-  engine.monitor_->reloadClient();
+  MonitorPeer::reloadClient(*engine.monitor_);
 
-  engine.monitor_->refreshMatched(Context::Background());
+  MonitorPeer::refreshMatched(*engine.monitor_, Context::Background());
   const std::vector<config::Repo> matched = {{"acme", "web-a", "main"}, {"acme", "web-b", "main"}};
   engine.Locked([&] { EXPECT_EQ(MonitorPeer::patRepos(*engine.monitor_), matched); });
   Result<config::MatchedRepos> written = engine.store_->LoadMatched();
@@ -266,12 +266,12 @@ TEST(MatchedCacheTest, PollPassWritesTheSameRecord) {
   engine.gitee_.SetLastBuild("acme", "web", "ci.yml", "master",
                              vantrel::testing::FakeBuild(41).Status("FAILED"));
   Watch(engine, {}, {{"acme", "web", ""}});
-  engine.monitor_->reloadClient();
-  engine.monitor_->refreshMatched(Context::Background());
-  engine.monitor_->discover(Context::Background());
+  MonitorPeer::reloadClient(*engine.monitor_);
+  MonitorPeer::refreshMatched(*engine.monitor_, Context::Background());
+  MonitorPeer::discover(*engine.monitor_, Context::Background());
   engine.clock_.Advance(seconds(5));
 
-  engine.monitor_->pollDue(Context::Background(), engine.clock_.Now());
+  MonitorPeer::pollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
   Result<config::MatchedRepos> written = engine.store_->LoadMatched();
   ASSERT_TRUE(written.ok());
   EXPECT_EQ(written->Repos, (std::vector<config::Repo>{{"acme", "web", ""}}));

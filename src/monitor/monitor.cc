@@ -11,45 +11,63 @@ Monitor::Monitor(std::shared_ptr<const config::Store> store,
       cfg(cfg != nullptr ? std::move(cfg)
                          : std::make_shared<const config::Config>(config::DefaultConfig())),
       notifier(std::move(notifier)),
-      options_(std::move(options)) {}
+      options(std::move(options)) {}
 
 void Monitor::SetUpdateHandler(std::function<void(monitor::Snapshot)> handler) {
   std::lock_guard<std::mutex> lock(mu);
   onUpdate = std::move(handler);
 }
 
-std::string Monitor::loadToken() const {
-  if (store == nullptr) return "";
+Monitor::StoredToken Monitor::readToken() const {
+  if (store == nullptr) return {};
   Result<std::string> token = store->LoadToken();
-  return token.ok() ? *token : "";
+  if (!token.ok()) return {"", token.error()};
+  return {std::move(*token), std::nullopt};
+}
+
+void Monitor::noteTokenLocked(const StoredToken& token) {
+  const bool stored = !token.value.empty() || token.err.has_value();
+  if (stored != tokenStored) {
+    tokenStored = stored;
+    changed = true;
+  }
+  if (token.err && lastError != token.err->message()) {
+    lastError = token.err->message();
+    changed = true;
+  }
 }
 
 void Monitor::reloadClient() {
-  // The token is read without the lock: unsealing it may wait for the desktop's Secret Service.
-  std::string token = loadToken();
+  const StoredToken token = readToken();  // without the lock: it may wait for the Secret Service
+  std::string value = token.value;
   std::shared_ptr<const config::Config> settings;
   {
     std::lock_guard<std::mutex> lock(mu);
+    noteTokenLocked(token);
+    // A token that cannot be read now has not changed: the one read before stays in use.
+    if (token.err && client) value = client->token();
     settings = cfg;
   }
-  giteego::Client made = giteego::NewClient(std::move(token), settings->GoAPIHost, settings->V5Base,
-                                            options_.client_options);
+  giteego::Client made = giteego::NewClient(std::move(value), settings->GoAPIHost, settings->V5Base,
+                                            options.client_options);
   std::lock_guard<std::mutex> lock(mu);
   client = std::move(made);
 }
 
 void Monitor::validateAccount(const Context& ctx) {
+  const StoredToken token = readToken();  // without the lock, as in reloadClient
   std::optional<giteego::Client> current;
-  const bool has_token = !loadToken().empty();  // without the lock, as in reloadClient
   {
     std::lock_guard<std::mutex> lock(mu);
+    noteTokenLocked(token);
+    // Unreadable: the account stays as it was, and lastError now says why.
+    if (token.err) return;
     current = client;
-  }
-  if (!current || !has_token) {
-    std::lock_guard<std::mutex> lock(mu);
-    account.clear();
-    lastError.clear();
-    return;
+    if (!current || token.value.empty()) {
+      account.clear();
+      lastError.clear();
+      return;
+    }
   }
 
   Result<giteego::V5User> user = current->V5User(ctx);
@@ -95,7 +113,7 @@ monitor::Snapshot Monitor::Snapshot() {
   return snapshotLocked();
 }
 
-bool Monitor::tokenSetLocked() { return !account.empty() || !loadToken().empty(); }
+bool Monitor::tokenSetLocked() const { return !account.empty() || tokenStored; }
 
 monitor::Snapshot Monitor::snapshotLocked() {
   monitor::Snapshot snapshot;

@@ -3,13 +3,27 @@
 //
 // Locking: `mu` guards every field below (except the ones marked as fixed at creation) and every
 // non-identity field of every Item reachable from `items`. Operations whose name ends in "Locked"
-// expect `mu` held by the caller. `mu` is never held during a network request, a file write
-// (the token is read under it; the cache is written without it), a notification or a call of
-// the update handler, and no other lock is taken while it is held.
+// expect `mu` held by the caller and work in memory only. `mu` is never held during a network
+// request, a read of the token (a file read that may wait for the desktop's Secret Service), a
+// file write, a notification or a call of the update handler, and no other lock is taken while it
+// is held.
+//
+// The token: every step that needs it reads it through the store before taking `mu` and keeps
+// what it found (`tokenStored`), so the snapshot answers from memory. A token that exists but
+// cannot be read now (its key is not to be had: the Secret Service did not answer, or is paused
+// after such a failure) is not "no token": the engine keeps its client, account, items and
+// matched cache as they are and `lastError` says why. Only a missing or empty token clears them.
 //
 // The operations are spread over files by subject: monitor.cc (creation, client and account,
 // push and snapshot), poll.cc (poll pass and notifications), history.cc (build history), and the
-// run loop, discovery, matched cache and reload in files of their own.
+// run loop, discovery, matched cache and reload in files of their own. Tests reach the private
+// steps and fields through MonitorPeer (monitor/testing/monitor_peer.h).
+//
+// Names in this module: what the rest of the program calls is in upper camel case (Snapshot,
+// HistoryForKey, ExpandPatterns); the engine's own steps and the module's internal functions are
+// in lower camel case (pollDue, repoItems, parseItemKey); helpers of a single file, in its unnamed
+// namespace, are in upper camel case again. The engine's fields keep the names of the state they
+// hold (items, repoErrs, lastError) without a suffix.
 #ifndef VANTREL_MONITOR_MONITOR_H_
 #define VANTREL_MONITOR_MONITOR_H_
 
@@ -71,7 +85,9 @@ class Monitor {
 
   // Installs the receiver of every push (called once, before Run).
   void SetUpdateHandler(std::function<void(monitor::Snapshot)> handler);
-  // The current state, ordered for display. Callable from any thread, also from the handler.
+  // The current state, ordered for display. Callable from any thread, also from the handler;
+  // answers from memory (the token as the engine last read it), never waiting for a file or the
+  // Secret Service.
   monitor::Snapshot Snapshot();
   // The latest `count` builds (1 to 20, else 5) of the item with this key, newest first. The key
   // need not belong to a monitored item.
@@ -85,9 +101,24 @@ class Monitor {
   // Takes cfg as the settings from now on; cfg must not be changed afterwards.
   void ReloadConfig(std::shared_ptr<const config::Config> cfg);
 
-  // ---- Engine internals (the run loop's steps; public for the tests) ----
+ private:
+  friend struct MonitorPeer;
 
-  // Makes a client from the stored token and the configured hosts (also for an empty token).
+  // The stored token as one read of the store found it.
+  struct StoredToken {
+    std::string value;         // "" when there is none, or it cannot be read
+    std::optional<Error> err;  // why a token that exists cannot be read now
+  };
+
+  // Reads the token through the store. Unsealing it may ask the desktop's Secret Service
+  // (bounded, and not again for a while after it failed to answer): never called with mu held.
+  StoredToken readToken() const;
+  // Keeps what a read of the token found: whether a token is stored, and for one that cannot be
+  // read, the reason in lastError. REQUIRES: mu held.
+  void noteTokenLocked(const StoredToken& token);
+
+  // Makes a client from the stored token and the configured hosts (also for an empty token); while
+  // the token cannot be read, the token of the current client stays in use.
   void reloadClient();
   // Checks the token's account; sets `account` and `lastError`.
   void validateAccount(const Context& ctx);
@@ -116,30 +147,23 @@ class Monitor {
 
   // REQUIRES: mu held.
   monitor::Snapshot snapshotLocked();
-  // Whether a token is known: an account is signed in, or the store yields a non-empty token.
-  // REQUIRES: mu held.
-  bool tokenSetLocked();
+  // Whether a token is known: an account is signed in, or the last read of the store found a
+  // token (also one that could not be read). REQUIRES: mu held.
+  bool tokenSetLocked() const;
   // The matched cache record composed from the current state. REQUIRES: mu held.
   config::MatchedRepos matchedRecordLocked() const;
 
   // The current time from the engine's clock.
-  Time now() const { return options_.clock(); }
-
- private:
-  friend struct MonitorPeer;  // tests reach the fields through it
-
-  // The stored token, or "" when there is none or it cannot be read. Unsealing it may ask the
-  // desktop's Secret Service (bounded, and not again for a while after it failed to answer), so
-  // callers read it before taking mu; tokenSetLocked is the one reader under it.
-  std::string loadToken() const;
+  Time now() const { return options.clock(); }
 
   mutable std::mutex mu;
   // Fixed at creation; read without the lock.
   const std::shared_ptr<const config::Store> store;
   // Never null; replaced whole by ReloadConfig, never modified. REQUIRES: mu held.
   std::shared_ptr<const config::Config> cfg;
-  std::optional<giteego::Client> client;            // REQUIRES: mu held
-  std::string account;                              // REQUIRES: mu held
+  std::optional<giteego::Client> client;  // REQUIRES: mu held
+  std::string account;                    // REQUIRES: mu held
+  bool tokenStored = false;  // the last read found a token, readable or not; REQUIRES: mu held
   std::vector<std::shared_ptr<Item>> items;         // REQUIRES: mu held
   std::vector<RepoError> repoErrs;                  // REQUIRES: mu held
   std::vector<config::Repo> patRepos;               // REQUIRES: mu held
@@ -156,7 +180,7 @@ class Monitor {
   // Fixed at creation; used without the lock.
   const std::shared_ptr<Notifier> notifier;
   const WakeSignal wake;
-  const MonitorOptions options_;
+  const MonitorOptions options;
 
   // Writes the matched cache unless it would hold what the last successful write left in it, its
   // time stamp aside; a failed write is not remembered, so the next call writes again. Called only

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "base/context.h"
+#include "config/testing/gated_key_source.h"
 #include "monitor/testing/engine_fixture.h"
 #include "monitor/testing/monitor_peer.h"
 
@@ -18,15 +20,17 @@ using std::chrono::seconds;
 using testing::EngineFixture;
 using vantrel::testing::FakeBuild;
 using vantrel::testing::FakeGitee;
+using vantrel::testing::GatedKeySource;
+using vantrel::testing::SealerOf;
 
 TEST(MonitorAccountTest, WithoutTokenClearsAccountAndSendsNothing) {
   EngineFixture engine(/*with_token=*/false);
-  engine.monitor_->reloadClient();
+  MonitorPeer::reloadClient(*engine.monitor_);
   engine.Locked([&] {
     MonitorPeer::account(*engine.monitor_) = "alice";
     MonitorPeer::lastError(*engine.monitor_) = "old";
   });
-  engine.monitor_->validateAccount(Context::Background());
+  MonitorPeer::validateAccount(*engine.monitor_, Context::Background());
   EXPECT_EQ(engine.gitee_.request_count(), 0u);
   engine.Locked([&] {
     EXPECT_EQ(MonitorPeer::account(*engine.monitor_), "");
@@ -38,15 +42,15 @@ TEST(MonitorAccountTest, WithoutTokenClearsAccountAndSendsNothing) {
 
 TEST(MonitorAccountTest, WithoutClientSendsNothing) {
   EngineFixture engine;
-  engine.monitor_->validateAccount(Context::Background());
+  MonitorPeer::validateAccount(*engine.monitor_, Context::Background());
   EXPECT_EQ(engine.gitee_.request_count(), 0u);
   EXPECT_EQ(engine.monitor_->Snapshot().Account, "");
 }
 
 TEST(MonitorAccountTest, SuccessThenFailure) {
   EngineFixture engine;
-  engine.monitor_->reloadClient();
-  engine.monitor_->validateAccount(Context::Background());
+  MonitorPeer::reloadClient(*engine.monitor_);
+  MonitorPeer::validateAccount(*engine.monitor_, Context::Background());
   engine.Locked([&] {
     EXPECT_EQ(MonitorPeer::account(*engine.monitor_), "alice");
     EXPECT_EQ(MonitorPeer::lastError(*engine.monitor_), "");
@@ -58,11 +62,11 @@ TEST(MonitorAccountTest, SuccessThenFailure) {
   EXPECT_EQ(requests[0].Header("Authorization"), "Bearer tok");
 
   // The same account again changes nothing.
-  engine.monitor_->validateAccount(Context::Background());
+  MonitorPeer::validateAccount(*engine.monitor_, Context::Background());
   EXPECT_FALSE(engine.Locked([&] { return MonitorPeer::changed(*engine.monitor_); }));
 
   engine.gitee_.FailNext(FakeGitee::V5Path("/user"), {401});
-  engine.monitor_->validateAccount(Context::Background());
+  MonitorPeer::validateAccount(*engine.monitor_, Context::Background());
   engine.Locked([&] {
     EXPECT_EQ(MonitorPeer::account(*engine.monitor_), "");
     EXPECT_EQ(MonitorPeer::lastError(*engine.monitor_),
@@ -78,16 +82,16 @@ TEST(MonitorAccountTest, EmptyLoginTakesTheDisplayName) {
   EngineFixture engine(/*with_token=*/false);
   vantrel::testing::ScopedEnv token("GITEE_TOKEN", "nameless");
   engine.gitee_.AddAccount("nameless", "", "无名氏");
-  engine.monitor_->reloadClient();
-  engine.monitor_->validateAccount(Context::Background());
+  MonitorPeer::reloadClient(*engine.monitor_);
+  MonitorPeer::validateAccount(*engine.monitor_, Context::Background());
   EXPECT_EQ(engine.monitor_->Snapshot().Account, "无名氏");
 }
 
 TEST(MonitorAccountTest, ReloadClientTakesTheNewTokenAndHosts) {
   EngineFixture engine(/*with_token=*/false);
-  engine.monitor_->reloadClient();
+  MonitorPeer::reloadClient(*engine.monitor_);
   vantrel::testing::ScopedEnv token("GITEE_TOKEN", "tok");
-  engine.monitor_->reloadClient();
+  MonitorPeer::reloadClient(*engine.monitor_);
   engine.Locked([&] {
     const auto& client = MonitorPeer::client(*engine.monitor_);
     ASSERT_TRUE(client.has_value());
@@ -103,7 +107,7 @@ TEST(MonitorStateTest, ResetPollTimesMakesEveryItemDueNow) {
       {NewItem("acme", "a", "ci.yml", "master"), NewItem("acme", "b", "ci.yml", "master")},
       /*due=*/false);
   engine.clock_.Advance(std::chrono::milliseconds(2500));
-  engine.monitor_->resetPollTimes();
+  MonitorPeer::resetPollTimes(*engine.monitor_);
   engine.Locked([&] {
     for (const auto& item : items) EXPECT_EQ(item->nextPoll, engine.clock_.Now());
     EXPECT_EQ(MonitorPeer::nextRefresh(*engine.monitor_), engine.clock_.Now());
@@ -127,13 +131,13 @@ TEST(MonitorPushTest, FirePushesOnlyPendingChanges) {
     EXPECT_EQ(engine.monitor_->Snapshot().Items.size(), s.Items.size());
     pushed.push_back(std::move(s));
   });
-  engine.monitor_->fire();
+  MonitorPeer::fire(*engine.monitor_);
   EXPECT_TRUE(pushed.empty());
 
   engine.AddItems({NewItem("acme", "a", "ci.yml", "master")});
   engine.Locked([&] { MonitorPeer::changed(*engine.monitor_) = true; });
-  engine.monitor_->fire();
-  engine.monitor_->fire();
+  MonitorPeer::fire(*engine.monitor_);
+  MonitorPeer::fire(*engine.monitor_);
   ASSERT_EQ(pushed.size(), 1u);
   EXPECT_EQ(pushed[0].Items.size(), 1u);
   EXPECT_FALSE(engine.Locked([&] { return MonitorPeer::changed(*engine.monitor_); }));
@@ -142,19 +146,58 @@ TEST(MonitorPushTest, FirePushesOnlyPendingChanges) {
 TEST(MonitorPushTest, FireWithoutHandlerClearsTheChange) {
   EngineFixture engine;
   engine.Locked([&] { MonitorPeer::changed(*engine.monitor_) = true; });
-  engine.monitor_->fire();
+  MonitorPeer::fire(*engine.monitor_);
   EXPECT_FALSE(engine.Locked([&] { return MonitorPeer::changed(*engine.monitor_); }));
 }
 
-TEST(MonitorSnapshotTest, TokenSetFollowsAccountOrStoredToken) {
+TEST(MonitorSnapshotTest, TokenSetFollowsAccountOrTheTokenLastRead) {
   EngineFixture without(/*with_token=*/false);
+  MonitorPeer::reloadClient(*without.monitor_);
   EXPECT_FALSE(without.monitor_->Snapshot().TokenSet);
   // While an account is known the token counts as set, even if it is gone from the store.
   without.Locked([&] { MonitorPeer::account(*without.monitor_) = "alice"; });
   EXPECT_TRUE(without.monitor_->Snapshot().TokenSet);
 
   EngineFixture with;
+  MonitorPeer::reloadClient(*with.monitor_);
   EXPECT_TRUE(with.monitor_->Snapshot().TokenSet);
+  // The snapshot shows the token as the engine last read it; the next read takes the change.
+  vantrel::testing::ScopedEnv removed("GITEE_TOKEN", std::nullopt);
+  EXPECT_TRUE(with.monitor_->Snapshot().TokenSet);
+  MonitorPeer::reloadClient(*with.monitor_);
+  EXPECT_FALSE(with.monitor_->Snapshot().TokenSet);
+}
+
+// Reading the token may wait for the desktop's Secret Service (here one that keeps the call
+// waiting at a gate); the engine reads it without its lock, and a snapshot taken meanwhile
+// answers from what the engine knows without asking the service.
+TEST(MonitorTokenTest, ASnapshotAnswersWhileTheSecretServiceKeepsATokenReadWaiting) {
+  auto keyring = std::make_shared<GatedKeySource>();
+  EngineFixture engine(/*with_token=*/false, config::DefaultConfig(), SealerOf(keyring));
+  ASSERT_FALSE(engine.store_->SaveToken("tok"));
+  MonitorPeer::reloadClient(*engine.monitor_);
+
+  keyring->Set(GatedKeySource::Mode::kHold);
+  const int calls_before = keyring->calls();
+  std::future<void> reading = std::async(std::launch::async, [&] {
+    MonitorPeer::validateAccount(*engine.monitor_, Context::Background());
+  });
+  struct OpenGate {
+    GatedKeySource& keyring;
+    ~OpenGate() { keyring.Set(GatedKeySource::Mode::kAnswer); }  // also on a failed check
+  } open_gate{*keyring};
+  ASSERT_TRUE(keyring->WaitForCallsAbove(calls_before));  // the engine waits for the service
+
+  std::future<monitor::Snapshot> shown =
+      std::async(std::launch::async, [&] { return engine.monitor_->Snapshot(); });
+  // A generous bound only turns a snapshot stuck behind the service into a failure.
+  const bool answered = shown.wait_for(seconds(20)) == std::future_status::ready;
+  EXPECT_TRUE(answered) << "the snapshot waited for the Secret Service";
+  keyring->Set(GatedKeySource::Mode::kAnswer);
+  reading.get();
+  EXPECT_TRUE(shown.get().TokenSet);
+  EXPECT_EQ(keyring->calls(), calls_before + 1) << "the snapshot asked the Secret Service";
+  EXPECT_EQ(engine.monitor_->Snapshot().Account, "alice");
 }
 
 TEST(MonitorSnapshotTest, CopiesSortsAndDerivesFromTheEngine) {

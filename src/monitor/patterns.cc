@@ -52,7 +52,7 @@ namespace {
 
 // The name a listed repository goes by: its path, else its display name, else the last segment
 // of its full name; empty when it has none.
-std::string_view repoName(const giteego::V5Repo& repo) {
+std::string_view RepoName(const giteego::V5Repo& repo) {
   if (!repo.Path.empty()) return repo.Path;
   if (!repo.Name.empty()) return repo.Name;
   const std::string_view full = repo.FullName;
@@ -68,7 +68,7 @@ struct ValidPattern {
 };
 
 // The row label of an owner whose listing failed.
-std::string listingLabel(const std::vector<ValidPattern>& valid) {
+std::string ListingLabel(const std::vector<ValidPattern>& valid) {
   const std::string& first = valid.front().pattern->Repo;
   if (valid.size() == 1) return first;
   return first + " 等 " + std::to_string(valid.size()) + " 个模式";
@@ -120,12 +120,12 @@ PatternExpansion expandPatternsWith(const Context& ctx, const RepoLister& list_r
 
     auto listed = list_repos(ctx, owner);
     if (!listed.ok()) {
-      out.errs.push_back({owner, listingLabel(valid),
+      out.errs.push_back({owner, ListingLabel(valid),
                           std::string(CutBytes(listed.error().message(), kPatternErrorBytes))});
       continue;
     }
     for (const giteego::V5Repo& repo : *listed) {
-      const std::string_view name = repoName(repo);
+      const std::string_view name = RepoName(repo);
       if (name.empty()) continue;
       for (const ValidPattern& candidate : valid) {
         if (!matchesRepoPattern(*candidate.compiled, name)) continue;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ using vantrel::testing::FakeGitee;
 
 class PollTest : public ::testing::Test, public EngineFixture {
  protected:
-  PollTest() { monitor_->reloadClient(); }
+  PollTest() { MonitorPeer::reloadClient(*monitor_); }
 
   std::shared_ptr<Item> AddShop() {
     return AddItems({NewItem("acme", "shop", "ci.yml", "master")}).front();
@@ -31,7 +32,7 @@ class PollTest : public ::testing::Test, public EngineFixture {
   // Makes the item due now and runs one pass.
   void PollNow(const std::shared_ptr<Item>& item) {
     Locked([&] { item->nextPoll = clock_.Now(); });
-    monitor_->pollDue(Context::Background(), clock_.Now());
+    MonitorPeer::pollDue(*monitor_, Context::Background(), clock_.Now());
   }
   Item Copy(const std::shared_ptr<Item>& item) {
     return Locked([&] { return *item; });
@@ -120,7 +121,7 @@ TEST_F(PollTest, NotificationSequences) {
     settings.Notifications.OnFailure = c.on_failure;
     settings.Notifications.OnRecovery = c.on_recovery;
     EngineFixture engine(true, settings);
-    engine.monitor_->reloadClient();
+    MonitorPeer::reloadClient(*engine.monitor_);
     auto item = engine.AddItems({NewItem("acme", "shop", "ci.yml", "master")}).front();
     engine.Locked([&] { item->LastBuild = c.cached; });
     for (const Step& step : c.steps) {
@@ -132,7 +133,7 @@ TEST_F(PollTest, NotificationSequences) {
       }
       engine.gitee_.SetLastBuild("acme", "shop", "ci.yml", "master", build);
       engine.Locked([&] { item->nextPoll = engine.clock_.Now(); });
-      engine.monitor_->pollDue(Context::Background(), engine.clock_.Now());
+      MonitorPeer::pollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
     }
     EXPECT_EQ(engine.notifier_->titles(), c.want);
   }
@@ -161,9 +162,23 @@ TEST_F(PollTest, NeverMoreThanSixPollsAtOnceAndNotificationsAfterTheCacheWrite) 
     gitee_.SetLastBuild("acme", repo, "ci.yml", "master", FakeBuild(100 + i).Status("FAILED"));
   }
   AddItems(items);
-  // Each request is held long enough for every free worker to have sent its own.
-  gitee_.SetDelay(milliseconds(1000));
-  monitor_->pollDue(Context::Background(), clock_.Now());
+  // Every request waits at the gate once it has arrived: six polls must be in flight at once, and
+  // no seventh may start before one of them has its answer.
+  gitee_.Hold();
+  std::future<void> pass = std::async(std::launch::async, [&] {
+    MonitorPeer::pollDue(*monitor_, Context::Background(), clock_.Now());
+  });
+  struct OpenGate {
+    FakeGitee& gitee;
+    ~OpenGate() { gitee.Release(); }  // before the pass is waited for, also on a failed check
+  } open_gate{gitee_};
+  ASSERT_TRUE(gitee_.WaitForInFlight(6, seconds(20)));
+  // A seventh poll cannot start while the six wait, so nothing here can fail a bounded pass; the
+  // short look only gives a broken bound the time to show itself.
+  EXPECT_FALSE(gitee_.WaitForInFlight(7, milliseconds(300)));
+  EXPECT_EQ(gitee_.request_count(), 6u);
+  gitee_.Release();
+  pass.get();
 
   EXPECT_EQ(gitee_.max_in_flight(), 6);
   EXPECT_EQ(gitee_.request_count(), static_cast<std::size_t>(kItems));
@@ -224,7 +239,7 @@ TEST_F(PollTest, StateTransitions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EngineFixture engine;
-    engine.monitor_->reloadClient();
+    MonitorPeer::reloadClient(*engine.monitor_);
     auto item = engine.AddItems({NewItem("acme", "shop", "ci.yml", "master")}).front();
     auto previous = std::make_shared<config::BuildInfo>();
     previous->ID = 1;
@@ -238,7 +253,7 @@ TEST_F(PollTest, StateTransitions) {
     });
     c.serve(engine.gitee_);
     const Time polled_at = engine.clock_.Now();
-    engine.monitor_->pollDue(Context::Background(), polled_at);
+    MonitorPeer::pollDue(*engine.monitor_, Context::Background(), polled_at);
 
     const Item got = engine.Locked([&] { return *item; });
     EXPECT_EQ(got.State, c.want_state);
@@ -261,11 +276,11 @@ TEST_F(PollTest, RunningIntervalFallsBackBelowThreeSeconds) {
     config::Config settings = config::DefaultConfig();
     settings.Intervals.RunningSeconds = c.running_seconds;
     EngineFixture engine(true, settings);
-    engine.monitor_->reloadClient();
+    MonitorPeer::reloadClient(*engine.monitor_);
     auto item = engine.AddItems({NewItem("acme", "shop", "ci.yml", "master")}).front();
     engine.gitee_.SetLastBuild("acme", "shop", "ci.yml", "master", FakeBuild(2).Running());
     const Time at = engine.clock_.Now();
-    engine.monitor_->pollDue(Context::Background(), at);
+    MonitorPeer::pollDue(*engine.monitor_, Context::Background(), at);
     EXPECT_EQ(engine.Locked([&] { return item->nextPoll; }), at.Add(seconds(c.want)))
         << c.running_seconds;
   }
@@ -285,7 +300,7 @@ TEST_F(PollTest, DueScanSchedulesAndSkips) {
     gitee_.SetLastBuild("acme", repo, "ci.yml", "master", FakeBuild(1).Status("SUCCESS"));
   }
   clock_.Advance(milliseconds(1500));
-  monitor_->pollDue(Context::Background(), now);
+  MonitorPeer::pollDue(*monitor_, Context::Background(), now);
 
   std::vector<std::string> asked;
   for (const auto& request : gitee_.requests()) asked.push_back(request.decoded_path);
@@ -306,8 +321,11 @@ TEST_F(PollTest, DueScanSchedulesAndSkips) {
 
 TEST_F(PollTest, PassWithNothingDueAsksNothingWritesNothingAndMarksNothing) {
   auto item = AddShop();
-  Locked([&] { item->nextPoll = clock_.Now().Add(seconds(5)); });
-  monitor_->pollDue(Context::Background(), clock_.Now());
+  Locked([&] {
+    item->nextPoll = clock_.Now().Add(seconds(5));
+    MonitorPeer::changed(*monitor_) = false;
+  });
+  MonitorPeer::pollDue(*monitor_, Context::Background(), clock_.Now());
   EXPECT_EQ(gitee_.request_count(), 0u);
   EXPECT_FALSE(std::filesystem::exists(store_->MatchedPath()));
   Locked([&] {
@@ -318,7 +336,7 @@ TEST_F(PollTest, PassWithNothingDueAsksNothingWritesNothingAndMarksNothing) {
 
   // No item scheduled at all: nextRefresh becomes zero.
   Locked([&] { item->nextPoll = Time(); });
-  monitor_->pollDue(Context::Background(), clock_.Now());
+  MonitorPeer::pollDue(*monitor_, Context::Background(), clock_.Now());
   EXPECT_TRUE(Locked([&] { return MonitorPeer::nextRefresh(*monitor_); }).IsZero());
 }
 
@@ -332,7 +350,7 @@ TEST_F(PollTest, PassWritesTheCacheFromTheEngineState) {
   });
   gitee_.SetLastBuild("acme", "shop", "ci.yml", "master",
                       FakeBuild(8).Status("SUCCESS").Message("ok"));
-  monitor_->pollDue(Context::Background(), clock_.Now());
+  MonitorPeer::pollDue(*monitor_, Context::Background(), clock_.Now());
 
   Result<config::MatchedRepos> cache = store_->LoadMatched();
   ASSERT_TRUE(cache.ok()) << cache.error().message();
@@ -358,7 +376,7 @@ TEST_F(PollTest, PollWithoutClientOnlyClearsRefreshing) {
   auto item = engine.AddItems({NewItem("acme", "shop", "ci.yml", "master")}).front();
   const Time scheduled = engine.clock_.Now();
   engine.Locked([&] { item->Refreshing = true; });
-  engine.monitor_->pollDue(Context::Background(), scheduled);
+  MonitorPeer::pollDue(*engine.monitor_, Context::Background(), scheduled);
   EXPECT_EQ(engine.gitee_.request_count(), 0u);
   engine.Locked([&] {
     EXPECT_FALSE(item->Refreshing);

@@ -51,15 +51,15 @@ TEST(ReloadConfigTest, RemovedRepositoryStaysWhilePatternsAreConfigured) {
   engine.gitee_.AddRepo(Namespace::kOrg, "acme", "shop");
   engine.gitee_.SetPipelineFiles("acme", "web", {{"ci.yml", {"master"}}});
   TwoRepositories(engine);
-  engine.monitor_->reloadClient();
+  MonitorPeer::reloadClient(*engine.monitor_);
 
   engine.monitor_->ReloadConfig(SettingsFor(engine, {{"acme", "web", ""}}, {{"acme", "shop", ""}}));
   EXPECT_THAT(ItemKeys(engine), ElementsAre("acme/api|ci.yml|master", "acme/web|ci.yml|master"));
   EXPECT_TRUE(MonitorPeer::wake(*engine.monitor_).TryTake());
 
   // The triggered refresh's discovery drops them.
-  engine.monitor_->refreshMatched(Context::Background());
-  engine.monitor_->discover(Context::Background());
+  MonitorPeer::refreshMatched(*engine.monitor_, Context::Background());
+  MonitorPeer::discover(*engine.monitor_, Context::Background());
   EXPECT_THAT(ItemKeys(engine), ElementsAre("acme/web|ci.yml|master"));
 }
 
@@ -69,13 +69,13 @@ TEST(ReloadConfigTest, ChangedRefKeepsItemsUntilDiscoveryWhichKeepsTheKeysThatSt
   engine.gitee_.SetPipelineFiles("acme", "web", {{"ci.yml", {"master"}}});
   TwoRepositories(engine);
   const auto kept = engine.Locked([&] { return MonitorPeer::items(*engine.monitor_)[0]; });
-  engine.monitor_->reloadClient();
+  MonitorPeer::reloadClient(*engine.monitor_);
 
   engine.monitor_->ReloadConfig(
       SettingsFor(engine, {{"acme", "api", "master|dev"}, {"acme", "web", ""}}));
   EXPECT_THAT(ItemKeys(engine), ElementsAre("acme/api|ci.yml|master", "acme/web|ci.yml|master"));
 
-  engine.monitor_->discover(Context::Background());
+  MonitorPeer::discover(*engine.monitor_, Context::Background());
   std::vector<std::string> keys = ItemKeys(engine);
   std::sort(keys.begin(), keys.end());  // arrival order
   EXPECT_THAT(

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "config/testing/gated_key_source.h"
 #include "monitor/monitor.h"
 #include "monitor/testing/engine_fixture.h"
 #include "monitor/testing/monitor_peer.h"
@@ -29,7 +30,9 @@ using testing::SnapshotRecorder;
 using testing::Watch;
 using vantrel::testing::FakeBuild;
 using vantrel::testing::FakeGitee;
+using vantrel::testing::GatedKeySource;
 using vantrel::testing::Namespace;
+using vantrel::testing::SealerOf;
 using Pushes = std::vector<monitor::Snapshot>;
 
 const std::string kKey = "acme/api|ci.yml|master";
@@ -100,7 +103,7 @@ TEST(RunTest, FullRefreshRunsItsStepsInOrder) {
   SnapshotRecorder pushes;
   pushes.Attach(*engine.monitor_);
 
-  engine.monitor_->runRefresh(Context::Background());
+  MonitorPeer::runRefresh(*engine.monitor_, Context::Background());
   // The account, then the expansion, then discovery, then the poll of the new item.
   std::vector<std::string> kinds;
   for (const auto& request : engine.gitee_.requests()) {
@@ -119,6 +122,66 @@ TEST(RunTest, FullRefreshRunsItsStepsInOrder) {
   EXPECT_FALSE(seen.back().Refreshing);
   EXPECT_EQ(seen.back().Items[0].LastBuild->ID, 3);
   EXPECT_EQ(seen.back().Items[0].State, "idle");
+}
+
+// A token that exists but cannot be read now (its key is not to be had: the Secret Service did
+// not answer) is not "no token": a full refresh keeps the client, the account, the items and the
+// matched cache, and lastError says why. Once the service answers the message goes; once the
+// token is gone, the same refresh clears everything.
+TEST(RunTest, ATokenThatCannotBeReadKeepsTheStateAndSaysWhy) {
+  auto keyring = std::make_shared<GatedKeySource>();
+  EngineFixture engine(/*with_token=*/false, config::DefaultConfig(), SealerOf(keyring));
+  ASSERT_FALSE(engine.store_->SaveToken("tok"));
+  engine.gitee_.AddRepo(Namespace::kOrg, "acme", "web");
+  engine.gitee_.SetPipelineFiles("acme", "web", {{"ci.yml", {"master"}}});
+  engine.gitee_.SetLastBuild("acme", "web", "ci.yml", "master", FakeBuild(7));
+  engine.gitee_.SetPipelineFiles("acme", "api", {{"ci.yml", {"master"}}});
+  engine.gitee_.SetLastBuild("acme", "api", "ci.yml", "master", FakeBuild(8));
+  Watch(engine, {{"acme", "api", ""}}, {{"acme", "w.*", ""}});
+  const std::vector<std::string> both = {kKey, "acme/web|ci.yml|master"};
+  const auto refresh = [&] {
+    MonitorPeer::runRefresh(*engine.monitor_, Context::Background());
+    return engine.monitor_->Snapshot();
+  };
+  const auto cache = [&] { return vantrel::testing::ReadText(engine.store_->MatchedPath()); };
+
+  const monitor::Snapshot signed_in = refresh();
+  ASSERT_THAT(SnapshotRecorder::Keys(signed_in), ::testing::UnorderedElementsAreArray(both));
+  ASSERT_EQ(signed_in.Account, "alice");
+  const std::string cache_signed_in = cache();
+  Result<config::MatchedRepos> cached = engine.store_->LoadMatched();
+  ASSERT_TRUE(cached.ok());
+  ASSERT_EQ(cached->Repos, (std::vector<config::Repo>{{"acme", "web", ""}}));
+
+  keyring->Set(GatedKeySource::Mode::kSilent);
+  engine.gitee_.ClearRequests();
+  const monitor::Snapshot unreadable = refresh();
+  EXPECT_EQ(SnapshotRecorder::Keys(unreadable), SnapshotRecorder::Keys(signed_in));
+  EXPECT_EQ(unreadable.Account, "alice");
+  EXPECT_TRUE(unreadable.TokenSet);
+  EXPECT_EQ(unreadable.LastError,
+            std::string("解密 credentials.yml: 取不到密钥: ") + GatedKeySource::kSilentText);
+  EXPECT_EQ(cache(), cache_signed_in);
+  // Only the polls of the items went out, with the token read before.
+  for (const auto& request : engine.gitee_.requests()) {
+    EXPECT_TRUE(request.path.ends_with("/builds/last")) << request.path;
+    EXPECT_EQ(request.Header("Authorization"), "Bearer tok") << request.path;
+  }
+
+  keyring->Set(GatedKeySource::Mode::kAnswer);
+  const monitor::Snapshot answered = refresh();
+  EXPECT_THAT(SnapshotRecorder::Keys(answered), ::testing::UnorderedElementsAreArray(both));
+  EXPECT_EQ(answered.LastError, "");
+
+  ASSERT_FALSE(engine.store_->ClearToken());
+  const monitor::Snapshot signed_out = refresh();
+  EXPECT_THAT(SnapshotRecorder::Keys(signed_out), ::testing::IsEmpty());
+  EXPECT_EQ(signed_out.Account, "");
+  EXPECT_FALSE(signed_out.TokenSet);
+  EXPECT_EQ(signed_out.LastError, "");
+  Result<config::MatchedRepos> emptied = engine.store_->LoadMatched();
+  ASSERT_TRUE(emptied.ok());
+  EXPECT_THAT(emptied->Repos, ::testing::IsEmpty());
 }
 
 // Requests made while a refresh runs (held at its first push) collapse into one more refresh.

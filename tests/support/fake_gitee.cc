@@ -430,7 +430,7 @@ struct FakeGitee::Impl {
   // Faults. REQUIRES: mu held.
   std::map<std::string, std::deque<FakeReply>> queued;
   std::map<std::string, std::chrono::milliseconds> delays;
-  bool held = false;  // requests wait for Release
+  std::set<std::string> held;  // paths whose requests wait for Release
 
   // Records. REQUIRES: mu held.
   std::vector<RecordedRequest> requests;
@@ -445,6 +445,7 @@ struct FakeGitee::Impl {
   const Account* Authenticated(const RecordedRequest& rec) const;         // REQUIRES: mu held
   std::optional<FakeReply> TakeFault(const RecordedRequest& rec);         // REQUIRES: mu held
   std::chrono::milliseconds DelayFor(const RecordedRequest& rec) const;   // REQUIRES: mu held
+  bool Held(const RecordedRequest& rec) const;                            // REQUIRES: mu held
   RepoData* FindRepo(const std::string& owner, const std::string& repo);  // REQUIRES: mu held
   bool RepoKnown(const std::string& owner, const std::string& repo) const;
 };
@@ -474,6 +475,11 @@ std::chrono::milliseconds FakeGitee::Impl::DelayFor(const RecordedRequest& rec) 
     if (it != delays.end()) return it->second;
   }
   return std::chrono::milliseconds(0);
+}
+
+bool FakeGitee::Impl::Held(const RecordedRequest& rec) const {
+  return held.contains(rec.path) || held.contains(rec.decoded_path) ||
+         held.contains(std::string(kAnyPath));
 }
 
 RepoData* FakeGitee::Impl::FindRepo(const std::string& owner, const std::string& repo) {
@@ -511,11 +517,11 @@ void FakeGitee::Impl::Handle(const httplib::Request& req, httplib::Response& res
   max_in_flight = std::max(max_in_flight, ++in_flight);
   cv.notify_all();
 
-  cv.wait(lock, [this] { return !held || stopping; });
   const auto delay = DelayFor(rec);
   if (delay.count() > 0) {
     cv.wait_for(lock, delay, [this] { return stopping; });
   }
+  cv.wait(lock, [&] { return stopping || !Held(rec); });
 
   Answer answer;
   if (std::optional<FakeReply> fault = TakeFault(rec)) {
@@ -850,16 +856,14 @@ void FakeGitee::SetDelay(std::chrono::milliseconds delay, std::string path) {
   impl_->delays[std::move(path)] = delay;
 }
 
-void FakeGitee::Hold() {
+void FakeGitee::Hold(std::string path) {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->held = true;
+  impl_->held.insert(std::move(path));
 }
 
-void FakeGitee::Release() {
-  {
-    std::lock_guard<std::mutex> lock(impl_->mu);
-    impl_->held = false;
-  }
+void FakeGitee::Release(std::string path) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->held.erase(path);
   impl_->cv.notify_all();
 }
 
@@ -900,6 +904,11 @@ void FakeGitee::ResetMaxInFlight() {
 bool FakeGitee::WaitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(impl_->mu);
   return impl_->cv.wait_for(lock, timeout, [&] { return impl_->requests.size() >= n; });
+}
+
+bool FakeGitee::WaitForInFlight(int n, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(impl_->mu);
+  return impl_->cv.wait_for(lock, timeout, [&] { return impl_->in_flight >= n; });
 }
 
 }  // namespace vantrel::testing

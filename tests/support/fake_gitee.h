@@ -172,9 +172,10 @@ class FakeGitee {
   void SetEnvelopeError(std::string path, int code, std::string msg);
   // Every request of path (kAnyPath: every request) waits this long before it is answered.
   void SetDelay(std::chrono::milliseconds delay, std::string path = std::string(kAnyPath));
-  // Requests are recorded but not answered until Release (a gate the test opens).
-  void Hold();
-  void Release();
+  // Every request of path (kAnyPath: every request) waits, once arrived, until Release(path) or
+  // the end of the fake: a gate for tests that must see requests in flight.
+  void Hold(std::string path = std::string(kAnyPath));
+  void Release(std::string path = std::string(kAnyPath));
 
   // ---- what arrived ----
   std::vector<RecordedRequest> requests() const;
@@ -187,6 +188,8 @@ class FakeGitee {
   void ResetMaxInFlight();
   // Waits until at least n requests have arrived since the last ClearRequests; false on timeout.
   bool WaitForRequests(std::size_t n, std::chrono::milliseconds timeout) const;
+  // Waits until at least n requests are being handled at the same moment; false on timeout.
+  bool WaitForInFlight(int n, std::chrono::milliseconds timeout) const;
 
  private:
   struct Impl;

@@ -80,14 +80,17 @@ class RecordingNotifier : public Notifier {
 
 // An engine whose configuration points at a fake Gitee, with the token "tok" of account alice
 // in GITEE_TOKEN (unless made without a token) and the user's folders moved to a temporary one.
+// The store seals tokens with `sealer` (the key file when null).
 class EngineFixture {
  public:
-  explicit EngineFixture(bool with_token = true, config::Config settings = config::DefaultConfig())
+  explicit EngineFixture(bool with_token = true, config::Config settings = config::DefaultConfig(),
+                         std::shared_ptr<const config::TokenSealer> sealer = nullptr)
       : data_home_("XDG_DATA_HOME", dir_ / "data"),
         token_env_("GITEE_TOKEN", with_token ? std::optional<std::string>("tok") : std::nullopt) {
     gitee_.AddAccount("tok", "alice", "爱丽丝");
-    store_ = std::make_shared<config::Store>(dir_.path(), config::DefaultTokenSealer(),
-                                             clock_.AsFunction());
+    store_ = std::make_shared<config::Store>(
+        dir_.path(), sealer != nullptr ? std::move(sealer) : config::DefaultTokenSealer(),
+        clock_.AsFunction());
     settings.GoAPIHost = gitee_.go_api_host();
     settings.V5Base = gitee_.v5_base();
     notifier_ = std::make_shared<RecordingNotifier>(store_->MatchedPath());

@@ -1,5 +1,6 @@
-// Test access to the private fields of a Monitor. Lock `mu` through Lock() before touching any
-// field that the engine guards with it.
+// Test and benchmark access to the private steps and fields of a Monitor: the one way in besides
+// its public operations. The steps take the lock themselves, as the run loop calls them; lock `mu`
+// through Lock() before touching any field that the engine guards with it.
 #ifndef VANTREL_MONITOR_TESTING_MONITOR_PEER_H_
 #define VANTREL_MONITOR_TESTING_MONITOR_PEER_H_
 
@@ -8,11 +9,26 @@
 #include <string>
 #include <vector>
 
+#include "base/context.h"
+#include "base/timepoint.h"
 #include "monitor/monitor.h"
 
 namespace vantrel::monitor {
 
 struct MonitorPeer {
+  // ---- the run loop's steps ----
+  static void reloadClient(Monitor& m) { m.reloadClient(); }
+  static void validateAccount(Monitor& m, const Context& ctx) { m.validateAccount(ctx); }
+  static void resetPollTimes(Monitor& m) { m.resetPollTimes(); }
+  static void pollDue(Monitor& m, const Context& ctx, const Time& at) { m.pollDue(ctx, at); }
+  static void fire(Monitor& m) { m.fire(); }
+  static void runRefresh(Monitor& m, const Context& ctx) { m.runRefresh(ctx); }
+  static void discover(Monitor& m, const Context& ctx) { m.discover(ctx); }
+  static void loadMatchedCache(Monitor& m) { m.loadMatchedCache(); }
+  static void buildCachedItems(Monitor& m) { m.buildCachedItems(); }
+  static void refreshMatched(Monitor& m, const Context& ctx) { m.refreshMatched(ctx); }
+
+  // ---- the fields ----
   [[nodiscard]] static std::unique_lock<std::mutex> Lock(Monitor& m) {
     return std::unique_lock<std::mutex>(m.mu);
   }
