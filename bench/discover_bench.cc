@@ -120,8 +120,8 @@ void BM_DiscoveryApplyHold(benchmark::State& state) {
   std::mutex* mu = MonitorPeer::Lock(monitor).mutex();  // locked and released at once
   HoldRecorder recorder(mu);
   monitor.SetUpdateHandler([&recorder](monitor::Snapshot) { recorder.MarkLastAsPush(); });
-  monitor.reloadClient();
-  monitor.discover(Context::Background());  // makes the items the measured runs reuse
+  MonitorPeer::reloadClient(monitor);
+  MonitorPeer::discover(monitor, Context::Background());  // makes the items the measured runs reuse
   if (monitor.Snapshot().Items.size() != kRepos * kBranches) {
     state.SkipWithError("discovery did not make every item");
     return;
@@ -134,7 +134,7 @@ void BM_DiscoveryApplyHold(benchmark::State& state) {
   double commit_us = 0;
   for (auto _ : state) {
     recorder.Start();
-    monitor.discover(Context::Background());
+    MonitorPeer::discover(monitor, Context::Background());
     recorder.Stop();
 
     std::vector<Hold> holds;

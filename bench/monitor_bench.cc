@@ -214,13 +214,13 @@ void BM_CacheWritesPerHour(benchmark::State& state) {
   options.clock = clock;
   Monitor monitor(store, std::make_shared<const config::Config>(std::move(settings)), nullptr,
                   options);
-  monitor.reloadClient();
+  MonitorPeer::reloadClient(monitor);
   monitor.loadMatchedCache();
   monitor.buildCachedItems();
   gitee.SetLastBuild("acme", "repository-7", ".workflow/master-pipeline.yml", "feature/branch-2",
                      vantrel::testing::FakeBuild(900001).Running());
   monitor.RefreshItem("acme/repository-7|.workflow/master-pipeline.yml|feature/branch-2");
-  monitor.pollDue(Context::Background(), clock());  // the build is seen starting
+  MonitorPeer::pollDue(monitor, Context::Background(), clock());  // the build is seen starting
 
   int hour_writes = 0;
   double hour_bytes = 0;
@@ -230,7 +230,7 @@ void BM_CacheWritesPerHour(benchmark::State& state) {
       now_ms += 10'000;
       const int before = writes.load();
       const auto start = std::chrono::steady_clock::now();
-      monitor.pollDue(Context::Background(), clock());
+      MonitorPeer::pollDue(monitor, Context::Background(), clock());
       passes_ms +=
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
               .count();

@@ -335,7 +335,7 @@ TEST(DiscoverTest, EachResultReplacesOnlyTheItemsOfItsOwnRepository) {
   SnapshotRecorder pushes;
   pushes.Attach(*engine.monitor_);
 
-  engine.monitor_->discover(Context::Background());
+  MonitorPeer::discover(*engine.monitor_, Context::Background());
   ASSERT_EQ(pushes.count(), repos.size() + 1);
   for (const monitor::Snapshot& pushed : pushes.pushes()) {
     EXPECT_THAT(

@@ -304,19 +304,19 @@ std::string WrittenItem(EngineFixture& engine) {
 // A poll pass every 10 s while a build runs: only the passes that change the cached state write.
 TEST(MatchedCacheTest, PollPassesWriteOnlyWhatChanged) {
   EngineFixture engine;
-  engine.monitor_->reloadClient();
+  MonitorPeer::reloadClient(*engine.monitor_);
   engine.gitee_.SetLastBuild("acme", "web", "ci.yml", "master",
                              vantrel::testing::FakeBuild(41).Running());
   engine.AddItems({NewItem("acme", "web", "ci.yml", "master")});
 
-  engine.monitor_->pollDue(Context::Background(), engine.clock_.Now());
+  MonitorPeer::pollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
   const std::int64_t started = engine.clock_.Now().UnixSeconds();
   EXPECT_EQ(WrittenAt(engine), started);
   EXPECT_EQ(WrittenItem(engine), "running 41 RUNNING");
 
   for (int pass = 0; pass < 3; ++pass) {
     engine.clock_.Advance(seconds(10));
-    engine.monitor_->pollDue(Context::Background(), engine.clock_.Now());
+    MonitorPeer::pollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
   }
   EXPECT_EQ(engine.gitee_.request_count(), 4u);  // every pass polled the running build
   EXPECT_EQ(WrittenAt(engine), started);
@@ -324,7 +324,7 @@ TEST(MatchedCacheTest, PollPassesWriteOnlyWhatChanged) {
   engine.gitee_.SetLastBuild("acme", "web", "ci.yml", "master",
                              vantrel::testing::FakeBuild(41).Status("FAILED"));
   engine.clock_.Advance(seconds(10));
-  engine.monitor_->pollDue(Context::Background(), engine.clock_.Now());
+  MonitorPeer::pollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
   EXPECT_EQ(WrittenAt(engine), engine.clock_.Now().UnixSeconds());
   EXPECT_EQ(WrittenItem(engine), "idle 41 FAILED");
   // Written before the notification, as always.
@@ -334,11 +334,11 @@ TEST(MatchedCacheTest, PollPassesWriteOnlyWhatChanged) {
 
 TEST(MatchedCacheTest, AFailedWriteIsTriedAgainByTheNextPass) {
   EngineFixture engine;
-  engine.monitor_->reloadClient();
+  MonitorPeer::reloadClient(*engine.monitor_);
   engine.gitee_.SetLastBuild("acme", "web", "ci.yml", "master",
                              vantrel::testing::FakeBuild(41).Running());
   engine.AddItems({NewItem("acme", "web", "ci.yml", "master")});
-  engine.monitor_->pollDue(Context::Background(), engine.clock_.Now());
+  MonitorPeer::pollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
   const std::int64_t first = engine.clock_.Now().UnixSeconds();
 
   // A directory where the write puts its temporary file: the next write fails.
@@ -347,14 +347,14 @@ TEST(MatchedCacheTest, AFailedWriteIsTriedAgainByTheNextPass) {
   engine.gitee_.SetLastBuild("acme", "web", "ci.yml", "master",
                              vantrel::testing::FakeBuild(42).Running());
   engine.clock_.Advance(seconds(10));
-  engine.monitor_->pollDue(Context::Background(), engine.clock_.Now());
+  MonitorPeer::pollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
   EXPECT_EQ(WrittenAt(engine), first);
   EXPECT_EQ(WrittenItem(engine), "running 41 RUNNING");
 
   // The same state again: what failed to be written is written now.
   std::filesystem::remove(blocker);
   engine.clock_.Advance(seconds(10));
-  engine.monitor_->pollDue(Context::Background(), engine.clock_.Now());
+  MonitorPeer::pollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
   EXPECT_EQ(WrittenAt(engine), engine.clock_.Now().UnixSeconds());
   EXPECT_EQ(WrittenItem(engine), "running 42 RUNNING");
 }
@@ -367,20 +367,21 @@ TEST(MatchedCacheTest, ARefreshThatFindsNothingNewWritesNothing) {
   engine.gitee_.SetLastBuild("acme", "web", "ci.yml", "master",
                              vantrel::testing::FakeBuild(41).Status("SUCCESS"));
   Watch(engine, {{"acme", "web", ""}});
-  engine.monitor_->runRefresh(Context::Background());
-  engine.monitor_->pollDue(Context::Background(), engine.clock_.Now().Add(seconds(5)));
+  MonitorPeer::runRefresh(*engine.monitor_, Context::Background());
+  MonitorPeer::pollDue(*engine.monitor_, Context::Background(),
+                       engine.clock_.Now().Add(seconds(5)));
   const std::int64_t polled = engine.clock_.Now().UnixSeconds();
   ASSERT_EQ(WrittenItem(engine), "idle 41 SUCCESS");
   ASSERT_EQ(WrittenAt(engine), polled);
 
   engine.clock_.Advance(seconds(60));
-  engine.monitor_->runRefresh(Context::Background());
+  MonitorPeer::runRefresh(*engine.monitor_, Context::Background());
   EXPECT_EQ(WrittenAt(engine), polled);
 
   engine.gitee_.SetLastBuild("acme", "web", "ci.yml", "master",
                              vantrel::testing::FakeBuild(42).Status("SUCCESS"));
   engine.clock_.Advance(seconds(60));
-  engine.monitor_->runRefresh(Context::Background());
+  MonitorPeer::runRefresh(*engine.monitor_, Context::Background());
   EXPECT_EQ(WrittenAt(engine), engine.clock_.Now().UnixSeconds());
   EXPECT_EQ(WrittenItem(engine), "idle 42 SUCCESS");
 }
