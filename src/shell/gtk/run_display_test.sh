@@ -59,15 +59,16 @@ if [[ ! -e "$root/wm-ready" ]]; then
   exit 1
 fi
 
-# WebKitGTK 2.50 now and then aborts, or hangs waiting on itself, while it sets up a web view on
-# a busy machine. Such a run (SIGABRT, or no end within 130 s) is run once more, and says so; a
-# test that fails its checks (exit status 1) is never run again.
-status=0
-timeout 130 "$@" || status=$?
-if [[ $status -eq 134 || $status -eq 124 ]]; then
-  echo "run_display_test.sh: the test program ended with status $status (abort or hang);" \
-    "running it once more" >&2
-  status=0
-  timeout 130 "$@" || status=$?
+# One run, never repeated: a sanitizer report ends the program with status 134 (abort_on_error),
+# and a second run could hide it. A program that has not ended after 130 s is stopped, after its
+# threads' stacks are printed, so that a hang shows where it waits.
+"$@" &
+test_pid=$!
+if ! timeout 130 tail --pid="$test_pid" -s 0.1 -f /dev/null; then
+  echo "run_display_test.sh: the test program did not end within 130 s; its threads:" >&2
+  gdb -p "$test_pid" -batch -ex "thread apply all bt" >&2 2>&1 || true
+  kill -KILL "$test_pid" 2>/dev/null || true
 fi
+status=0
+wait "$test_pid" || status=$?
 exit "$status"
