@@ -45,7 +45,7 @@ export HOME="$root" XDG_CACHE_HOME="$root/cache" XDG_DATA_HOME="$root/data"
 export XDG_CONFIG_HOME="$root/config" XDG_RUNTIME_DIR="$root/runtime"
 export DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 export MESA_SHADER_CACHE_DISABLE=true LIBGL_ALWAYS_SOFTWARE=1
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+export ASAN_OPTIONS="abort_on_error=1:${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 openbox --sm-disable --startup "touch $root/wm-ready" >"$root/openbox.log" 2>&1 &
 wm=$!
@@ -71,4 +71,8 @@ if ! timeout 130 tail --pid="$test_pid" -s 0.1 -f /dev/null; then
 fi
 status=0
 wait "$test_pid" || status=$?
+if [[ $status -ne 0 ]]; then
+  echo "run_display_test.sh: status $status on display $DISPLAY; the X server's log:" >&2
+  cat "$root/xvfb.log" >&2
+fi
 exit "$status"

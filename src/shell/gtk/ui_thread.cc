@@ -30,10 +30,16 @@ struct SyncCall {
 UiThread::UiThread() : id_(std::this_thread::get_id()) {}
 
 void UiThread::Post(std::function<void()> fn) const {
+  // Always queued on the default main context, never run at once: g_main_context_invoke would
+  // run it on the calling thread whenever no loop holds the context (before Run, after Quit).
   // The closure is owned by the source and freed with it (also when it never runs).
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, RunPosted,
-                             new Posted{std::move(fn)},  // NOLINT: owned by the GSource
-                             FreePosted);
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, RunPosted,
+                        new Posted{std::move(fn)},  // NOLINT: owned by the GSource
+                        FreePosted);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
 }
 
 bool UiThread::InvokeSync(const std::function<void()>& fn) {
