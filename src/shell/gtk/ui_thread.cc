@@ -10,10 +10,12 @@ namespace {
 
 struct Posted {
   std::function<void()> fn;
+  std::shared_ptr<bool> alive;  // the posting UiThread's
 };
 
 gboolean RunPosted(gpointer data) {
-  static_cast<Posted*>(data)->fn();
+  auto* posted = static_cast<Posted*>(data);
+  if (*posted->alive) posted->fn();
   return G_SOURCE_REMOVE;
 }
 
@@ -29,6 +31,8 @@ struct SyncCall {
 
 UiThread::UiThread() : id_(std::this_thread::get_id()) {}
 
+UiThread::~UiThread() { *alive_ = false; }
+
 void UiThread::Post(std::function<void()> fn) const {
   // Always queued on the default main context, never run at once: g_main_context_invoke would
   // run it on the calling thread whenever no loop holds the context (before Run, after Quit).
@@ -36,7 +40,7 @@ void UiThread::Post(std::function<void()> fn) const {
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(source, RunPosted,
-                        new Posted{std::move(fn)},  // NOLINT: owned by the GSource
+                        new Posted{std::move(fn), alive_},  // NOLINT: owned by the GSource
                         FreePosted);
   g_source_attach(source, nullptr);
   g_source_unref(source);

@@ -48,5 +48,20 @@ TEST(UiThreadTest, WorkPostedOnTheUiThreadRunsLaterInOrder) {
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
 }
 
+// Work still queued when the UI thread's owner is gone (the application ended without running it)
+// is dropped rather than run against what no longer exists.
+TEST(UiThreadTest, WorkLeftWhenTheUiThreadIsGoneIsDropped) {
+  bool ran = false;
+  {
+    UiThread ui;
+    ui.Post([&] { ran = true; });
+  }
+  bool later = false;
+  UiThread next;
+  next.Post([&] { later = true; });
+  ASSERT_TRUE(IterateUntil([&] { return later; }));
+  EXPECT_FALSE(ran);
+}
+
 }  // namespace
 }  // namespace vantrel::shell::gtk
