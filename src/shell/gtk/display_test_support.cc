@@ -1,12 +1,14 @@
 #include "shell/gtk/display_test_support.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "shell/bridge.h"
+#include "shell/gtk/web_module.h"
 
 namespace vantrel::shell::gtk {
 
@@ -118,6 +120,132 @@ void Harness::ClearReport(const std::string& name) {
 std::vector<std::string> Harness::opened_links() const {
   std::lock_guard<std::mutex> lock(mu_);
   return links_;
+}
+
+ModulePages::ModulePages(Application& app, Clock now) : app_(app) {
+  WebCallbacks callbacks;
+  callbacks.on_call = [this](const std::string& window, PageCall call,
+                             std::unique_ptr<PageReply> reply) {
+    OnCall(window, std::move(call), std::move(reply));
+  };
+  callbacks.on_external_link = [](const std::string&) {};
+  callbacks.now = std::move(now);
+  app_.InvokeSync([&] {
+    auto host = LoadWebHost(DefaultWebModulePath(), "/vantrel/test", callbacks);
+    if (!host.ok()) {
+      ADD_FAILURE() << host.error().message();
+      return;
+    }
+    host_ = std::move(*host);
+  });
+}
+
+ModulePages::~ModulePages() {
+  app_.InvokeSync([&] {
+    for (auto& [name, opened] : windows_) {
+      gtk_container_remove(GTK_CONTAINER(opened.window), opened.page->widget());
+      opened.page.reset();
+      gtk_widget_destroy(opened.window);
+    }
+    windows_.clear();
+    replies_.clear();
+    host_.reset();
+  });
+}
+
+void ModulePages::OnCall(const std::string& window, PageCall call,
+                         std::unique_ptr<PageReply> reply) {
+  if (call.method == "Report") {
+    const auto name = StringArg(call.args, 0);
+    const auto value = StringArg(call.args, 1);
+    if (!name.ok() || !value.ok()) {
+      reply->Reject("bad report");
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      reports_[*name] = *value;
+    }
+    cv_.notify_all();
+    reply->Resolve("null");
+    return;
+  }
+  const int id = ++next_id_;
+  replies_[id] = std::move(reply);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    calls_.push_back({id, window, call.method, std::move(call.args)});
+  }
+  cv_.notify_all();
+}
+
+void ModulePages::Open(const std::string& window, const std::string& page_path) {
+  app_.InvokeSync([&] {
+    if (!host_) return;
+    Opened opened;
+    opened.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(opened.window), window.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(opened.window), 400, 300);
+    opened.page = host_->NewPage(window, page_path);
+    gtk_container_add(GTK_CONTAINER(opened.window), opened.page->widget());
+    gtk_widget_show_all(opened.window);
+    windows_[window] = std::move(opened);
+  });
+}
+
+void ModulePages::Emit(const std::string& event, const nlohmann::json& data) {
+  const std::string script = EmitScript(event, data);
+  app_.InvokeSync([&] {
+    for (auto& [name, opened] : windows_) opened.page->RunScript(script);
+  });
+}
+
+std::optional<std::string> ModulePages::Report(const std::string& name,
+                                               std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> lock(mu_);
+  if (!cv_.wait_for(lock, bound, [&] { return reports_.count(name) > 0; })) return std::nullopt;
+  return reports_[name];
+}
+
+void ModulePages::ClearReport(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mu_);
+  reports_.erase(name);
+}
+
+std::optional<ModulePages::HeldCall> ModulePages::NextCall(std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> lock(mu_);
+  if (!cv_.wait_for(lock, bound, [&] { return !calls_.empty(); })) return std::nullopt;
+  HeldCall call = std::move(calls_.front());
+  calls_.erase(calls_.begin());
+  return call;
+}
+
+bool ModulePages::Answer(int id, const std::string& json_text) {
+  bool delivered = false;
+  app_.InvokeSync([&] {
+    const auto it = replies_.find(id);
+    if (it == replies_.end()) {
+      ADD_FAILURE() << "no held call " << id;
+      return;
+    }
+    delivered = it->second->Resolve(json_text);
+    replies_.erase(it);
+  });
+  return delivered;
+}
+
+std::string ModulePages::ShownText(const std::string& window) {
+  std::string text;
+  app_.InvokeSync([&] {
+    const auto it = windows_.find(window);
+    if (it == windows_.end()) return;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(it->second.page->widget()));
+    for (GList* child = children; child != nullptr; child = child->next) {
+      if (GTK_IS_LABEL(child->data)) text = gtk_label_get_text(GTK_LABEL(child->data));
+    }
+    g_list_free(children);
+  });
+  return text;
 }
 
 }  // namespace vantrel::shell::gtk

@@ -9,11 +9,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/web.h"
 
 namespace vantrel::shell::gtk {
 
@@ -61,6 +63,64 @@ class Harness {
   std::condition_variable cv_;
   std::map<std::string, std::string> reports_;  // REQUIRES: mu_ held
   std::vector<std::string> links_;              // REQUIRES: mu_ held
+};
+
+// The web module's pages driven directly, without the application's windows and methods: each
+// page in a plain window of its own, on the test pages (resource folder /vantrel/test). A page's
+// Report calls are answered at once and kept; its other calls are held for the test, which
+// answers them itself and sees whether each answer reached the document that asked. Make, use
+// and destroy it inside Harness::Run's driver: the application's loop runs the pages.
+class ModulePages {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  // `now` is the pages' clock (see WebCallbacks::now); empty: the steady clock.
+  explicit ModulePages(Application& app, Clock now = nullptr);
+  ~ModulePages();
+  ModulePages(const ModulePages&) = delete;
+  ModulePages& operator=(const ModulePages&) = delete;
+
+  // Opens a window named `window` whose page loads vantrel://app<page_path>.
+  void Open(const std::string& window, const std::string& page_path);
+  // Hands an event to every loaded page.
+  void Emit(const std::string& event, const nlohmann::json& data);
+
+  // The value the pages reported under this name, waiting for it (nullopt after the bound).
+  std::optional<std::string> Report(const std::string& name,
+                                    std::chrono::milliseconds bound = std::chrono::seconds(30));
+  void ClearReport(const std::string& name);
+
+  struct HeldCall {
+    int id = 0;
+    std::string window;
+    std::string method;
+    nlohmann::json args;
+  };
+  // The oldest call not yet taken, waiting for one (nullopt after the bound).
+  std::optional<HeldCall> NextCall(std::chrono::milliseconds bound = std::chrono::seconds(30));
+  // Answers the held call `id` with a JSON value; true if the answer reached the document that
+  // made the call, false if it was dropped.
+  bool Answer(int id, const std::string& json_text);
+
+  // The text the window shows in place of its page's view ("" while it shows the view).
+  std::string ShownText(const std::string& window);
+
+ private:
+  struct Opened {
+    GtkWidget* window = nullptr;  // owned
+    std::unique_ptr<WebPage> page;
+  };
+  void OnCall(const std::string& window, PageCall call, std::unique_ptr<PageReply> reply);
+
+  Application& app_;
+  std::unique_ptr<WebHost> host_;                      // UI thread only
+  std::map<std::string, Opened> windows_;              // UI thread only
+  std::map<int, std::unique_ptr<PageReply>> replies_;  // UI thread only
+  int next_id_ = 0;                                    // UI thread only
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<std::string, std::string> reports_;  // REQUIRES: mu_ held
+  std::vector<HeldCall> calls_;                 // REQUIRES: mu_ held; oldest first
 };
 
 }  // namespace vantrel::shell::gtk

@@ -67,7 +67,8 @@ class GtkApp : public Application {
                   if (Err err = OpenURL(url)) {
                     std::fprintf(stderr, "vantrel: %s\n", err->message().c_str());
                   }
-                }})) {
+                },
+                nullptr})) {
     if (!options_.autostart) {
       options_.autostart = std::make_unique<XdgAutostart>(
           XdgAutostart::Options{options_.name, options_.description});

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +36,29 @@ bool HasAboveState(Application& app, Window* window) {
            (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ABOVE) != 0;
   });
 }
+
+// A user of the application waiting in ShowDialog on a thread of its own. Should the test stop
+// before the dialog is answered (a failed assertion), the application quits, which releases the
+// dialog, so that the thread ends before what it uses is gone.
+class DialogUser {
+ public:
+  DialogUser(Application& app, const MessageDialog& dialog)
+      : app_(app), thread_([&app, &dialog] { app.ShowDialog(dialog); }) {}
+  ~DialogUser() {
+    if (!thread_.joinable()) return;
+    app_.Quit();
+    thread_.join();
+  }
+  DialogUser(const DialogUser&) = delete;
+  DialogUser& operator=(const DialogUser&) = delete;
+
+  // Waits for ShowDialog to return.
+  void Join() { thread_.join(); }
+
+ private:
+  Application& app_;
+  std::thread thread_;
+};
 
 bool IsActive(Application& app, Window* window) {
   return OnUi<bool>(app, [&] { return gtk_window_is_active(NativeWindow(window)) != FALSE; });
@@ -155,108 +179,121 @@ TEST(GtkShellTest, PagesCallMethodsAndReceiveEvents) {
   });
 }
 
+// The answer to a call of a document that has since reloaded is dropped; the new document's
+// calls are answered.
 TEST(GtkShellTest, AnswerForAReloadedPageIsDropped) {
   Harness harness;
-  Application& app = harness.app();
-  std::mutex mu;
-  std::condition_variable cv;
-  bool started = false, released = false, finished = false;
-  app.Bind("Slow", [&](const json&) -> Result<json> {
-    std::unique_lock<std::mutex> lock(mu);
-    started = true;
-    cv.notify_all();
-    cv.wait(lock, [&] { return released; });
-    finished = true;
-    return json("late");
-  });
-  Window* panel = app.NewWindow(PanelOptions("/bridge.html?w=panel"));
-
   harness.Run([&] {
-    panel->Show();
-    ASSERT_TRUE(harness.Report("panel:ready"));
-    app.Emit("test:slow", nullptr);
-    {
-      std::unique_lock<std::mutex> lock(mu);
-      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return started; }));
-    }
-    harness.ClearReport("panel:ready");
-    app.Emit("test:reload", nullptr);
-    ASSERT_TRUE(harness.Report("panel:ready"));  // the page loaded again
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      released = true;
-    }
-    cv.notify_all();
-    ASSERT_TRUE(WaitUntil([&] {
-      std::lock_guard<std::mutex> lock(mu);
-      return finished;
-    }));
-    // The reloaded page still works, and the late answer reached nobody.
-    app.Emit("test:event", json{{"after", "reload"}});
-    EXPECT_EQ(json::parse(*harness.Report("panel:event")), json({{"after", "reload"}}));
-    EXPECT_FALSE(harness.Report("panel:slow", std::chrono::milliseconds(0)));
+    ModulePages pages(harness.app());
+    pages.Open("panel", "/calls.html?w=panel");
+    ASSERT_TRUE(pages.Report("panel:ready"));
+    pages.Emit("test:call", "before");
+    const auto before = pages.NextCall();
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->args, json::array({"panel:before"}));
+
+    pages.ClearReport("panel:ready");
+    pages.Emit("test:reload", nullptr);
+    ASSERT_TRUE(pages.Report("panel:ready"));  // the new document runs
+    EXPECT_FALSE(pages.Answer(before->id, R"("late")"));
+
+    pages.Emit("test:call", "after");
+    const auto after = pages.NextCall();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->args, json::array({"panel:after"}));
+    EXPECT_TRUE(pages.Answer(after->id, R"("fresh")"));
+    EXPECT_EQ(json::parse(*pages.Report("panel:answer:after")), "fresh");
   });
 }
 
 TEST(GtkShellTest, PagesLoadAgainAfterTheirWebProcessDiesAndItsOwedAnswersAreDropped) {
   Harness harness;
-  Application& app = harness.app();
-  std::mutex mu;
-  std::condition_variable cv;
-  int started = 0, finished = 0;
-  bool released = false;
-  app.Bind("Slow", [&](const json&) -> Result<json> {
-    std::unique_lock<std::mutex> lock(mu);
-    ++started;
-    cv.notify_all();
-    cv.wait(lock, [&] { return released; });
-    ++finished;
-    return json("late");
-  });
-  Window* panel = app.NewWindow(PanelOptions("/bridge.html?w=panel"));
-  Window* settings = app.NewWindow(SettingsOptions("/bridge.html?w=settings"));
-
   harness.Run([&] {
-    panel->Show();
-    settings->Show();
-    ASSERT_TRUE(harness.Report("panel:ready"));
-    ASSERT_TRUE(harness.Report("settings:ready"));
+    ModulePages pages(harness.app());
+    pages.Open("panel", "/calls.html?w=panel");
+    pages.Open("settings", "/calls.html?w=settings");
+    ASSERT_TRUE(pages.Report("panel:ready"));
+    ASSERT_TRUE(pages.Report("settings:ready"));
     const std::vector<int> before = WebProcesses();
     ASSERT_EQ(before.size(), 1u);
 
     // Both pages wait for an answer when their shared web process dies.
-    app.Emit("test:slow", nullptr);
-    {
-      std::unique_lock<std::mutex> lock(mu);
-      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return started == 2; }));
+    pages.Emit("test:call", "before");
+    std::vector<ModulePages::HeldCall> owed;
+    for (int i = 0; i < 2; ++i) {
+      auto call = pages.NextCall();
+      ASSERT_TRUE(call);
+      owed.push_back(std::move(*call));
     }
-    harness.ClearReport("panel:ready");
-    harness.ClearReport("settings:ready");
+    pages.ClearReport("panel:ready");
+    pages.ClearReport("settings:ready");
     ASSERT_EQ(kill(before[0], SIGKILL), 0);
 
-    // Both views load their page again in a new web process, and its calls are answered.
-    ASSERT_TRUE(harness.Report("panel:ready"));
-    ASSERT_TRUE(harness.Report("settings:ready"));
+    // Both views load their page again, in one new web process.
+    ASSERT_TRUE(pages.Report("panel:ready"));
+    ASSERT_TRUE(pages.Report("settings:ready"));
     EXPECT_TRUE(WaitUntil([&] {
       const std::vector<int> now = WebProcesses();
       return now.size() == 1 && now[0] != before[0];
     }));
 
-    // The answers owed to the dead pages come back now and reach nobody.
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      released = true;
+    // The answers owed to the dead documents are dropped; the new documents' calls are answered.
+    for (const auto& call : owed) {
+      SCOPED_TRACE(call.window);
+      EXPECT_FALSE(pages.Answer(call.id, R"("late")"));
     }
-    cv.notify_all();
-    ASSERT_TRUE(WaitUntil([&] {
-      std::lock_guard<std::mutex> lock(mu);
-      return finished == 2;
-    }));
-    app.Emit("test:event", json{{"after", "crash"}});
-    EXPECT_EQ(json::parse(*harness.Report("panel:event")), json({{"after", "crash"}}));
-    EXPECT_EQ(json::parse(*harness.Report("settings:event")), json({{"after", "crash"}}));
-    EXPECT_FALSE(harness.Report("panel:slow", std::chrono::milliseconds(0)));
-    EXPECT_FALSE(harness.Report("settings:slow", std::chrono::milliseconds(0)));
+    pages.Emit("test:call", "after");
+    for (int i = 0; i < 2; ++i) {
+      const auto call = pages.NextCall();
+      ASSERT_TRUE(call);
+      EXPECT_EQ(call->args, json::array({call->window + ":after"}));
+      EXPECT_TRUE(pages.Answer(call->id, json(call->window).dump()));
+    }
+    EXPECT_EQ(json::parse(*pages.Report("panel:answer:after")), "panel");
+    EXPECT_EQ(json::parse(*pages.Report("settings:answer:after")), "settings");
+  });
+}
+
+// A page whose web process dies is loaded again at most three times a minute (by the pages'
+// clock); at the next death within that minute the window shows why instead.
+TEST(GtkShellTest, PageWhoseWebProcessKeepsDyingIsLoadedAgainAtMostThreeTimesAMinute) {
+  const std::string gave_up =
+      "页面所在的 Web 进程反复退出，已停止重新加载。请重新启动 Vantrel 后再试。";
+  struct Case {
+    const char* name;
+    std::vector<int> deaths;  // the clock's second at each death of the web process
+    bool gives_up;            // after the last death; every earlier one is followed by a reload
+  };
+  const Case cases[] = {
+      {"four deaths within a minute", {0, 10, 20, 59}, true},
+      {"deaths twenty seconds apart", {0, 20, 40, 60, 80}, false},
+  };
+  Harness harness;
+  harness.Run([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::atomic<int> second{0};
+      ModulePages pages(harness.app(), [&] {
+        return std::chrono::steady_clock::time_point(std::chrono::seconds(second.load()));
+      });
+      pages.Open("panel", "/calls.html?w=panel");
+      ASSERT_TRUE(pages.Report("panel:ready"));
+      for (std::size_t i = 0; i < c.deaths.size(); ++i) {
+        SCOPED_TRACE(i);
+        second = c.deaths[i];
+        std::vector<int> web_processes;
+        ASSERT_TRUE(WaitUntil([&] { return (web_processes = WebProcesses()).size() == 1; }));
+        pages.ClearReport("panel:ready");
+        ASSERT_EQ(kill(web_processes[0], SIGKILL), 0);
+        if (i + 1 == c.deaths.size() && c.gives_up) {
+          EXPECT_TRUE(WaitUntil([&] { return pages.ShownText("panel") == gave_up; }))
+              << pages.ShownText("panel");
+        } else {
+          ASSERT_TRUE(pages.Report("panel:ready"));
+          EXPECT_EQ(pages.ShownText("panel"), "");
+        }
+      }
+    }
   });
 }
 
@@ -335,7 +372,7 @@ TEST(GtkShellTest, DialogWaitsForTheUserAndRunsTheChosenAction) {
       dialog.message = "Vantrel v1.3.0 已发布（当前 v1.2.0），是否前往下载？";
       dialog.buttons = {{"前往下载", true, false, [&] { chosen = "download"; }},
                         {"忽略", false, true, [&] { chosen = "ignore"; }}};
-      std::thread user([&] { app.ShowDialog(dialog); });
+      DialogUser user(app, dialog);
       GtkWidget* shown = nullptr;
       ASSERT_TRUE(WaitUntil([&] { return (shown = find_dialog()) != nullptr; }));
       app.InvokeSync([&] {
@@ -351,7 +388,7 @@ TEST(GtkShellTest, DialogWaitsForTheUserAndRunsTheChosenAction) {
       EXPECT_TRUE(panel->IsVisible());
       EXPECT_TRUE(chosen.empty());
       app.InvokeSync([&] { gtk_dialog_response(GTK_DIALOG(shown), c.response); });
-      user.join();
+      user.Join();
       EXPECT_EQ(chosen, c.want);
       panel->Focus();
       ASSERT_TRUE(WaitUntil([&] { return IsActive(app, panel); }));
@@ -367,7 +404,7 @@ TEST(GtkShellTest, DialogWithoutButtonsShowsOk) {
     dialog.kind = DialogKind::kError;
     dialog.title = "检查更新";
     dialog.message = "检查失败：暂无已发布的版本信息";
-    std::thread user([&] { app.ShowDialog(dialog); });
+    DialogUser user(app, dialog);
     std::vector<std::string> labels;
     ASSERT_TRUE(WaitUntil([&] {
       app.InvokeSync([&] {
@@ -384,7 +421,7 @@ TEST(GtkShellTest, DialogWithoutButtonsShowsOk) {
       });
       return !labels.empty();
     }));
-    user.join();
+    user.Join();
     EXPECT_EQ(labels, std::vector<std::string>{"好"});
   });
 }

@@ -45,7 +45,7 @@ export HOME="$root" XDG_CACHE_HOME="$root/cache" XDG_DATA_HOME="$root/data"
 export XDG_CONFIG_HOME="$root/config" XDG_RUNTIME_DIR="$root/runtime"
 export DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 export MESA_SHADER_CACHE_DISABLE=true LIBGL_ALWAYS_SOFTWARE=1
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+export ASAN_OPTIONS="abort_on_error=1:${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 openbox --sm-disable --startup "touch $root/wm-ready" >"$root/openbox.log" 2>&1 &
 wm=$!
@@ -59,15 +59,20 @@ if [[ ! -e "$root/wm-ready" ]]; then
   exit 1
 fi
 
-# WebKitGTK 2.50 now and then aborts, or hangs waiting on itself, while it sets up a web view on
-# a busy machine. Such a run (SIGABRT, or no end within 130 s) is run once more, and says so; a
-# test that fails its checks (exit status 1) is never run again.
+# One run, never repeated: a sanitizer report ends the program with status 134 (abort_on_error),
+# and a second run could hide it. A program that has not ended after 130 s is stopped, after its
+# threads' stacks are printed, so that a hang shows where it waits.
+"$@" &
+test_pid=$!
+if ! timeout 130 tail --pid="$test_pid" -s 0.1 -f /dev/null; then
+  echo "run_display_test.sh: the test program did not end within 130 s; its threads:" >&2
+  gdb -p "$test_pid" -batch -ex "thread apply all bt" >&2 2>&1 || true
+  kill -KILL "$test_pid" 2>/dev/null || true
+fi
 status=0
-timeout 130 "$@" || status=$?
-if [[ $status -eq 134 || $status -eq 124 ]]; then
-  echo "run_display_test.sh: the test program ended with status $status (abort or hang);" \
-    "running it once more" >&2
-  status=0
-  timeout 130 "$@" || status=$?
+wait "$test_pid" || status=$?
+if [[ $status -ne 0 ]]; then
+  echo "run_display_test.sh: status $status on display $DISPLAY; the X server's log:" >&2
+  cat "$root/xvfb.log" >&2
 fi
 exit "$status"

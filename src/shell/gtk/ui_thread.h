@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -14,10 +15,16 @@ class UiThread {
  public:
   // The calling thread becomes the UI thread.
   UiThread();
+  // On the UI thread. Work posted and not yet run is dropped (its source stays in the main
+  // context, which a later loop may still run, and then does nothing).
+  ~UiThread();
+  UiThread(const UiThread&) = delete;
+  UiThread& operator=(const UiThread&) = delete;
 
   bool IsCurrent() const { return std::this_thread::get_id() == id_; }
 
-  // Runs fn on the UI thread later (soon, once the loop runs). Any thread.
+  // Runs fn on the UI thread later (soon, once the loop runs), never on the calling thread, and
+  // not at all once this object is gone. Any thread.
   void Post(std::function<void()> fn) const;
 
   // Runs fn on the UI thread and waits for it; at once when called on the UI thread. Returns
@@ -33,6 +40,8 @@ class UiThread {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool stopped_ = false;  // REQUIRES: mu_ held
+  // Whether this object still lives; read and cleared on the UI thread only.
+  const std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace vantrel::shell::gtk

@@ -4,7 +4,9 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <string_view>
 #include <utility>
 
@@ -16,6 +18,13 @@ namespace {
 
 constexpr std::string_view kOrigin = "vantrel://app";
 constexpr char kHandler[] = "vantrel";
+
+// A page whose web process died is loaded again at most this many times within kReloadPeriod;
+// the next death in that period leaves the window showing kGaveUpText instead.
+constexpr std::size_t kMaxReloads = 3;
+constexpr std::chrono::seconds kReloadPeriod(60);
+constexpr char kGaveUpText[] =
+    "页面所在的 Web 进程反复退出，已停止重新加载。请重新启动 Vantrel 后再试。";
 
 template <class T>
 struct GObjectDeleter {
@@ -65,14 +74,16 @@ class Reply : public PageReply {
     g_object_unref(context_);
   }
 
-  void Resolve(const std::string& json_text) override {
-    if (!Current()) return;
+  bool Resolve(const std::string& json_text) override {
+    if (!Current()) return false;
     GObjectPtr<JSCValue> value(jsc_value_new_string(context_, json_text.c_str()));
     webkit_script_message_reply_return_value(reply_, value.get());
+    return true;
   }
-  void Reject(const std::string& message) override {
-    if (!Current()) return;
+  bool Reject(const std::string& message) override {
+    if (!Current()) return false;
     webkit_script_message_reply_return_error_message(reply_, message.c_str());
+    return true;
   }
 
  private:
@@ -272,7 +283,7 @@ class Page : public WebPage {
   GtkWidget* widget() override { return box_; }
 
   void RunScript(const std::string& script) override {
-    if (!state_->loaded) return;
+    if (!state_->loaded || view_ == nullptr) return;
     webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
   }
@@ -346,7 +357,9 @@ class Page : public WebPage {
     webkit_web_view_load_uri(view_, uri.c_str());
   }
 
+  // Removes the view; none is left when the page gave up.
   void Detach() {
+    if (view_ == nullptr) return;
     g_signal_handlers_disconnect_by_data(view_, this);
     gtk_container_remove(GTK_CONTAINER(box_), GTK_WIDGET(view_));
     g_object_unref(view_);
@@ -359,8 +372,18 @@ class Page : public WebPage {
     ++page->state_->generation;  // answers owed to the dead page are dropped
     page->state_->loaded = false;
     page->views_.ProcessEnded(page->process_);
-    // Replaced once WebKit is done telling every view, outside its signal.
-    if (page->replace_source_ == 0) page->replace_source_ = g_idle_add(Replace, page);
+    if (page->replace_source_ != 0) return;
+    // Replaced (or given up) once WebKit is done telling every view, outside its signal.
+    page->replace_source_ = g_idle_add(page->MayReload() ? Replace : GiveUp, page);
+  }
+
+  // Whether another reload fits in the limit; counts it if so.
+  bool MayReload() {
+    const auto now = callbacks_.now ? callbacks_.now() : std::chrono::steady_clock::now();
+    while (!reloads_.empty() && now - reloads_.front() >= kReloadPeriod) reloads_.pop_front();
+    if (reloads_.size() >= kMaxReloads) return false;
+    reloads_.push_back(now);
+    return true;
   }
 
   // A new view, sharing the web process of the other views again, loads the dead view's page.
@@ -374,6 +397,23 @@ class Page : public WebPage {
     return G_SOURCE_REMOVE;
   }
 
+  // The dead view makes way for a text saying why the page is not loaded again.
+  static gboolean GiveUp(gpointer data) {
+    auto* page = static_cast<Page*>(data);
+    page->replace_source_ = 0;
+    std::fprintf(stderr, "vantrel: %s: %s\n", page->window_.c_str(), kGaveUpText);
+    page->Detach();
+    GtkWidget* label = gtk_label_new(kGaveUpText);
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+    gtk_box_pack_start(GTK_BOX(page->box_), label, TRUE, TRUE, 0);
+    gtk_widget_show(label);
+    // No page paints the window any more: the theme does.
+    GtkWidget* window = gtk_widget_get_toplevel(page->box_);
+    if (gtk_widget_is_toplevel(window)) gtk_widget_set_app_paintable(window, FALSE);
+    return G_SOURCE_REMOVE;
+  }
+
   const WebCallbacks& callbacks_;
   ViewMaker& views_;
   const std::string window_;
@@ -383,6 +423,9 @@ class Page : public WebPage {
   WebKitWebView* view_ = nullptr;
   std::uint64_t process_ = 0;  // the number of the web process the view was made in
   guint replace_source_ = 0;   // the pending replacement of a view whose process died
+  // When the page was loaded again after its web process died, oldest first, within the last
+  // kReloadPeriod.
+  std::deque<std::chrono::steady_clock::time_point> reloads_;
   const std::shared_ptr<PageState> state_ = std::make_shared<PageState>();
 };
 
@@ -406,7 +449,7 @@ std::unique_ptr<WebPage> WebKitHost::NewPage(const std::string& window,
 
 }  // namespace vantrel::shell::gtk
 
-extern "C" __attribute__((visibility("default"))) void vantrel_new_web_host_v1(
+extern "C" __attribute__((visibility("default"))) void vantrel_new_web_host_v2(
     const std::string& resource_root, const vantrel::shell::gtk::WebCallbacks& callbacks,
     std::unique_ptr<vantrel::shell::gtk::WebHost>* host) {
   *host = std::make_unique<vantrel::shell::gtk::WebKitHost>(resource_root, callbacks);

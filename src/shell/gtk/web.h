@@ -6,6 +6,7 @@
 #ifndef VANTREL_SHELL_GTK_WEB_H_
 #define VANTREL_SHELL_GTK_WEB_H_
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,12 +18,13 @@ typedef struct _GtkWidget GtkWidget;  // NOLINT: the GTK type, without GTK's hea
 namespace vantrel::shell::gtk {
 
 // The answer to one page call. Use and destroy it on the UI thread. An answer for a page that
-// has since navigated, reloaded or lost its web process is dropped.
+// has since navigated, reloaded or lost its web process is dropped: Resolve and Reject return
+// whether the answer went to the document that made the call.
 class PageReply {
  public:
   virtual ~PageReply() = default;
-  virtual void Resolve(const std::string& json_text) = 0;
-  virtual void Reject(const std::string& message) = 0;
+  virtual bool Resolve(const std::string& json_text) = 0;
+  virtual bool Reject(const std::string& message) = 0;
 };
 
 struct WebCallbacks {
@@ -31,8 +33,14 @@ struct WebCallbacks {
       on_call;
   // A page tried to go to an http(s) URL; the navigation was refused. On the UI thread.
   std::function<void(const std::string& url)> on_external_link;
+  // The clock that limits how often a page whose web process dies is loaded again; empty: the
+  // steady clock.
+  std::function<std::chrono::steady_clock::time_point()> now;
 };
 
+// A view of a window. When its web process dies the page is loaded again in a new one, at most
+// three times a minute: a page whose web process dies on every load then shows, in place of the
+// view, why it is not loaded again.
 class WebPage {
  public:
   virtual ~WebPage() = default;
@@ -60,8 +68,8 @@ const char* MimeTypeOf(const std::string& path);
 // host serving the pages from the GResource folder `resource_root` of the process. The module
 // and the program come from the same build, so C++ types cross the boundary; the name carries
 // the interface's version.
-#define VANTREL_NEW_WEB_HOST "vantrel_new_web_host_v1"
-extern "C" void vantrel_new_web_host_v1(const std::string& resource_root,
+#define VANTREL_NEW_WEB_HOST "vantrel_new_web_host_v2"
+extern "C" void vantrel_new_web_host_v2(const std::string& resource_root,
                                         const vantrel::shell::gtk::WebCallbacks& callbacks,
                                         std::unique_ptr<vantrel::shell::gtk::WebHost>* host);
 

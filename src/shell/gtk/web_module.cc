@@ -2,6 +2,9 @@
 
 #include <gmodule.h>
 
+#include <filesystem>
+#include <system_error>
+
 namespace vantrel::shell::gtk {
 
 namespace {
@@ -17,7 +20,23 @@ Error LoadError(const std::string& reason) {
 
 }  // namespace
 
-std::string DefaultWebModulePath() { return VANTREL_WEB_MODULE_PATH; }
+std::string WebModulePathFor(const std::string& executable, const std::string& built) {
+  namespace fs = std::filesystem;
+  const fs::path program(executable);
+  if (program.is_absolute()) {
+    const fs::path installed =
+        program.parent_path().parent_path() / "lib" / "vantrel" / "vantrel-web.so";
+    std::error_code error;
+    if (fs::is_regular_file(installed, error)) return installed.string();
+  }
+  return built;
+}
+
+std::string DefaultWebModulePath() {
+  std::error_code error;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  return WebModulePathFor(error ? std::string() : executable.string(), VANTREL_WEB_MODULE_PATH);
+}
 
 Result<std::unique_ptr<WebHost>> LoadWebHost(const std::string& module_path,
                                              const std::string& resource_root,
@@ -37,7 +56,7 @@ Result<std::unique_ptr<WebHost>> LoadWebHost(const std::string& module_path,
   }
   // WebKit registers types and starts threads that outlive any host: never unloaded.
   g_module_make_resident(module.get());
-  const auto new_host = reinterpret_cast<decltype(&vantrel_new_web_host_v1)>(symbol);
+  const auto new_host = reinterpret_cast<decltype(&vantrel_new_web_host_v2)>(symbol);
   std::unique_ptr<WebHost> host;
   new_host(resource_root, callbacks, &host);
   if (!host) return LoadError(module_path + " made no host");

@@ -13,9 +13,13 @@
 
 namespace vantrel::shell::gtk {
 
-// The module built with this program: an absolute path fixed at build time (the build folder's
-// file, or where the package installs it), never looked up through the environment or the
-// current folder.
+// Where the module of the program at `executable` (an absolute path) is: in the installed
+// layout, <prefix>/lib/vantrel/vantrel-web.so beside <prefix>/bin/<program>, when that file
+// exists; else `built`, the absolute path fixed at build time (the build folder's module, or the
+// one a package names). Never looked up through the environment or the current folder.
+std::string WebModulePathFor(const std::string& executable, const std::string& built);
+
+// WebModulePathFor this program (its file as /proc/self/exe names it) and the module built with it.
 std::string DefaultWebModulePath();
 
 // Loads the module at `module_path` (an absolute path) and makes its host. The module stays

@@ -19,7 +19,9 @@ const std::string kUnresolvedModule = VANTREL_UNRESOLVED_MODULE;
 
 // Callbacks that record the links the fake host reports.
 WebCallbacks Recording(std::vector<std::string>* links) {
-  return WebCallbacks{nullptr, [links](const std::string& url) { links->push_back(url); }};
+  WebCallbacks callbacks;
+  callbacks.on_external_link = [links](const std::string& url) { links->push_back(url); };
+  return callbacks;
 }
 
 // A folder of the test's own, removed at the end.
@@ -41,6 +43,46 @@ TEST(WebModuleTest, DefaultPathIsTheAbsolutePathOfTheBuiltModule) {
   EXPECT_TRUE(path.is_absolute()) << path;
   EXPECT_EQ(path.filename(), "vantrel-web.so");
   EXPECT_TRUE(fs::is_regular_file(path)) << path;
+}
+
+// Installed, the program finds the module in <prefix>/lib/vantrel beside <prefix>/bin; from the
+// build folder (nothing there), the module built with it.
+TEST(WebModuleTest, PathIsTheInstalledModuleBesideTheProgramElseTheBuiltOne) {
+  TempDir dir;
+  const fs::path prefix = dir.path() / "usr";
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "lib" / "vantrel");
+  const std::string installed = (prefix / "lib" / "vantrel" / "vantrel-web.so").string();
+  fs::copy_file(kFakeModule, installed);
+  fs::create_directories(dir.path() / "odd" / "bin");
+  fs::create_directories(dir.path() / "odd" / "lib" / "vantrel" / "vantrel-web.so");  // a folder
+  const std::string built = "/build/src/shell/gtk/vantrel-web.so";
+  struct Case {
+    std::string executable;
+    std::string want;
+  };
+  const Case cases[] = {
+      {(prefix / "bin" / "vantrel").string(), installed},
+      {(dir.path() / "build" / "src" / "app" / "vantrel").string(), built},  // nothing beside it
+      {(dir.path() / "odd" / "bin" / "vantrel").string(), built},
+      {"", built},                 // the program's own file could not be read
+      {"usr/bin/vantrel", built},  // never relative to the current folder
+  };
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.executable);
+    EXPECT_EQ(WebModulePathFor(c.executable, built), c.want);
+  }
+  fs::current_path(before);
+
+  // The installed module is the one that loads.
+  std::vector<std::string> links;
+  auto host = LoadWebHost(WebModulePathFor((prefix / "bin" / "vantrel").string(), built),
+                          "/vantrel/test", Recording(&links));
+  ASSERT_TRUE(host.ok()) << host.error().message();
+  (*host)->NewPage("panel", "/panel.html");
+  EXPECT_EQ(links, std::vector<std::string>{"panel /vantrel/test/panel.html"});
 }
 
 TEST(WebModuleTest, LoadsTheModuleAndMakesItsHost) {
@@ -65,7 +107,7 @@ TEST(WebModuleTest, LoadFailuresAreErrors) {
        "file: No such file or directory"},
       {text_file, "cannot load the web module: " + text_file + ": invalid ELF header"},
       {kNoEntryModule,
-       "cannot load the web module: " + kNoEntryModule + " has no vantrel_new_web_host_v1"},
+       "cannot load the web module: " + kNoEntryModule + " has no vantrel_new_web_host_v2"},
       {kUnresolvedModule, "cannot load the web module: " + kUnresolvedModule +
                               ": undefined symbol: vantrel_function_nobody_defines"},
       {"", "cannot load the web module: not an absolute path: "},
