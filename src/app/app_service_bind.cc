@@ -107,12 +107,7 @@ std::vector<std::pair<std::string, OrderedPageMethod>> AppServicePageMethods(
 
 void BindAppService(std::shared_ptr<AppService> service, shell::Application& app) {
   for (auto& [name, method] : AppServicePageMethods(std::move(service))) {
-    // The shell carries results as nlohmann::json, whose objects order their keys by name.
-    app.Bind(name, [method = std::move(method)](const json& args) -> Result<json> {
-      auto result = method(args);
-      if (!result.ok()) return result.error();
-      return json(*result);
-    });
+    app.Bind(name, std::move(method));
   }
 }
 

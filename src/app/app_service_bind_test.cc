@@ -76,7 +76,7 @@ TEST_F(AppServiceBindTest, ResultsReachThePage) {
 
   auto snapshot = app_.Call("GetSnapshot", json::array());
   ASSERT_TRUE(snapshot.ok());
-  EXPECT_EQ(*snapshot, json(monitor::SnapshotJSON(mon_->Snapshot())));
+  EXPECT_EQ(snapshot->dump(), monitor::SnapshotJSON(mon_->Snapshot()).dump());
 
   auto refresh = app_.Call("Refresh", json::array());
   ASSERT_TRUE(refresh.ok());
@@ -126,11 +126,8 @@ TEST_F(AppServiceBindTest, SettingsTravelAsJSONWithTheirKeysInOrder) {
   ASSERT_TRUE(saved.ok()) << saved.error().message();
   EXPECT_TRUE(saved->is_null());
 
-  OrderedPageMethod get_settings;
-  for (auto& [name, method] : AppServicePageMethods(service_)) {
-    if (name == "GetSettings") get_settings = method;
-  }
-  auto settings = get_settings(json::array());
+  // Read through the shell's binding, as the page receives it.
+  auto settings = app_.Call("GetSettings", json::array());
   ASSERT_TRUE(settings.ok());
   EXPECT_EQ(
       settings->dump(),

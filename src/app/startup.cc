@@ -17,8 +17,8 @@ namespace {
 constexpr char kStateEvent[] = "monitor:state";
 
 // The event's data: the snapshot's JSON form.
-nlohmann::json StatePayload(const monitor::Snapshot& snapshot) {
-  return nlohmann::json::parse(monitor::SnapshotJSONText(snapshot));
+nlohmann::ordered_json StatePayload(const monitor::Snapshot& snapshot) {
+  return monitor::SnapshotJSON(snapshot);
 }
 
 // The update handler: every push sets the icon, the tooltip as the tray can show it and a menu

@@ -144,6 +144,12 @@ TEST_F(StartupTest, ShowsTheCachedStateAndQuitsWithStatus0) {
   EXPECT_EQ(name, "monitor:state");
   EXPECT_EQ(data["iconState"], "failed");
   ASSERT_EQ(data["items"].size(), 2u);
+  // The snapshot's keys keep the record's order (not sorted by name).
+  std::vector<std::string> keys;
+  for (auto it = data.begin(); it != data.end(); ++it) keys.push_back(it.key());
+  ASSERT_GE(keys.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 3),
+            (std::vector<std::string>{"account", "tokenSet", "items"}));
 
   // The windows, the panel attached with its offset; the page methods are bound.
   shell::Window* panel = app.GetWindow("panel");

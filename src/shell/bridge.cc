@@ -21,8 +21,9 @@ Result<const json*> Arg(const json& args, std::size_t index, const std::string& 
   return &args[index];
 }
 
-std::string Dump(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+template <class Json>
+std::string Dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -48,12 +49,12 @@ Result<PageCall> ParsePageCall(const std::string& json_text) {
   return call;
 }
 
-std::string EmitScript(const std::string& event, const json& data) {
+std::string EmitScript(const std::string& event, const nlohmann::ordered_json& data) {
   return "window.__vantrelEmit && window.__vantrelEmit(" + Dump(json(event)) + ", " + Dump(data) +
          ");";
 }
 
-std::string ReplyText(const json& result) { return Dump(result); }
+std::string ReplyText(const nlohmann::ordered_json& result) { return Dump(result); }
 
 Err CheckArgCount(const json& args, std::size_t count) {
   const std::size_t got = args.is_array() ? args.size() : 0;

@@ -23,10 +23,10 @@ struct PageCall {
 Result<PageCall> ParsePageCall(const std::string& json_text);
 
 // The JavaScript that hands an event to a page's bridge; harmless in a page without one.
-std::string EmitScript(const std::string& event, const nlohmann::json& data);
+std::string EmitScript(const std::string& event, const nlohmann::ordered_json& data);
 
 // The result of a call as the text the bridge replies with (JSON, invalid UTF-8 replaced).
-std::string ReplyText(const nlohmann::json& result);
+std::string ReplyText(const nlohmann::ordered_json& result);
 
 // Strict argument decoding: the argument must be present and of exactly this JSON type (no
 // conversions: "" is not a number, 1.5 is not an integer, 1 is not a boolean). Errors read

@@ -163,7 +163,7 @@ void FakeApplication::Quit() {
   cv_.notify_all();
 }
 
-void FakeApplication::Emit(const std::string& event, const nlohmann::json& data) {
+void FakeApplication::Emit(const std::string& event, const nlohmann::ordered_json& data) {
   std::lock_guard<std::mutex> lock(mu_);
   events_.emplace_back(event, data);
 }
@@ -202,7 +202,8 @@ void FakeApplication::set_dialog_script(DialogScript script) {
   script_ = std::move(script);
 }
 
-Result<nlohmann::json> FakeApplication::Call(const std::string& name, const nlohmann::json& args) {
+Result<nlohmann::ordered_json> FakeApplication::Call(const std::string& name,
+                                                     const nlohmann::json& args) {
   PageMethod method;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -221,7 +222,7 @@ std::vector<std::string> FakeApplication::opened_urls() const {
   std::lock_guard<std::mutex> lock(mu_);
   return urls_;
 }
-std::vector<std::pair<std::string, nlohmann::json>> FakeApplication::events() const {
+std::vector<std::pair<std::string, nlohmann::ordered_json>> FakeApplication::events() const {
   std::lock_guard<std::mutex> lock(mu_);
   return events_;
 }

@@ -92,7 +92,7 @@ class FakeApplication : public Application {
   Tray* NewTray() override;
   Err Run() override;  // blocks until Quit()
   void Quit() override;
-  void Emit(const std::string& event, const nlohmann::json& data) override;
+  void Emit(const std::string& event, const nlohmann::ordered_json& data) override;
   void ShowDialog(const MessageDialog& dialog) override;
   Err OpenURL(const std::string& url) override;
   void InvokeSync(std::function<void()> fn) override { fn(); }
@@ -101,10 +101,10 @@ class FakeApplication : public Application {
   // Test side.
   void set_dialog_script(DialogScript script);
   // Calls a bound method as a page would; an unknown name is an error.
-  Result<nlohmann::json> Call(const std::string& name, const nlohmann::json& args);
+  Result<nlohmann::ordered_json> Call(const std::string& name, const nlohmann::json& args);
   std::vector<MessageDialog> dialogs() const;  // every dialog shown, in order
   std::vector<std::string> opened_urls() const;
-  std::vector<std::pair<std::string, nlohmann::json>> events() const;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events() const;
   FakeTray* tray() const;
   FakeAutostart& autostart() { return autostart_; }
   bool quit() const;
@@ -114,14 +114,14 @@ class FakeApplication : public Application {
  private:
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
-  std::map<std::string, PageMethod> methods_;                   // guarded by mu_
-  std::vector<std::unique_ptr<FakeWindow>> windows_;            // guarded by mu_
-  std::unique_ptr<FakeTray> tray_;                              // guarded by mu_
-  std::vector<MessageDialog> dialogs_;                          // guarded by mu_
-  std::vector<std::string> urls_;                               // guarded by mu_
-  std::vector<std::pair<std::string, nlohmann::json>> events_;  // guarded by mu_
-  DialogScript script_;                                         // guarded by mu_
-  bool quit_ = false;                                           // guarded by mu_
+  std::map<std::string, PageMethod> methods_;                           // guarded by mu_
+  std::vector<std::unique_ptr<FakeWindow>> windows_;                    // guarded by mu_
+  std::unique_ptr<FakeTray> tray_;                                      // guarded by mu_
+  std::vector<MessageDialog> dialogs_;                                  // guarded by mu_
+  std::vector<std::string> urls_;                                       // guarded by mu_
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;  // guarded by mu_
+  DialogScript script_;                                                 // guarded by mu_
+  bool quit_ = false;                                                   // guarded by mu_
   FakeAutostart autostart_;
 };
 

@@ -100,9 +100,9 @@ class Autostart {
 };
 
 // A method the pages may call: it receives the call's arguments as a JSON array and returns the
-// result as JSON, or an error whose message the page receives as the rejection's text. Runs on a
-// worker thread; may take long.
-using PageMethod = std::function<Result<nlohmann::json>(const nlohmann::json& args)>;
+// result as JSON (objects keep the order their keys were added in), or an error whose message the
+// page receives as the rejection's text. Runs on a worker thread; may take long.
+using PageMethod = std::function<Result<nlohmann::ordered_json>(const nlohmann::json& args)>;
 
 class Application {
  public:
@@ -120,8 +120,9 @@ class Application {
   // Closes the windows, removes the tray item and makes Run() return. Any thread.
   virtual void Quit() = 0;
 
-  // Delivers the event with its JSON data to every loaded page; does not wait.
-  virtual void Emit(const std::string& event, const nlohmann::json& data) = 0;
+  // Delivers the event with its JSON data (keys in the order they were added) to every loaded
+  // page; does not wait.
+  virtual void Emit(const std::string& event, const nlohmann::ordered_json& data) = 0;
 
   // Shows the dialog on the UI thread, without owner and above other windows, and returns when
   // the user has closed it; then runs the chosen button's action on the calling thread. Must not

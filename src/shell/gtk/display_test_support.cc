@@ -70,17 +70,19 @@ Harness::Harness() {
     std::abort();
   }
   app_ = std::move(*app);
-  app_->Bind("Echo",
-             [](const nlohmann::json& args) -> Result<nlohmann::json> { return args.at(0); });
-  app_->Bind("Fail", [](const nlohmann::json&) -> Result<nlohmann::json> { return Error("boom"); });
-  app_->Bind("Add", [](const nlohmann::json& args) -> Result<nlohmann::json> {
+  app_->Bind("Echo", [](const nlohmann::json& args) -> Result<nlohmann::ordered_json> {
+    return nlohmann::ordered_json(args.at(0));
+  });
+  app_->Bind("Fail",
+             [](const nlohmann::json&) -> Result<nlohmann::ordered_json> { return Error("boom"); });
+  app_->Bind("Add", [](const nlohmann::json& args) -> Result<nlohmann::ordered_json> {
     const auto a = IntArg(args, 0);
     if (!a.ok()) return a.error();
     const auto b = IntArg(args, 1);
     if (!b.ok()) return b.error();
-    return nlohmann::json(*a + *b);
+    return nlohmann::ordered_json(*a + *b);
   });
-  app_->Bind("Report", [this](const nlohmann::json& args) -> Result<nlohmann::json> {
+  app_->Bind("Report", [this](const nlohmann::json& args) -> Result<nlohmann::ordered_json> {
     const auto name = StringArg(args, 0);
     const auto value = StringArg(args, 1);
     if (!name.ok() || !value.ok()) return Error("bad report");
@@ -89,7 +91,7 @@ Harness::Harness() {
       reports_[*name] = *value;
     }
     cv_.notify_all();
-    return nlohmann::json(nullptr);
+    return nlohmann::ordered_json(nullptr);
   });
 }
 

@@ -153,7 +153,7 @@ class GtkApp : public Application {
     });
   }
 
-  void Emit(const std::string& event, const nlohmann::json& data) override {
+  void Emit(const std::string& event, const nlohmann::ordered_json& data) override {
     ui_.Post([this, script = EmitScript(event, data)] {
       std::lock_guard<std::mutex> lock(mu_);
       for (const auto& window : windows_) {
@@ -212,7 +212,7 @@ class GtkApp : public Application {
       bool ok = false;
       std::string text;
       try {
-        const Result<nlohmann::json> result = method(args);
+        const Result<nlohmann::ordered_json> result = method(args);
         ok = result.ok();
         text = ok ? ReplyText(*result) : result.error().message();
       } catch (const std::exception& e) {

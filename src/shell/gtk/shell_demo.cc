@@ -25,7 +25,7 @@ double UnixNow() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-nlohmann::json SampleSnapshot() {
+nlohmann::ordered_json SampleSnapshot() {
   return {{"account", "alice"},
           {"tooltip", "Vantrel · 成功 3 · 失败 1 · 运行中 1"},
           {"iconState", "failed"},
@@ -47,7 +47,7 @@ int main() {
   Application& app = **made;
   std::mutex mu;
   std::set<std::string> called;  // guarded by mu
-  app.Bind("GetSnapshot", [&](const nlohmann::json&) -> Result<nlohmann::json> {
+  app.Bind("GetSnapshot", [&](const nlohmann::json&) -> Result<nlohmann::ordered_json> {
     {
       std::lock_guard<std::mutex> lock(mu);
       if (called.insert("panel").second) {
