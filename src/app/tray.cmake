@@ -36,10 +36,11 @@ if(TARGET vantrel_tray_app AND TARGET vantrel)
     PRIVATE vantrel_shell_gtk vantrel_notify vantrel_giteego)
   target_link_libraries(vantrel PRIVATE vantrel_tray_program vantrel_pages)
 
-  # The end-to-end test runs a copy of the program that differs in two points only: it takes its
-  # single-instance port from VANTREL_TEST_LOCK_PORT (tests run beside each other and beside a
-  # real instance), and its panel page reports what it read through the bridge to the test's
-  # server. Everything else is the program's own code and pages.
+  # The end-to-end test runs a copy of the program that differs in one point only: its panel page
+  # reports what it read through the bridge to the test's server (the program's own placeholder
+  # page only shows it). Everything else is the program's own code and pages. The test runs in a
+  # network namespace of its own, so the program takes its real lock port without meeting a real
+  # instance.
   if(VANTREL_BUILD_TESTS)
     pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)  # for the embedded pages
     set(e2e_dist "${PROJECT_SOURCE_DIR}/frontend/dist")
@@ -48,8 +49,6 @@ if(TARGET vantrel_tray_app AND TARGET vantrel)
       DIRS "${CMAKE_CURRENT_SOURCE_DIR}/testdata/e2e" "${e2e_dist}" FILES ${e2e_dist_files})
     add_executable(vantrel-e2e ${CMAKE_CURRENT_SOURCE_DIR}/main.cc
       ${CMAKE_CURRENT_SOURCE_DIR}/tray_program.cc)
-    target_compile_definitions(vantrel-e2e PRIVATE
-      VANTREL_TEST_LOCK_PORT_VARIABLE="VANTREL_TEST_LOCK_PORT")
     target_link_libraries(vantrel-e2e PRIVATE vantrel_tray_app vantrel_entry vantrel_shell_gtk
       vantrel_notify vantrel_giteego vantrel_e2e_pages)
 
@@ -59,11 +58,12 @@ if(TARGET vantrel_tray_app AND TARGET vantrel)
     target_link_libraries(tray_app_e2e_test PRIVATE vantrel_config vantrel_fake_gitee
       vantrel_run_program PkgConfig::E2E_GIO GTest::gtest_main)
     set_target_properties(tray_app_e2e_test PROPERTIES
-      CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/src/shell/gtk/run_display_test.sh")
+      CROSSCOMPILING_EMULATOR
+        "$<TARGET_FILE:netns_run>;${PROJECT_SOURCE_DIR}/src/shell/gtk/run_display_test.sh")
     include(GoogleTest)
     gtest_discover_tests(tray_app_e2e_test DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "TZ=Asia/Shanghai" RUN_SERIAL TRUE TIMEOUT 300)
-    add_dependencies(tray_app_e2e_test vantrel-e2e)
+      PROPERTIES ENVIRONMENT "TZ=Asia/Shanghai" RUN_SERIAL TRUE TIMEOUT 300 SKIP_RETURN_CODE 77)
+    add_dependencies(tray_app_e2e_test vantrel-e2e netns_run)
     target_compile_definitions(tray_app_e2e_test PRIVATE
       VANTREL_E2E_EXE="$<TARGET_FILE:vantrel-e2e>")
   endif()

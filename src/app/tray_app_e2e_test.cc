@@ -284,17 +284,25 @@ std::string Color(TestDesktop& host, const std::string& service) {
   return color;
 }
 
-// A free port on the loopback address (for the single-instance lock of the program under test).
-std::uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+// The program's single-instance lock. The test runs in a network namespace of its own
+// (netns_run), so the port is free whatever runs on the machine.
+constexpr std::uint16_t kLockPort = 42771;
+
+sockaddr_in LockAddress() {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
+  addr.sin_port = htons(kLockPort);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  return addr;
+}
+
+// Whether a listening socket could be bound to the lock's address right now.
+bool LockPortFree() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const sockaddr_in addr = LockAddress();
+  const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
   close(fd);
-  return ntohs(addr.sin_port);
+  return bound;
 }
 
 // The program running in the background, its output in files of the folder; killed if the test
@@ -373,13 +381,12 @@ class TrayAppE2ETest : public ::testing::Test {
   }
 
   // The program's environment: the display, the private bus and folders of the test, the fake
-  // Gitee's token, and the lock on a port of the test's choosing.
-  std::vector<std::string> Env(std::uint16_t lock_port) const {
+  // Gitee's token.
+  std::vector<std::string> Env() const {
     std::vector<std::string> env = {
         "DBUS_SESSION_BUS_ADDRESS=" + std::string(g_test_dbus_get_bus_address(bus_)),
         "VANTREL_CONFIG_DIR=" + (dir_ / "config"),
         "GITEE_TOKEN=tok",
-        "VANTREL_TEST_LOCK_PORT=" + std::to_string(lock_port),
         "NO_AT_BRIDGE=1",
         "GSETTINGS_BACKEND=memory",
     };
@@ -426,8 +433,8 @@ TEST_F(TrayAppE2ETest, StartsFromTheCacheWatchesAndQuits) {
 
   TestDesktop desktop(g_test_dbus_get_bus_address(bus_));
   gitee.Hold();  // no request is answered until the cached state has been seen
-  const std::uint16_t lock_port = FreePort();
-  const std::vector<std::string> env = Env(lock_port);
+  ASSERT_TRUE(LockPortFree()) << "the test must run in a network namespace of its own";
+  const std::vector<std::string> env = Env();
   Background program(VANTREL_E2E_EXE, env, Folder("first"));
 
   // The tray item shows the cached state before any answer came.
@@ -483,10 +490,7 @@ TEST_F(TrayAppE2ETest, StartsFromTheCacheWatchesAndQuits) {
   EXPECT_EQ(second.err, "vantrel 已在运行（仅支持单实例）\n");
   {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(lock_port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in addr = LockAddress();
     ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
     char byte;
     EXPECT_EQ(recv(fd, &byte, 1, 0), 0);  // closed by the program without a word

@@ -6,11 +6,6 @@
 #include "notify/desktop_notifier.h"
 #include "shell/gtk/gtk_shell.h"
 
-#ifdef VANTREL_TEST_LOCK_PORT_VARIABLE
-#include <cstdlib>
-#include <string>
-#endif
-
 namespace vantrel {
 
 namespace {
@@ -32,13 +27,6 @@ TrayAppOptions ProgramTrayOptions() {
   options.new_application = &NewGtkApplication;
   options.notifier = std::make_shared<notify::DesktopNotifier>();
   options.gitee_origin = std::string(giteego::DefaultWebOrigin());
-#ifdef VANTREL_TEST_LOCK_PORT_VARIABLE
-  // Only in the copy of the program built for the end-to-end tests, which run beside each other
-  // and beside a real instance.
-  if (const char* port = std::getenv(VANTREL_TEST_LOCK_PORT_VARIABLE)) {
-    options.lock_port = static_cast<std::uint16_t>(std::stoi(port));
-  }
-#endif
   return options;
 }
 
