@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "shell/gtk/window.h"
 #include "shell/placement.h"
@@ -89,6 +90,31 @@ void RunMenuAction(DbusmenuMenuitem*, guint, gpointer data) {
 
 void FreeMenuAction(gpointer data, GClosure*) {
   delete static_cast<MenuAction*>(data);  // NOLINT: owned by the signal connection
+}
+
+struct MonitorArea {
+  Rect geometry;
+  Rect work_area;
+};
+
+// The monitor holding the point, or the one nearest it; none without a monitor.
+std::optional<MonitorArea> MonitorAt(Point point) {
+  GdkMonitor* monitor =
+      gdk_display_get_monitor_at_point(gdk_display_get_default(), point.x, point.y);
+  if (monitor == nullptr) return std::nullopt;
+  GdkRectangle geometry, work_area;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &work_area);
+  return MonitorArea{{geometry.x, geometry.y, geometry.width, geometry.height},
+                     {work_area.x, work_area.y, work_area.width, work_area.height}};
+}
+
+Point PointerPosition() {
+  GdkDevice* pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  Point at;
+  gdk_device_get_position(pointer, nullptr, &at.x, &at.y);
+  return at;
 }
 
 }  // namespace
@@ -360,6 +386,24 @@ void SniTray::MenuOpening() {
 
 void SniTray::Activate(int x, int y) {
   Window* window;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    window = attached_;
+  }
+  if (window == nullptr) return;
+  if (window->IsVisible()) {
+    window->Hide();
+    return;
+  }
+  const Point click{x, y};
+  const std::optional<MonitorArea> area = MonitorAt(click);
+  // A point where the icon cannot be: the host does not say where the click was. The pointer is.
+  const bool on_icon = area.has_value() && PointOnTaskbar(area->geometry, area->work_area, click);
+  ShowAttachedAt(on_icon ? click : PointerPosition());
+}
+
+void SniTray::ShowAttachedAt(Point icon) {
+  Window* window;
   int offset;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -367,27 +411,12 @@ void SniTray::Activate(int x, int y) {
     offset = offset_;
   }
   if (window == nullptr) return;
-  if (window->IsVisible()) {
-    window->Hide();
-    return;
-  }
-  GdkDisplay* display = gdk_display_get_default();
-  if (x == 0 && y == 0) {  // some hosts do not say where the click was
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-  }
   const auto* attached = dynamic_cast<GtkShellWindow*>(window);
-  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
-  if (attached != nullptr && monitor != nullptr) {
-    GdkRectangle geometry, work_area;
-    gdk_monitor_get_geometry(monitor, &geometry);
-    gdk_monitor_get_workarea(monitor, &work_area);
-    const Rect screen{geometry.x, geometry.y, geometry.width, geometry.height};
-    const Rect work{work_area.x, work_area.y, work_area.width, work_area.height};
-    const Point click{x, y};
-    const Point place =
-        PlaceAttachedWindow(work, TaskbarEdge(screen, work, click), click,
-                            attached->options().width, attached->options().height, offset, false);
+  const std::optional<MonitorArea> area = MonitorAt(icon);
+  if (attached != nullptr && area.has_value()) {
+    const Point place = PlaceAttachedWindow(
+        area->work_area, TaskbarEdge(area->geometry, area->work_area, icon), icon,
+        attached->options().width, attached->options().height, offset, false);
     window->SetPosition(place.x, place.y);
   }
   window->Show();

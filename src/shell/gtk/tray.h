@@ -11,6 +11,7 @@
 #include <string>
 
 #include "shell/gtk/ui_thread.h"
+#include "shell/placement.h"
 #include "shell/shell.h"
 #include "shell/task_group.h"
 
@@ -37,7 +38,9 @@ class SniTray : public Tray {
   // Takes the item off the bus. On the UI thread.
   void Stop();
 
-  // The left click at (x, y) in screen coordinates ((0, 0): at the pointer). On the UI thread.
+  // The left click at (x, y) in screen coordinates. A point where the icon cannot be (such as
+  // (0, 0), or (0, y) from hosts that do not know the position) means the click is at the pointer.
+  // On the UI thread.
   void Activate(int x, int y);
 
  private:
@@ -46,6 +49,9 @@ class SniTray : public Tray {
   void EmitSignal(const char* name);
   void RebuildMenu();
   void MenuOpening();
+  // Places the attached window next to the icon whose centre is `icon`, shows and focuses it.
+  // On the UI thread.
+  void ShowAttachedAt(Point icon);
   // Runs apply on the UI thread once the tray is running; before that the state is only kept.
   void Apply(const std::function<void()>& apply);
 

@@ -376,6 +376,102 @@ TEST_F(TrayTest, LeftClickTogglesThePanelNextToTheClick) {
   });
 }
 
+// A panel along the top or bottom of the 1280 × 800 screen that reserves its height, as a
+// desktop's panels do (the window manager then shrinks the work area). On the UI thread.
+GtkWidget* ReservingPanel(bool top, int height) {
+  GtkWidget* panel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_type_hint(GTK_WINDOW(panel), GDK_WINDOW_TYPE_HINT_DOCK);
+  gtk_window_set_decorated(GTK_WINDOW(panel), FALSE);
+  gtk_window_set_default_size(GTK_WINDOW(panel), 1280, height);
+  gtk_window_move(GTK_WINDOW(panel), 0, top ? 0 : 800 - height);
+  gtk_widget_realize(panel);
+  // left, right, top, bottom, then the start and end of each.
+  gulong strut[12] = {};
+  if (top) {
+    strut[2] = height;
+    strut[9] = 1279;
+  } else {
+    strut[3] = height;
+    strut[11] = 1279;
+  }
+  gdk_property_change(gtk_widget_get_window(panel),
+                      gdk_atom_intern_static_string("_NET_WM_STRUT_PARTIAL"),
+                      gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
+                      reinterpret_cast<const guchar*>(strut), 12);
+  gtk_widget_show(panel);
+  return panel;
+}
+
+// MATE's stock layout: the tray in a panel at the top, the window list in one at the bottom, and
+// a host that calls Activate(0, 25).
+TEST_F(TrayTest, LeftClickWithoutThePositionOnTwoPanels) {
+  Harness harness;
+  Application& app = harness.app();
+  Window* panel = app.NewWindow(PanelOptions("/index.html"));
+  Tray* tray = app.NewTray();
+  tray->AttachWindow(panel, 8);
+  TestWatcher host(address());
+  const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+
+  const auto position = [&] {
+    std::pair<int, int> at;
+    app.InvokeSync([&] {
+      GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(NativeWindow(panel)));
+      gdk_window_get_root_origin(gdk_window, &at.first, &at.second);
+    });
+    return at;
+  };
+  const auto activate = [&](int x, int y) {
+    GVariant* reply = host.Call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                "Activate", g_variant_new("(ii)", x, y));
+    if (reply != nullptr) g_variant_unref(reply);
+  };
+  const auto work_area = [&] {
+    GdkRectangle area{};
+    app.InvokeSync([&] {
+      gdk_monitor_get_workarea(gdk_display_get_primary_monitor(gdk_display_get_default()), &area);
+    });
+    return std::make_pair(area.y, area.height);
+  };
+
+  harness.Run([&] {
+    ASSERT_TRUE(WaitUntil([&] { return !host.registrations().empty(); }));
+    GtkWidget* top = nullptr;
+    GtkWidget* bottom = nullptr;
+    app.InvokeSync([&] {
+      top = ReservingPanel(true, 24);
+      bottom = ReservingPanel(false, 24);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return work_area() == std::make_pair(24, 752); }))
+        << work_area().first << "+" << work_area().second;
+
+    // The pointer is on the icon, at the right end of the top panel.
+    app.InvokeSync([&] {
+      GdkDisplay* display = gdk_display_get_default();
+      gdk_device_warp(gdk_seat_get_pointer(gdk_display_get_default_seat(display)),
+                      gdk_display_get_default_screen(display), 1200, 12);
+    });
+    activate(0, 25);
+    ASSERT_TRUE(panel->IsVisible());
+    EXPECT_TRUE(WaitUntil([&] { return position() == std::make_pair(872, 32); }))
+        << position().first << "," << position().second;
+    activate(0, 25);
+    EXPECT_FALSE(panel->IsVisible());
+
+    // A host that says where the icon is: on the top panel near its left end.
+    activate(30, 12);
+    ASSERT_TRUE(panel->IsVisible());
+    EXPECT_TRUE(WaitUntil([&] { return position() == std::make_pair(8, 32); }))
+        << position().first << "," << position().second;
+    activate(30, 12);
+
+    app.InvokeSync([&] {
+      gtk_widget_destroy(top);
+      gtk_widget_destroy(bottom);
+    });
+  });
+}
+
 TEST_F(TrayTest, RegistersAgainWhenTheHostComesBack) {
   Harness harness;
   Application& app = harness.app();
