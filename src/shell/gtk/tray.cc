@@ -32,7 +32,10 @@ constexpr char kItemXml[] = R"xml(<node>
     <property name="IconThemePath" type="s" access="read"/>
     <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
     <property name="AttentionIconName" type="s" access="read"/>
+    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionMovieName" type="s" access="read"/>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
     <property name="Menu" type="o" access="read"/>
@@ -282,9 +285,13 @@ void SniTray::Start(std::function<void()> settled) {
           return g_variant_new("(s@a(iiay)ss)", "", PixmapsOf(RgbaImage{}), tray->tooltip_.c_str(),
                                "");
         }
+        // No themed icons, overlay or attention state: empty, for hosts that ask all the same.
         if (name == "IconName" || name == "IconThemePath" || name == "OverlayIconName" ||
-            name == "AttentionIconName") {
+            name == "AttentionIconName" || name == "AttentionMovieName") {
           return g_variant_new_string("");
+        }
+        if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") {
+          return PixmapsOf(RgbaImage{});
         }
         g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
         return nullptr;

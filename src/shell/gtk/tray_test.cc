@@ -271,6 +271,63 @@ TEST_F(TrayTest, RegistersAndShowsIconTooltipAndMenu) {
   });
 }
 
+// Hosts read every property of the item, one by one or all at once, and log those missing.
+TEST_F(TrayTest, AnswersEveryPropertyHostsAskFor) {
+  Harness harness;
+  Application& app = harness.app();
+  Tray* tray = app.NewTray();
+  tray->SetIcon(trayicon::FramePixels("success", 0));
+  TestWatcher host(address());
+  const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+  struct Want {
+    const char* name;
+    const char* type;
+    const char* value;  // the printed value; nullptr: not checked
+  };
+  const Want wants[] = {
+      {"Category", "s", "'ApplicationStatus'"},
+      {"Status", "s", "'Active'"},
+      {"IconName", "s", "''"},
+      {"IconThemePath", "s", "''"},
+      {"IconPixmap", "a(iiay)", nullptr},
+      {"OverlayIconName", "s", "''"},
+      {"OverlayIconPixmap", "a(iiay)", "@a(iiay) []"},
+      {"AttentionIconName", "s", "''"},
+      {"AttentionIconPixmap", "a(iiay)", "@a(iiay) []"},
+      {"AttentionMovieName", "s", "''"},
+      {"ToolTip", "(sa(iiay)ss)", nullptr},
+      {"ItemIsMenu", "b", "false"},
+      {"Menu", "o", "objectpath '/MenuBar'"},
+  };
+
+  harness.Run([&] {
+    ASSERT_TRUE(WaitUntil([&] { return !host.registrations().empty(); }));
+    for (const Want& want : wants) {
+      GVariant* value = host.Property(service, want.name);
+      ASSERT_NE(value, nullptr) << want.name;
+      EXPECT_STREQ(g_variant_get_type_string(value), want.type) << want.name;
+      if (want.value != nullptr) {
+        gchar* printed = g_variant_print(value, TRUE);
+        EXPECT_STREQ(printed, want.value) << want.name;
+        g_free(printed);
+      }
+      g_variant_unref(value);
+    }
+
+    GVariant* all = host.Call(service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
+                              "GetAll", g_variant_new("(s)", "org.kde.StatusNotifierItem"));
+    ASSERT_NE(all, nullptr);
+    GVariant* dict = g_variant_get_child_value(all, 0);
+    for (const Want& want : wants) {
+      GVariant* value = g_variant_lookup_value(dict, want.name, nullptr);
+      EXPECT_NE(value, nullptr) << want.name << " missing from GetAll";
+      if (value != nullptr) g_variant_unref(value);
+    }
+    g_variant_unref(dict);
+    g_variant_unref(all);
+  });
+}
+
 // How many GTK windows exist (shown or not). On the UI thread.
 int Toplevels() {
   GList* windows = gtk_window_list_toplevels();
