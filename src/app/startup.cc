@@ -116,6 +116,7 @@ int RunTrayApp(const config::Store& store_in, const config::Config& cfg_in, std:
   TrayMenuTargets targets;
   targets.app = app.get();
   targets.mon = mon.get();
+  targets.tray = tray;
   targets.settings = app->GetWindow("settings");
   targets.about = app->GetWindow("about");
   targets.gitee_origin = options.gitee_origin;

@@ -125,7 +125,7 @@ TEST_F(StartupTest, ShowsTheCachedStateAndQuitsWithStatus0) {
   shell::FakeTray& tray = *app.tray();
   // The handler sets the tooltip, then the menu.
   ASSERT_TRUE(WaitUntil([&] {
-    return tray.tooltip() == kCachedTooltip && MenuLabels().size() == 10 &&
+    return tray.tooltip() == kCachedTooltip && MenuLabels().size() == 11 &&
            MenuLabels()[1] == kCachedTooltip;
   })) << tray.tooltip();
 
@@ -134,9 +134,9 @@ TEST_F(StartupTest, ShowsTheCachedStateAndQuitsWithStatus0) {
   ASSERT_GE(icons.size(), 2u);
   EXPECT_EQ(GlyphColor(icons.front()), "8E8E93");
   EXPECT_EQ(GlyphColor(icons.back()), "FF3B30");
-  EXPECT_EQ(MenuLabels(),
-            (std::vector<std::string>{"未登录（点击设置…）", kCachedTooltip, "", "立即刷新",
-                                      "设置…", "检查更新", "关于我们", "打开 Gitee", "", "退出"}));
+  EXPECT_EQ(MenuLabels(), (std::vector<std::string>{"未登录（点击设置…）", kCachedTooltip, "",
+                                                    "打开面板", "立即刷新", "设置…", "检查更新",
+                                                    "关于我们", "打开 Gitee", "", "退出"}));
 
   // Every push reaches the pages as "monitor:state" with the snapshot.
   ASSERT_TRUE(WaitUntil([&] { return !app.events().empty(); }));
@@ -167,6 +167,10 @@ TEST_F(StartupTest, ShowsTheCachedStateAndQuitsWithStatus0) {
   panel->Show();
   tray.RightClick();
   EXPECT_FALSE(panel->IsVisible());
+  // The menu's first command shows it again, attached to the icon.
+  Choose("打开面板");
+  EXPECT_TRUE(panel->IsVisible());
+  EXPECT_TRUE(static_cast<shell::FakeWindow*>(panel)->focused());
 
   Choose("退出");
   runner_.join();
@@ -181,7 +185,7 @@ TEST_F(StartupTest, TooltipIsCutForTheTrayAndWholeInTheMenu) {
   Start();
   shell::FakeTray& tray = *app_.load()->tray();
   const std::string whole = "Vantrel · " + login + " | 成功 1 · 失败 1 · 运行中 0";
-  ASSERT_TRUE(WaitUntil([&] { return MenuLabels().size() == 10 && MenuLabels()[1] == whole; }));
+  ASSERT_TRUE(WaitUntil([&] { return MenuLabels().size() == 11 && MenuLabels()[1] == whole; }));
   EXPECT_EQ(MenuLabels()[0], "账号：" + login);
   // "Vantrel · " takes 10 UTF-16 code units: 117 of the 130 letters fit.
   ASSERT_TRUE(WaitUntil([&] { return tray.tooltip() == "Vantrel · " + std::string(117, 'a'); }))

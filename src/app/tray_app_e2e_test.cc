@@ -439,10 +439,10 @@ TEST_F(TrayAppE2ETest, StartsFromTheCacheWatchesAndQuits) {
   ASSERT_TRUE(WaitUntil([&] { return Tooltip(desktop, service) == cached; }))
       << Tooltip(desktop, service);
   EXPECT_EQ(Color(desktop, service), "34C759");
-  EXPECT_EQ(
-      Labels(ReadMenu(desktop, service)),
-      (std::vector<std::string>{"未登录（点击设置…） (x)", cached + " (x)", "---", "立即刷新",
-                                "设置…", "检查更新", "关于我们", "打开 Gitee", "---", "退出"}));
+  EXPECT_EQ(Labels(ReadMenu(desktop, service)),
+            (std::vector<std::string>{"未登录（点击设置…） (x)", cached + " (x)", "---", "打开面板",
+                                      "立即刷新", "设置…", "检查更新", "关于我们", "打开 Gitee",
+                                      "---", "退出"}));
 
   // Once the fake answers: the failure is told, the cache written, the tray updated.
   gitee.Release();

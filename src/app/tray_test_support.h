@@ -41,6 +41,7 @@ class LoggingTray : public shell::Tray {
     log_.push_back("menu");
   }
   void AttachWindow(shell::Window*, int) override {}
+  void ShowAttached() override { Log("show attached"); }
   void OnRightClick(std::function<void()>) override {}
 
   void Log(std::string line) {

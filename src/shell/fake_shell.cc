@@ -63,6 +63,12 @@ void FakeTray::AttachWindow(Window* window, int offset) {
   attached_ = window;
   offset_ = offset;
 }
+void FakeTray::ShowAttached() {
+  Window* window = attached();
+  if (window == nullptr) return;
+  window->Show();
+  window->Focus();
+}
 void FakeTray::OnRightClick(std::function<void()> handler) {
   std::lock_guard<std::mutex> lock(mu_);
   right_click_ = std::move(handler);

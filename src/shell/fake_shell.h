@@ -45,6 +45,7 @@ class FakeTray : public Tray {
   void SetTooltip(const std::string& text) override;
   void SetMenu(Menu menu) override;
   void AttachWindow(Window* window, int offset) override;
+  void ShowAttached() override;  // shows and focuses the attached window
   void OnRightClick(std::function<void()> handler) override;
 
   std::vector<RgbaImage> icons() const;  // every icon set, in order

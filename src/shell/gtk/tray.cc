@@ -234,6 +234,10 @@ void SniTray::AttachWindow(Window* window, int offset) {
   offset_ = offset;
 }
 
+void SniTray::ShowAttached() {
+  ui_.InvokeSync([this] { ShowAttachedAt(icon_at_.value_or(PointerPosition())); });
+}
+
 void SniTray::OnRightClick(std::function<void()> handler) {
   std::lock_guard<std::mutex> lock(mu_);
   right_click_ = std::move(handler);
@@ -387,6 +391,12 @@ void SniTray::MenuOpening() {
     window = attached_;
     handler = right_click_;
   }
+  // The menu opens on a click on the icon: the pointer is on it.
+  const Point pointer = PointerPosition();
+  const std::optional<MonitorArea> area = MonitorAt(pointer);
+  if (area.has_value() && PointOnTaskbar(area->geometry, area->work_area, pointer)) {
+    icon_at_ = pointer;
+  }
   if (window != nullptr && window->IsVisible()) window->Hide();
   if (handler) handler();
 }
@@ -398,15 +408,16 @@ void SniTray::Activate(int x, int y) {
     window = attached_;
   }
   if (window == nullptr) return;
-  if (window->IsVisible()) {
-    window->Hide();
-    return;
-  }
   const Point click{x, y};
   const std::optional<MonitorArea> area = MonitorAt(click);
   // A point where the icon cannot be: the host does not say where the click was. The pointer is.
   const bool on_icon = area.has_value() && PointOnTaskbar(area->geometry, area->work_area, click);
-  ShowAttachedAt(on_icon ? click : PointerPosition());
+  icon_at_ = on_icon ? click : PointerPosition();
+  if (window->IsVisible()) {
+    window->Hide();
+    return;
+  }
+  ShowAttachedAt(*icon_at_);
 }
 
 void SniTray::ShowAttachedAt(Point icon) {

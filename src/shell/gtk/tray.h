@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "shell/gtk/ui_thread.h"
@@ -27,6 +28,8 @@ class SniTray : public Tray {
   void SetTooltip(const std::string& text) override;
   void SetMenu(Menu menu) override;
   void AttachWindow(Window* window, int offset) override;
+  // Next to where the icon was last clicked, or else at the pointer.
+  void ShowAttached() override;
   void OnRightClick(std::function<void()> handler) override;
 
   // Puts the item on the session bus and registers it with the tray host, now and whenever a
@@ -59,6 +62,9 @@ class SniTray : public Tray {
   UiThread& ui_;
   TaskGroup& tasks_;
   std::unique_ptr<Bus> bus_;  // UI thread only
+  // Where the icon was last clicked (left, or to open the menu): the centre to attach to when
+  // the window is shown from the menu. UI thread only.
+  std::optional<Point> icon_at_;
   std::atomic<bool> started_{false};
 
   mutable std::mutex mu_;

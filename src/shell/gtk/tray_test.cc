@@ -529,6 +529,75 @@ TEST_F(TrayTest, LeftClickWithoutThePositionOnTwoPanels) {
   });
 }
 
+// Where the host opens the menu on a left click, its first command shows the panel next to the
+// icon the menu was opened on, as a left click would.
+TEST_F(TrayTest, PanelShownFromTheMenuIsAttachedToTheIcon) {
+  Harness harness;
+  Application& app = harness.app();
+  Window* panel = app.NewWindow(PanelOptions("/index.html"));
+  Tray* tray = app.NewTray();
+  tray->AttachWindow(panel, 8);
+  std::atomic<bool> shown_on_ui{false};
+  const auto ui_thread = std::this_thread::get_id();
+  tray->SetMenu({{"打开面板", true, false,
+                  [&] {
+                    shown_on_ui = std::this_thread::get_id() == ui_thread;
+                    tray->ShowAttached();
+                  }},
+                 {"退出", true, false, [&] { app.Quit(); }}});
+  TestWatcher host(address());
+  const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+
+  const auto position = [&] {
+    std::pair<int, int> at;
+    app.InvokeSync([&] {
+      GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(NativeWindow(panel)));
+      gdk_window_get_root_origin(gdk_window, &at.first, &at.second);
+    });
+    return at;
+  };
+  const auto warp = [&](int x, int y) {
+    app.InvokeSync([&] {
+      GdkDisplay* display = gdk_display_get_default();
+      gdk_device_warp(gdk_seat_get_pointer(gdk_display_get_default_seat(display)),
+                      gdk_display_get_default_screen(display), x, y);
+    });
+  };
+  const auto choose_first = [&] {
+    const auto menu = ReadMenu(host, service);
+    ASSERT_FALSE(menu.empty());
+    GVariant* reply =
+        host.Call(service, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                  g_variant_new("(isvu)", menu[0].id, "clicked", g_variant_new_int32(0), 0u));
+    if (reply != nullptr) g_variant_unref(reply);
+  };
+
+  harness.Run([&] {
+    ASSERT_TRUE(WaitUntil([&] { return !host.registrations().empty(); }));
+    // The menu opens on a click on an icon at the top right; the entry is chosen further down.
+    warp(1200, 5);
+    GVariant* reply = host.Call(service, "/MenuBar", "com.canonical.dbusmenu", "AboutToShow",
+                                g_variant_new("(i)", 0));
+    if (reply != nullptr) g_variant_unref(reply);
+    warp(1150, 60);
+    choose_first();
+    ASSERT_TRUE(WaitUntil([&] { return panel->IsVisible(); }));
+    EXPECT_FALSE(shown_on_ui.load());
+    EXPECT_TRUE(WaitUntil([&] { return position() == std::make_pair(872, 8); }))
+        << position().first << "," << position().second;
+
+    // After a left click, the icon is where that click was.
+    GVariant* activated = host.Call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                    "Activate", g_variant_new("(ii)", 640, 795));
+    if (activated != nullptr) g_variant_unref(activated);
+    EXPECT_FALSE(panel->IsVisible());  // it was open: the click hid it
+    choose_first();
+    ASSERT_TRUE(WaitUntil([&] { return panel->IsVisible(); }));
+    EXPECT_TRUE(WaitUntil([&] { return position() == std::make_pair(440, 232); }))
+        << position().first << "," << position().second;
+  });
+}
+
 TEST_F(TrayTest, RegistersAgainWhenTheHostComesBack) {
   Harness harness;
   Application& app = harness.app();
