@@ -127,6 +127,7 @@ struct SniTray::Bus {
   GDBusNodeInfo* node = nullptr;
   DbusmenuServer* menu = nullptr;
   GCancellable* cancellable = g_cancellable_new();  // cancelled when the tray stops
+  SniTray* tray = nullptr;
   std::string service;
   guint object_id = 0;
   guint owner_id = 0;
@@ -179,10 +180,12 @@ struct SniTray::Bus {
     auto* bus = static_cast<Bus*>(data);
     bus->host_present = true;
     bus->Register();  // again after every restart of the host
+    bus->tray->HostAppeared();
   }
   static void OnHostVanished(GDBusConnection*, const gchar*, gpointer data) {
     auto* bus = static_cast<Bus*>(data);
     bus->host_present = false;
+    bus->tray->HostVanished();
     if (!bus->warned) {
       bus->warned = true;
       std::fprintf(stderr, "vantrel: no tray host found (no %s on the session bus)\n",
@@ -192,8 +195,9 @@ struct SniTray::Bus {
   }
 };
 
-SniTray::SniTray(std::string id, UiThread& ui, TaskGroup& tasks)
-    : id_(std::move(id)), ui_(ui), tasks_(tasks) {}
+SniTray::SniTray(std::string id, UiThread& ui, TaskGroup& tasks,
+                 std::optional<std::chrono::milliseconds> host_wait, std::function<void()> quit)
+    : id_(std::move(id)), ui_(ui), tasks_(tasks), host_wait_(host_wait), quit_(std::move(quit)) {}
 
 SniTray::~SniTray() { Stop(); }
 
@@ -250,10 +254,12 @@ void SniTray::Start(std::function<void()> settled) {
   if (connection == nullptr) {
     std::fprintf(stderr, "vantrel: no tray host found (no session bus: %s)\n", error->message);
     g_error_free(error);
+    HostVanished();
     if (settled) settled();
     return;
   }
   auto bus = std::make_unique<Bus>();
+  bus->tray = this;
   bus->connection = connection;
   bus->settled = std::move(settled);
   bus->node = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
@@ -328,6 +334,8 @@ void SniTray::Start(std::function<void()> settled) {
 
 void SniTray::Stop() {
   started_.store(false);
+  if (host_wait_timer_ != 0) g_source_remove(host_wait_timer_);
+  host_wait_timer_ = 0;
   if (!bus_) return;
   g_cancellable_cancel(bus_->cancellable);  // a registration still under way is dropped
   g_object_unref(bus_->cancellable);
@@ -339,6 +347,51 @@ void SniTray::Stop() {
   g_dbus_connection_flush_sync(bus_->connection, nullptr, nullptr);
   g_object_unref(bus_->connection);
   bus_.reset();
+}
+
+void SniTray::HostAppeared() {
+  if (host_wait_timer_ != 0) g_source_remove(host_wait_timer_);
+  host_wait_timer_ = 0;
+  if (!standalone_) return;
+  standalone_ = false;
+  Window* window;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    window = attached_;
+  }
+  if (auto* attached = dynamic_cast<GtkShellWindow*>(window))
+    attached->SetStandalone(false, nullptr);
+}
+
+void SniTray::HostVanished() {
+  if (!host_wait_.has_value() || host_wait_timer_ != 0 || standalone_) return;
+  host_wait_timer_ = g_timeout_add(
+      static_cast<guint>(host_wait_->count()),
+      [](gpointer data) -> gboolean {
+        auto* tray = static_cast<SniTray*>(data);
+        tray->host_wait_timer_ = 0;
+        tray->StandAlone();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void SniTray::StandAlone() {
+  standalone_ = true;
+  std::fprintf(stderr,
+               "vantrel: the desktop shows no tray icons (no %s on the session bus); the panel is "
+               "shown as a window, and closing it ends the program. On GNOME, the AppIndicator "
+               "extension (gnome-shell-extension-appindicator) shows tray icons.\n",
+               kWatcherName);
+  Window* window;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    window = attached_;
+  }
+  if (window == nullptr) return;
+  if (auto* attached = dynamic_cast<GtkShellWindow*>(window)) attached->SetStandalone(true, quit_);
+  window->Show();
+  window->Focus();
 }
 
 void SniTray::EmitSignal(const char* name) {

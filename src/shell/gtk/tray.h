@@ -4,7 +4,10 @@
 #ifndef VANTREL_SHELL_GTK_TRAY_H_
 #define VANTREL_SHELL_GTK_TRAY_H_
 
+#include <glib.h>
+
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,7 +24,12 @@ namespace vantrel::shell::gtk {
 class SniTray : public Tray {
  public:
   // `id` names the item for the host (the application's name); `tasks` runs the menu's actions.
-  SniTray(std::string id, UiThread& ui, TaskGroup& tasks);
+  // When no tray host is on the bus for `host_wait` (from the start, or since the host went
+  // away), the attached window becomes an ordinary window, shown at once, whose closing runs
+  // `quit`; when a host appears, it is the attached window again. No `host_wait`: never.
+  SniTray(std::string id, UiThread& ui, TaskGroup& tasks,
+          std::optional<std::chrono::milliseconds> host_wait = std::nullopt,
+          std::function<void()> quit = nullptr);
   ~SniTray() override;  // on the UI thread
 
   void SetIcon(const RgbaImage& image) override;
@@ -51,6 +59,11 @@ class SniTray : public Tray {
   // Applies the recorded state to the bus. REQUIRES: on the UI thread.
   void EmitSignal(const char* name);
   void RebuildMenu();
+  // The tray host came or went; after `host_wait_` without one, the window stands alone.
+  // REQUIRES: on the UI thread.
+  void HostAppeared();
+  void HostVanished();
+  void StandAlone();
   void MenuOpening();
   // Places the attached window next to the icon whose centre is `icon`, shows and focuses it.
   // On the UI thread.
@@ -61,7 +74,11 @@ class SniTray : public Tray {
   const std::string id_;
   UiThread& ui_;
   TaskGroup& tasks_;
-  std::unique_ptr<Bus> bus_;  // UI thread only
+  const std::optional<std::chrono::milliseconds> host_wait_;
+  const std::function<void()> quit_;
+  guint host_wait_timer_ = 0;  // UI thread only
+  bool standalone_ = false;    // UI thread only
+  std::unique_ptr<Bus> bus_;   // UI thread only
   // Where the icon was last clicked (left, or to open the menu): the centre to attach to when
   // the window is shown from the menu. UI thread only.
   std::optional<Point> icon_at_;

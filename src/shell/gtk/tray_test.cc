@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "shell/gtk/display_test_support.h"
@@ -595,6 +596,67 @@ TEST_F(TrayTest, PanelShownFromTheMenuIsAttachedToTheIcon) {
     ASSERT_TRUE(WaitUntil([&] { return panel->IsVisible(); }));
     EXPECT_TRUE(WaitUntil([&] { return position() == std::make_pair(440, 232); }))
         << position().first << "," << position().second;
+  });
+}
+
+// Whether the application's loop has been told to end (it then runs nothing more).
+bool Quitting(Application& app) {
+  bool ran = false;
+  app.InvokeSync([&] { ran = true; });
+  return !ran;
+}
+
+bool Decorated(Application& app, Window* window) {
+  bool decorated = false;
+  app.InvokeSync([&] { decorated = gtk_window_get_decorated(NativeWindow(window)); });
+  return decorated;
+}
+
+// Without a tray host the panel is an ordinary window, shown at once; closing it ends the
+// program.
+TEST_F(TrayTest, WithoutAHostThePanelIsAWindowWhoseClosingQuits) {
+  Harness harness(std::chrono::milliseconds(100));
+  Application& app = harness.app();
+  Window* panel = app.NewWindow(PanelOptions("/index.html"));
+  Window* settings = app.NewWindow(SettingsOptions("/index.html"));
+  Tray* tray = app.NewTray();
+  tray->AttachWindow(panel, 8);
+
+  harness.Run([&] {
+    ASSERT_TRUE(WaitUntil([&] { return panel->IsVisible(); }));
+    EXPECT_TRUE(Decorated(app, panel));  // a title bar, though the attached panel has none
+    EXPECT_FALSE(settings->IsVisible());
+    EXPECT_FALSE(Quitting(app));
+    app.InvokeSync([&] { gtk_window_close(NativeWindow(panel)); });
+    EXPECT_TRUE(WaitUntil([&] { return Quitting(app); }));
+  });
+}
+
+// A host that appears later: the item registers and the panel is the attached window again.
+TEST_F(TrayTest, AHostAppearingLaterTakesThePanelBack) {
+  Harness harness(std::chrono::milliseconds(100));
+  Application& app = harness.app();
+  Window* panel = app.NewWindow(PanelOptions("/index.html"));
+  Tray* tray = app.NewTray();
+  tray->AttachWindow(panel, 8);
+  const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+
+  harness.Run([&] {
+    ASSERT_TRUE(WaitUntil([&] { return panel->IsVisible(); }));
+    ASSERT_TRUE(Decorated(app, panel));
+    std::unique_ptr<TestWatcher> host;
+    app.InvokeSync([&] { host = std::make_unique<TestWatcher>(address()); });
+    ASSERT_TRUE(WaitUntil([&] { return !host->registrations().empty(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !panel->IsVisible(); }));
+    EXPECT_FALSE(Decorated(app, panel));
+    // A left click shows it next to the icon, as always.
+    GVariant* reply = host->Call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                 "Activate", g_variant_new("(ii)", 640, 795));
+    if (reply != nullptr) g_variant_unref(reply);
+    EXPECT_TRUE(panel->IsVisible());
+    EXPECT_FALSE(Decorated(app, panel));
+    EXPECT_FALSE(Quitting(app));
+    app.InvokeSync([&] { host.reset(); });
   });
 }
 
