@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -33,6 +36,24 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::seconds bound = 3
   }
   return true;
 }
+
+// Keeps every notification as "title: body".
+class RecordingNotifier : public monitor::Notifier {
+ public:
+  Err Notify(const std::string& title, const std::string& body) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    notes_.push_back(title + ": " + body);
+    return std::nullopt;
+  }
+  std::vector<std::string> notes() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return notes_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> notes_;  // REQUIRES: mu_ held
+};
 
 config::BuildInfo Build(std::int64_t id, std::string status, std::int64_t started_unix) {
   config::BuildInfo build;
@@ -78,6 +99,7 @@ class StartupTest : public ::testing::Test {
     };
     options.tickers = time_.Factory();
     options.gitee_origin = "https://gitee.com";
+    options.notifier = notifier_;
     return options;
   }
 
@@ -112,6 +134,7 @@ class StartupTest : public ::testing::Test {
   config::Config cfg_ = config::DefaultConfig();
   testing::ManualTime time_;
   std::atomic<shell::FakeApplication*> app_{nullptr};
+  std::shared_ptr<RecordingNotifier> notifier_ = std::make_shared<RecordingNotifier>();
   std::ostringstream err_;
   std::thread runner_;
   int status_ = -1;
@@ -176,6 +199,26 @@ TEST_F(StartupTest, ShowsTheCachedStateAndQuitsWithStatus0) {
   runner_.join();
   EXPECT_EQ(status_, 0);
   EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(StartupTest, WithoutATrayHostANotificationSaysWhy) {
+  Start();
+  shell::FakeTray& tray = *app_.load()->tray();
+  const std::string note =
+      "桌面未显示托盘图标: Vantrel 的面板以普通窗口显示，关闭该窗口即退出程序。"
+      "GNOME 桌面可安装 AppIndicator 扩展来显示托盘图标。";
+  const auto told = [&] {
+    const auto notes = notifier_->notes();
+    return std::count(notes.begin(), notes.end(), note);
+  };
+  // The first push comes from the engine, started once the tray is set up.
+  ASSERT_TRUE(WaitUntil([&] { return !app_.load()->events().empty(); }));
+  EXPECT_EQ(told(), 0);
+  tray.LoseHost();
+  EXPECT_EQ(told(), 1);
+  Choose("退出");
+  runner_.join();
+  EXPECT_EQ(status_, 0);
 }
 
 TEST_F(StartupTest, TooltipIsCutForTheTrayAndWholeInTheMenu) {

@@ -43,6 +43,7 @@ class LoggingTray : public shell::Tray {
   void AttachWindow(shell::Window*, int) override {}
   void ShowAttached() override { Log("show attached"); }
   void OnRightClick(std::function<void()>) override {}
+  void OnNoHost(std::function<void()>) override {}
 
   void Log(std::string line) {
     std::lock_guard<std::mutex> lock(mu_);

@@ -93,6 +93,18 @@ int FakeTray::offset() const {
   std::lock_guard<std::mutex> lock(mu_);
   return offset_;
 }
+void FakeTray::OnNoHost(std::function<void()> handler) {
+  std::lock_guard<std::mutex> lock(mu_);
+  no_host_ = std::move(handler);
+}
+void FakeTray::LoseHost() {
+  std::function<void()> handler;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    handler = no_host_;
+  }
+  if (handler) handler();
+}
 void FakeTray::RightClick() {
   std::function<void()> handler;
   {

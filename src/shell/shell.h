@@ -76,6 +76,9 @@ class Tray {
   virtual void ShowAttached() = 0;
   // Called (on the UI thread) when the user right-clicks the icon, before the menu opens.
   virtual void OnRightClick(std::function<void()> handler) = 0;
+  // Called (on a task of its own) when the desktop shows no tray icons and the attached window
+  // has become an ordinary window instead.
+  virtual void OnNoHost(std::function<void()> handler) = 0;
 };
 
 enum class DialogKind { kInfo, kError };

@@ -247,6 +247,11 @@ void SniTray::OnRightClick(std::function<void()> handler) {
   right_click_ = std::move(handler);
 }
 
+void SniTray::OnNoHost(std::function<void()> handler) {
+  std::lock_guard<std::mutex> lock(mu_);
+  no_host_ = std::move(handler);
+}
+
 void SniTray::Start(std::function<void()> settled) {
   if (bus_) return;
   GError* error = nullptr;
@@ -384,10 +389,13 @@ void SniTray::StandAlone() {
                "extension (gnome-shell-extension-appindicator) shows tray icons.\n",
                kWatcherName);
   Window* window;
+  std::function<void()> handler;
   {
     std::lock_guard<std::mutex> lock(mu_);
     window = attached_;
+    handler = no_host_;
   }
+  if (handler) tasks_.Spawn(handler);  // never on the UI thread
   if (window == nullptr) return;
   if (auto* attached = dynamic_cast<GtkShellWindow*>(window)) attached->SetStandalone(true, quit_);
   window->Show();

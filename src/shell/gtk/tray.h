@@ -39,6 +39,7 @@ class SniTray : public Tray {
   // Next to where the icon was last clicked, or else at the pointer.
   void ShowAttached() override;
   void OnRightClick(std::function<void()> handler) override;
+  void OnNoHost(std::function<void()> handler) override;
 
   // Puts the item on the session bus and registers it with the tray host, now and whenever a
   // host appears again. Without a bus or a host the program runs on, and says so once on
@@ -91,6 +92,7 @@ class SniTray : public Tray {
   Window* attached_ = nullptr;         // REQUIRES: mu_ held
   int offset_ = 0;                     // REQUIRES: mu_ held
   std::function<void()> right_click_;  // REQUIRES: mu_ held
+  std::function<void()> no_host_;      // REQUIRES: mu_ held
 };
 
 }  // namespace vantrel::shell::gtk

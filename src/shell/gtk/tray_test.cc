@@ -621,9 +621,18 @@ TEST_F(TrayTest, WithoutAHostThePanelIsAWindowWhoseClosingQuits) {
   Window* settings = app.NewWindow(SettingsOptions("/index.html"));
   Tray* tray = app.NewTray();
   tray->AttachWindow(panel, 8);
+  std::atomic<int> told{0};
+  std::atomic<bool> told_on_ui{false};
+  const auto ui_thread = std::this_thread::get_id();
+  tray->OnNoHost([&] {
+    told_on_ui = std::this_thread::get_id() == ui_thread;
+    ++told;
+  });
 
   harness.Run([&] {
     ASSERT_TRUE(WaitUntil([&] { return panel->IsVisible(); }));
+    EXPECT_TRUE(WaitUntil([&] { return told.load() == 1; }));
+    EXPECT_FALSE(told_on_ui.load());
     EXPECT_TRUE(Decorated(app, panel));  // a title bar, though the attached panel has none
     EXPECT_FALSE(settings->IsVisible());
     EXPECT_FALSE(Quitting(app));
