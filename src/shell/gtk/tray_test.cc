@@ -669,6 +669,29 @@ TEST_F(TrayTest, AHostAppearingLaterTakesThePanelBack) {
   });
 }
 
+// A host that goes away for long leaves the panel as an ordinary window until it comes back.
+TEST_F(TrayTest, AHostGoneForLongLeavesThePanelAWindow) {
+  Harness harness(std::chrono::milliseconds(100));
+  Application& app = harness.app();
+  Window* panel = app.NewWindow(PanelOptions("/index.html"));
+  Tray* tray = app.NewTray();
+  tray->AttachWindow(panel, 8);
+  TestWatcher host(address());
+
+  harness.Run([&] {
+    ASSERT_TRUE(WaitUntil([&] { return host.registrations().size() == 1; }));
+    EXPECT_FALSE(panel->IsVisible());
+    app.InvokeSync([&] { host.Disown(); });
+    ASSERT_TRUE(WaitUntil([&] { return panel->IsVisible(); }));
+    EXPECT_TRUE(Decorated(app, panel));
+    app.InvokeSync([&] { host.Own(); });
+    ASSERT_TRUE(WaitUntil([&] { return host.registrations().size() == 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return !panel->IsVisible(); }));
+    EXPECT_FALSE(Decorated(app, panel));
+    EXPECT_FALSE(Quitting(app));
+  });
+}
+
 TEST_F(TrayTest, RegistersAgainWhenTheHostComesBack) {
   Harness harness;
   Application& app = harness.app();
