@@ -15,6 +15,10 @@ namespace vantrel {
 namespace {
 
 constexpr char kStateEvent[] = "monitor:state";
+constexpr char kNoTrayTitle[] = "桌面未显示托盘图标";
+constexpr char kNoTrayBody[] =
+    "Vantrel 的面板以普通窗口显示，关闭该窗口即退出程序。"
+    "GNOME 桌面可安装 AppIndicator 扩展来显示托盘图标。";
 
 // The event's data: the snapshot's JSON form.
 nlohmann::ordered_json StatePayload(const monitor::Snapshot& snapshot) {
@@ -116,6 +120,7 @@ int RunTrayApp(const config::Store& store_in, const config::Config& cfg_in, std:
   TrayMenuTargets targets;
   targets.app = app.get();
   targets.mon = mon.get();
+  targets.tray = tray;
   targets.settings = app->GetWindow("settings");
   targets.about = app->GetWindow("about");
   targets.gitee_origin = options.gitee_origin;
@@ -127,6 +132,10 @@ int RunTrayApp(const config::Store& store_in, const config::Config& cfg_in, std:
   tray->SetMenu(buildTrayMenu(targets));
   tray->OnRightClick([panel] {
     if (panel != nullptr) panel->Hide();
+  });
+  // Without a tray host the panel stands alone; the user is told why and what would show the icon.
+  tray->OnNoHost([notifier = options.notifier] {
+    if (notifier != nullptr) (void)notifier->Notify(kNoTrayTitle, kNoTrayBody);
   });
 
   // 11. The update handler.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -33,6 +36,24 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::seconds bound = 3
   }
   return true;
 }
+
+// Keeps every notification as "title: body".
+class RecordingNotifier : public monitor::Notifier {
+ public:
+  Err Notify(const std::string& title, const std::string& body) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    notes_.push_back(title + ": " + body);
+    return std::nullopt;
+  }
+  std::vector<std::string> notes() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return notes_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> notes_;  // REQUIRES: mu_ held
+};
 
 config::BuildInfo Build(std::int64_t id, std::string status, std::int64_t started_unix) {
   config::BuildInfo build;
@@ -78,6 +99,7 @@ class StartupTest : public ::testing::Test {
     };
     options.tickers = time_.Factory();
     options.gitee_origin = "https://gitee.com";
+    options.notifier = notifier_;
     return options;
   }
 
@@ -112,6 +134,7 @@ class StartupTest : public ::testing::Test {
   config::Config cfg_ = config::DefaultConfig();
   testing::ManualTime time_;
   std::atomic<shell::FakeApplication*> app_{nullptr};
+  std::shared_ptr<RecordingNotifier> notifier_ = std::make_shared<RecordingNotifier>();
   std::ostringstream err_;
   std::thread runner_;
   int status_ = -1;
@@ -125,7 +148,7 @@ TEST_F(StartupTest, ShowsTheCachedStateAndQuitsWithStatus0) {
   shell::FakeTray& tray = *app.tray();
   // The handler sets the tooltip, then the menu.
   ASSERT_TRUE(WaitUntil([&] {
-    return tray.tooltip() == kCachedTooltip && MenuLabels().size() == 10 &&
+    return tray.tooltip() == kCachedTooltip && MenuLabels().size() == 11 &&
            MenuLabels()[1] == kCachedTooltip;
   })) << tray.tooltip();
 
@@ -134,9 +157,9 @@ TEST_F(StartupTest, ShowsTheCachedStateAndQuitsWithStatus0) {
   ASSERT_GE(icons.size(), 2u);
   EXPECT_EQ(GlyphColor(icons.front()), "8E8E93");
   EXPECT_EQ(GlyphColor(icons.back()), "FF3B30");
-  EXPECT_EQ(MenuLabels(),
-            (std::vector<std::string>{"未登录（点击设置…）", kCachedTooltip, "", "立即刷新",
-                                      "设置…", "检查更新", "关于我们", "打开 Gitee", "", "退出"}));
+  EXPECT_EQ(MenuLabels(), (std::vector<std::string>{"未登录（点击设置…）", kCachedTooltip, "",
+                                                    "打开面板", "立即刷新", "设置…", "检查更新",
+                                                    "关于我们", "打开 Gitee", "", "退出"}));
 
   // Every push reaches the pages as "monitor:state" with the snapshot.
   ASSERT_TRUE(WaitUntil([&] { return !app.events().empty(); }));
@@ -167,11 +190,35 @@ TEST_F(StartupTest, ShowsTheCachedStateAndQuitsWithStatus0) {
   panel->Show();
   tray.RightClick();
   EXPECT_FALSE(panel->IsVisible());
+  // The menu's first command shows it again, attached to the icon.
+  Choose("打开面板");
+  EXPECT_TRUE(panel->IsVisible());
+  EXPECT_TRUE(static_cast<shell::FakeWindow*>(panel)->focused());
 
   Choose("退出");
   runner_.join();
   EXPECT_EQ(status_, 0);
   EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(StartupTest, WithoutATrayHostANotificationSaysWhy) {
+  Start();
+  shell::FakeTray& tray = *app_.load()->tray();
+  const std::string note =
+      "桌面未显示托盘图标: Vantrel 的面板以普通窗口显示，关闭该窗口即退出程序。"
+      "GNOME 桌面可安装 AppIndicator 扩展来显示托盘图标。";
+  const auto told = [&] {
+    const auto notes = notifier_->notes();
+    return std::count(notes.begin(), notes.end(), note);
+  };
+  // The first push comes from the engine, started once the tray is set up.
+  ASSERT_TRUE(WaitUntil([&] { return !app_.load()->events().empty(); }));
+  EXPECT_EQ(told(), 0);
+  tray.LoseHost();
+  EXPECT_EQ(told(), 1);
+  Choose("退出");
+  runner_.join();
+  EXPECT_EQ(status_, 0);
 }
 
 TEST_F(StartupTest, TooltipIsCutForTheTrayAndWholeInTheMenu) {
@@ -181,7 +228,7 @@ TEST_F(StartupTest, TooltipIsCutForTheTrayAndWholeInTheMenu) {
   Start();
   shell::FakeTray& tray = *app_.load()->tray();
   const std::string whole = "Vantrel · " + login + " | 成功 1 · 失败 1 · 运行中 0";
-  ASSERT_TRUE(WaitUntil([&] { return MenuLabels().size() == 10 && MenuLabels()[1] == whole; }));
+  ASSERT_TRUE(WaitUntil([&] { return MenuLabels().size() == 11 && MenuLabels()[1] == whole; }));
   EXPECT_EQ(MenuLabels()[0], "账号：" + login);
   // "Vantrel · " takes 10 UTF-16 code units: 117 of the 130 letters fit.
   ASSERT_TRUE(WaitUntil([&] { return tray.tooltip() == "Vantrel · " + std::string(117, 'a'); }))

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/close_window_test_support.h"
 #include "config/seal.h"
 #include "config/store.h"
 #include "config/testing/test_env.h"
@@ -76,7 +77,9 @@ struct Notification {
 // by a thread of its own; the test calls the tray item from its own thread.
 class TestDesktop {
  public:
-  explicit TestDesktop(const std::string& address) {
+  // `tray_host`: whether it shows tray icons (a StatusNotifierWatcher); notifications it always
+  // shows.
+  explicit TestDesktop(const std::string& address, bool tray_host = true) : tray_host_(tray_host) {
     thread_ = std::thread([this, address] { Serve(address); });
     std::unique_lock<std::mutex> lock(mu_);
     cv_.wait(lock, [this] { return ready_; });
@@ -165,6 +168,7 @@ class TestDesktop {
         g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
                                           node->interfaces[1], &kVTable, this, nullptr, nullptr);
     for (const char* name : {"org.kde.StatusNotifierWatcher", "org.freedesktop.Notifications"}) {
+      if (!tray_host_ && std::string(name) == "org.kde.StatusNotifierWatcher") continue;
       GVariant* reply = g_dbus_connection_call_sync(
           connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
           "RequestName", g_variant_new("(su)", name, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
@@ -188,6 +192,7 @@ class TestDesktop {
     g_main_context_unref(context);
   }
 
+  const bool tray_host_;
   GMainLoop* loop_ = nullptr;
   GDBusConnection* connection_ = nullptr;  // set before ready_
   std::thread thread_;
@@ -446,10 +451,10 @@ TEST_F(TrayAppE2ETest, StartsFromTheCacheWatchesAndQuits) {
   ASSERT_TRUE(WaitUntil([&] { return Tooltip(desktop, service) == cached; }))
       << Tooltip(desktop, service);
   EXPECT_EQ(Color(desktop, service), "34C759");
-  EXPECT_EQ(
-      Labels(ReadMenu(desktop, service)),
-      (std::vector<std::string>{"未登录（点击设置…） (x)", cached + " (x)", "---", "立即刷新",
-                                "设置…", "检查更新", "关于我们", "打开 Gitee", "---", "退出"}));
+  EXPECT_EQ(Labels(ReadMenu(desktop, service)),
+            (std::vector<std::string>{"未登录（点击设置…） (x)", cached + " (x)", "---", "打开面板",
+                                      "立即刷新", "设置…", "检查更新", "关于我们", "打开 Gitee",
+                                      "---", "退出"}));
 
   // Once the fake answers: the failure is told, the cache written, the tray updated.
   gitee.Release();
@@ -515,6 +520,35 @@ TEST_F(TrayAppE2ETest, StartsFromTheCacheWatchesAndQuits) {
       desktop.Call(service, "/MenuBar", "com.canonical.dbusmenu", "Event",
                    g_variant_new("(isvu)", quit_id, "clicked", g_variant_new_int32(0), 0u));
   if (clicked != nullptr) g_variant_unref(clicked);
+  EXPECT_EQ(program.Wait(60s), std::optional<int>(0)) << program.err();
+}
+
+// Without a tray host the panel is an ordinary window, shown at once; a notification and a line
+// on standard error say why; closing the window ends the program with status 0.
+TEST_F(TrayAppE2ETest, WithoutATrayHostThePanelIsAWindowAndClosingItQuits) {
+  FakeGitee gitee;
+  gitee.AddAccount("tok", "alice");
+  const std::string config_dir = Folder("config");
+  testing::WriteText(config_dir + "/config.yml", "go_api_host: " + gitee.go_api_host() + "\n" +
+                                                     "v5_base: " + gitee.v5_base() + "\n");
+  TestDesktop desktop(g_test_dbus_get_bus_address(bus_), /*tray_host=*/false);
+  const std::vector<std::string> env = Env(FreePort());
+  Background program(VANTREL_E2E_EXE, env, Folder("first"));
+
+  const auto told = [&] {
+    for (const Notification& note : desktop.notifications()) {
+      if (note.summary == "桌面未显示托盘图标") return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return told() || !program.running(); }));
+  ASSERT_TRUE(program.running()) << program.err();
+  EXPECT_NE(program.err().find("the desktop shows no tray icons"), std::string::npos)
+      << program.err();
+  EXPECT_TRUE(desktop.registrations().empty());
+
+  // The panel is a window of its own, which the user closes.
+  EXPECT_TRUE(WaitUntil([&] { return testing::CloseWindowTitled("Vantrel"); }));
   EXPECT_EQ(program.Wait(60s), std::optional<int>(0)) << program.err();
 }
 

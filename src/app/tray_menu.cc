@@ -28,18 +28,29 @@ std::string AccountLine(const std::string& account) {
 
 shell::Menu trayMenuFor(const monitor::Snapshot& snapshot, const TrayMenuActions& actions) {
   return {
-      Line(AccountLine(snapshot.Account)), Line(snapshot.Tooltip),
-      shell::MenuItem::Separator(),        Command("立即刷新", actions.refresh),
-      Command("设置…", actions.settings),  Command("检查更新", actions.check_update),
-      Command("关于我们", actions.about),  Command("打开 Gitee", actions.open_gitee),
-      shell::MenuItem::Separator(),        Command("退出", actions.quit),
+      Line(AccountLine(snapshot.Account)),
+      Line(snapshot.Tooltip),
+      shell::MenuItem::Separator(),
+      Command("打开面板", actions.open_panel),
+      Command("立即刷新", actions.refresh),
+      Command("设置…", actions.settings),
+      Command("检查更新", actions.check_update),
+      Command("关于我们", actions.about),
+      Command("打开 Gitee", actions.open_gitee),
+      shell::MenuItem::Separator(),
+      Command("退出", actions.quit),
   };
 }
 
 TrayMenuActions TrayActionsFor(const TrayMenuTargets& targets) {
   shell::Application* app = targets.app;
   monitor::Monitor* mon = targets.mon;
+  shell::Tray* tray = targets.tray;
   return {
+      .open_panel =
+          [tray] {
+            if (tray != nullptr) tray->ShowAttached();
+          },
       .refresh = [mon] { mon->Refresh(); },
       .settings = ShowAndFocus(targets.settings),
       .check_update = targets.check_update,

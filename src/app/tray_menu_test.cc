@@ -41,11 +41,12 @@ TEST(TrayMenuTest, LinesAndCommandsInOrder) {
     monitor::Snapshot snapshot;
     snapshot.Account = c.account;
     snapshot.Tooltip = "Vantrel · 成功 3 · 失败 1 · 运行中 1";
-    TrayMenuActions actions{[] {}, [] {}, [] {}, [] {}, [] {}, [] {}};
+    TrayMenuActions actions{[] {}, [] {}, [] {}, [] {}, [] {}, [] {}, [] {}};
     EXPECT_EQ(Entries(trayMenuFor(snapshot, actions)), (std::vector<Entry>{
                                                            {c.first_line, false, false, false},
                                                            {snapshot.Tooltip, false, false, false},
                                                            {"", false, true, false},
+                                                           {"打开面板", true, false, true},
                                                            {"立即刷新", true, false, true},
                                                            {"设置…", true, false, true},
                                                            {"检查更新", true, false, true},
@@ -72,10 +73,14 @@ class TrayMenuActionsTest : public ::testing::Test {
     auto store = std::make_shared<const config::Store>(dir_.path(), config::DefaultTokenSealer());
     mon_ = std::make_unique<monitor::Monitor>(
         store, std::make_shared<const config::Config>(config::DefaultConfig()), nullptr);
+    panel_ = app_.NewWindow(Named("panel"));
     settings_ = app_.NewWindow(Named("settings"));
     about_ = app_.NewWindow(Named("about"));
+    tray_ = app_.NewTray();
+    tray_->AttachWindow(panel_, 8);
     targets_.app = &app_;
     targets_.mon = mon_.get();
+    targets_.tray = tray_;
     targets_.settings = settings_;
     targets_.about = about_;
     targets_.check_update = [this] { ++update_checks_; };
@@ -95,8 +100,10 @@ class TrayMenuActionsTest : public ::testing::Test {
   ScopedEnv token_;
   std::unique_ptr<monitor::Monitor> mon_;
   shell::FakeApplication app_;
+  shell::Window* panel_;
   shell::Window* settings_;
   shell::Window* about_;
+  shell::Tray* tray_;
   TrayMenuTargets targets_;
   int update_checks_ = 0;
 };
@@ -108,7 +115,7 @@ TEST_F(TrayMenuActionsTest, InformationLinesComeFromAFreshSnapshot) {
   }
   const monitor::Snapshot snapshot = mon_->Snapshot();
   const shell::Menu menu = buildTrayMenu(targets_);
-  ASSERT_EQ(menu.size(), 10u);
+  ASSERT_EQ(menu.size(), 11u);
   EXPECT_EQ(menu[0].label, "账号：alice");
   EXPECT_EQ(menu[1].label, snapshot.Tooltip);
   EXPECT_FALSE(snapshot.Tooltip.empty());
@@ -125,6 +132,10 @@ TEST_F(TrayMenuActionsTest, RefreshChosenTwiceWhileBusyQueuesOneRefresh) {
 
 TEST_F(TrayMenuActionsTest, CommandsReachTheirTargets) {
   const shell::Menu menu = buildTrayMenu(targets_);
+  Choose(menu, "打开面板");  // as a left click on the icon
+  EXPECT_TRUE(panel_->IsVisible());
+  EXPECT_TRUE(static_cast<shell::FakeWindow*>(panel_)->focused());
+  EXPECT_FALSE(settings_->IsVisible());
   Choose(menu, "设置…");
   EXPECT_TRUE(settings_->IsVisible());
   EXPECT_TRUE(static_cast<shell::FakeWindow*>(settings_)->focused());
@@ -141,11 +152,14 @@ TEST_F(TrayMenuActionsTest, CommandsReachTheirTargets) {
   EXPECT_TRUE(app_.quit());
 }
 
-TEST_F(TrayMenuActionsTest, WithoutASettingsWindowItsEntryDoesNothing) {
+TEST_F(TrayMenuActionsTest, WithoutATargetItsEntryDoesNothing) {
   targets_.settings = nullptr;
+  targets_.tray = nullptr;
   const shell::Menu menu = buildTrayMenu(targets_);
   Choose(menu, "设置…");
+  Choose(menu, "打开面板");
   EXPECT_FALSE(settings_->IsVisible());
+  EXPECT_FALSE(panel_->IsVisible());
   EXPECT_FALSE(about_->IsVisible());
 }
 

@@ -41,7 +41,9 @@ class LoggingTray : public shell::Tray {
     log_.push_back("menu");
   }
   void AttachWindow(shell::Window*, int) override {}
+  void ShowAttached() override { Log("show attached"); }
   void OnRightClick(std::function<void()>) override {}
+  void OnNoHost(std::function<void()>) override {}
 
   void Log(std::string line) {
     std::lock_guard<std::mutex> lock(mu_);

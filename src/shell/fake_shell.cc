@@ -63,6 +63,12 @@ void FakeTray::AttachWindow(Window* window, int offset) {
   attached_ = window;
   offset_ = offset;
 }
+void FakeTray::ShowAttached() {
+  Window* window = attached();
+  if (window == nullptr) return;
+  window->Show();
+  window->Focus();
+}
 void FakeTray::OnRightClick(std::function<void()> handler) {
   std::lock_guard<std::mutex> lock(mu_);
   right_click_ = std::move(handler);
@@ -86,6 +92,18 @@ Window* FakeTray::attached() const {
 int FakeTray::offset() const {
   std::lock_guard<std::mutex> lock(mu_);
   return offset_;
+}
+void FakeTray::OnNoHost(std::function<void()> handler) {
+  std::lock_guard<std::mutex> lock(mu_);
+  no_host_ = std::move(handler);
+}
+void FakeTray::LoseHost() {
+  std::function<void()> handler;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    handler = no_host_;
+  }
+  if (handler) handler();
 }
 void FakeTray::RightClick() {
   std::function<void()> handler;

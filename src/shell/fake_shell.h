@@ -45,7 +45,9 @@ class FakeTray : public Tray {
   void SetTooltip(const std::string& text) override;
   void SetMenu(Menu menu) override;
   void AttachWindow(Window* window, int offset) override;
+  void ShowAttached() override;  // shows and focuses the attached window
   void OnRightClick(std::function<void()> handler) override;
+  void OnNoHost(std::function<void()> handler) override;
 
   std::vector<RgbaImage> icons() const;  // every icon set, in order
   std::string tooltip() const;
@@ -53,6 +55,7 @@ class FakeTray : public Tray {
   Window* attached() const;
   int offset() const;
   void RightClick();  // runs the right-click handler
+  void LoseHost();    // runs the no-host handler
 
  private:
   mutable std::mutex mu_;
@@ -62,6 +65,7 @@ class FakeTray : public Tray {
   Window* attached_ = nullptr;         // guarded by mu_
   int offset_ = 0;                     // guarded by mu_
   std::function<void()> right_click_;  // guarded by mu_
+  std::function<void()> no_host_;      // guarded by mu_
 };
 
 class FakeAutostart : public Autostart {

@@ -22,14 +22,21 @@ struct Point {
 
 enum class Edge { kBottom, kTop, kLeft, kRight };
 
-// The screen edge the taskbar occupies: the side on which the work area is smaller than the
-// monitor; when the work area fills the monitor, the edge nearest the click (bottom wins ties,
-// then top, then right, then left).
+// Whether a point a tray host reports can be where the icon is, on the monitor it lies on. Hosts
+// that do not know the click's position send 0 for a coordinate (MATE sends (0, panel height));
+// and where panels shrink the work area, the icon lies on one of them, outside the work area.
+bool PointOnTaskbar(const Rect& monitor, const Rect& work_area, Point click);
+
+// The screen edge the taskbar holding the icon occupies: the side of the monitor whose strip
+// outside the work area holds the click; when the click lies in no such strip (no panel reserves
+// space), the edge nearest the click. Among several, the nearest too; ties go to bottom, then
+// top, then right, then left.
 Edge TaskbarEdge(const Rect& monitor, const Rect& work_area, Point click);
 
 // The top-left corner of a window of the given size attached to an icon whose centre is `icon`:
 // centred on the icon, then pushed against the taskbar's edge of the work area, `offset` pixels
-// inside it. An icon in an overflow area is not centred on.
+// inside it. An icon in an overflow area is not centred on. The window stays inside the work
+// area, `offset` pixels from its edges (from its top and left ones when it is larger).
 Point PlaceAttachedWindow(const Rect& work_area, Edge edge, Point icon, int width, int height,
                           int offset, bool in_overflow);
 

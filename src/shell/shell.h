@@ -70,8 +70,15 @@ class Tray {
   virtual void SetMenu(Menu menu) = 0;
   // The window a left click toggles, placed next to the icon with this offset in pixels.
   virtual void AttachWindow(Window* window, int offset) = 0;
+  // Shows the attached window next to the icon and gives it the keyboard focus, as a left click
+  // on the icon does while the window is hidden (for the entry of the menu that opens it). Any
+  // thread; returns once the UI thread has done it.
+  virtual void ShowAttached() = 0;
   // Called (on the UI thread) when the user right-clicks the icon, before the menu opens.
   virtual void OnRightClick(std::function<void()> handler) = 0;
+  // Called (on a task of its own) when the desktop shows no tray icons and the attached window
+  // has become an ordinary window instead.
+  virtual void OnNoHost(std::function<void()> handler) = 0;
 };
 
 enum class DialogKind { kInfo, kError };

@@ -54,8 +54,9 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds boun
   return true;
 }
 
-Harness::Harness() {
+Harness::Harness(std::optional<std::chrono::milliseconds> tray_host_wait) {
   Options options;
+  options.tray_host_wait = tray_host_wait;
   options.name = "Vantrel";
   options.description = "在系统托盘显示 Gitee Go 流水线打包状态";
   options.resource_root = "/vantrel/test";

@@ -42,7 +42,8 @@ bool WaitUntil(const std::function<bool()>& pred,
 // with "boom"), Add (two strict integers) and Report (name, JSON text: kept for the test).
 class Harness {
  public:
-  Harness();
+  // `tray_host_wait`: see Options; by default the tray waits for a host for ever.
+  explicit Harness(std::optional<std::chrono::milliseconds> tray_host_wait = std::nullopt);
   ~Harness();
 
   Application& app() { return *app_; }

@@ -116,7 +116,10 @@ class GtkApp : public Application {
 
   Tray* NewTray() override {
     ui_.InvokeSync([&] {
-      if (!tray_) tray_ = std::make_unique<SniTray>(options_.name, ui_, tasks_);
+      if (!tray_) {
+        tray_ = std::make_unique<SniTray>(options_.name, ui_, tasks_, options_.tray_host_wait,
+                                          [this] { Quit(); });
+      }
     });
     return tray_.get();
   }

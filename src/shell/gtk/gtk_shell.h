@@ -4,8 +4,10 @@
 #ifndef VANTREL_SHELL_GTK_GTK_SHELL_H_
 #define VANTREL_SHELL_GTK_GTK_SHELL_H_
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -28,6 +30,10 @@ struct Options {
   // The web module (an absolute path) loaded when a window is first shown; empty: the module
   // built with the program.
   std::string web_module;
+  // How long the tray waits for a tray host (at start, or after the host went away) before the
+  // window attached to it becomes an ordinary window, shown at once, whose closing ends the
+  // program; nullopt: it waits for ever.
+  std::optional<std::chrono::milliseconds> tray_host_wait = std::chrono::seconds(5);
 };
 
 // Initialises GTK on the calling thread, which becomes the UI thread (Run must be called on it).

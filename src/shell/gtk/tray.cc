@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "shell/gtk/window.h"
 #include "shell/placement.h"
@@ -31,7 +32,10 @@ constexpr char kItemXml[] = R"xml(<node>
     <property name="IconThemePath" type="s" access="read"/>
     <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
     <property name="AttentionIconName" type="s" access="read"/>
+    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionMovieName" type="s" access="read"/>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
     <property name="Menu" type="o" access="read"/>
@@ -91,6 +95,31 @@ void FreeMenuAction(gpointer data, GClosure*) {
   delete static_cast<MenuAction*>(data);  // NOLINT: owned by the signal connection
 }
 
+struct MonitorArea {
+  Rect geometry;
+  Rect work_area;
+};
+
+// The monitor holding the point, or the one nearest it; none without a monitor.
+std::optional<MonitorArea> MonitorAt(Point point) {
+  GdkMonitor* monitor =
+      gdk_display_get_monitor_at_point(gdk_display_get_default(), point.x, point.y);
+  if (monitor == nullptr) return std::nullopt;
+  GdkRectangle geometry, work_area;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &work_area);
+  return MonitorArea{{geometry.x, geometry.y, geometry.width, geometry.height},
+                     {work_area.x, work_area.y, work_area.width, work_area.height}};
+}
+
+Point PointerPosition() {
+  GdkDevice* pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  Point at;
+  gdk_device_get_position(pointer, nullptr, &at.x, &at.y);
+  return at;
+}
+
 }  // namespace
 
 struct SniTray::Bus {
@@ -98,6 +127,7 @@ struct SniTray::Bus {
   GDBusNodeInfo* node = nullptr;
   DbusmenuServer* menu = nullptr;
   GCancellable* cancellable = g_cancellable_new();  // cancelled when the tray stops
+  SniTray* tray = nullptr;
   std::string service;
   guint object_id = 0;
   guint owner_id = 0;
@@ -150,10 +180,12 @@ struct SniTray::Bus {
     auto* bus = static_cast<Bus*>(data);
     bus->host_present = true;
     bus->Register();  // again after every restart of the host
+    bus->tray->HostAppeared();
   }
   static void OnHostVanished(GDBusConnection*, const gchar*, gpointer data) {
     auto* bus = static_cast<Bus*>(data);
     bus->host_present = false;
+    bus->tray->HostVanished();
     if (!bus->warned) {
       bus->warned = true;
       std::fprintf(stderr, "vantrel: no tray host found (no %s on the session bus)\n",
@@ -163,8 +195,9 @@ struct SniTray::Bus {
   }
 };
 
-SniTray::SniTray(std::string id, UiThread& ui, TaskGroup& tasks)
-    : id_(std::move(id)), ui_(ui), tasks_(tasks) {}
+SniTray::SniTray(std::string id, UiThread& ui, TaskGroup& tasks,
+                 std::optional<std::chrono::milliseconds> host_wait, std::function<void()> quit)
+    : id_(std::move(id)), ui_(ui), tasks_(tasks), host_wait_(host_wait), quit_(std::move(quit)) {}
 
 SniTray::~SniTray() { Stop(); }
 
@@ -205,9 +238,18 @@ void SniTray::AttachWindow(Window* window, int offset) {
   offset_ = offset;
 }
 
+void SniTray::ShowAttached() {
+  ui_.InvokeSync([this] { ShowAttachedAt(icon_at_.value_or(PointerPosition())); });
+}
+
 void SniTray::OnRightClick(std::function<void()> handler) {
   std::lock_guard<std::mutex> lock(mu_);
   right_click_ = std::move(handler);
+}
+
+void SniTray::OnNoHost(std::function<void()> handler) {
+  std::lock_guard<std::mutex> lock(mu_);
+  no_host_ = std::move(handler);
 }
 
 void SniTray::Start(std::function<void()> settled) {
@@ -217,10 +259,12 @@ void SniTray::Start(std::function<void()> settled) {
   if (connection == nullptr) {
     std::fprintf(stderr, "vantrel: no tray host found (no session bus: %s)\n", error->message);
     g_error_free(error);
+    HostVanished();
     if (settled) settled();
     return;
   }
   auto bus = std::make_unique<Bus>();
+  bus->tray = this;
   bus->connection = connection;
   bus->settled = std::move(settled);
   bus->node = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
@@ -256,9 +300,13 @@ void SniTray::Start(std::function<void()> settled) {
           return g_variant_new("(s@a(iiay)ss)", "", PixmapsOf(RgbaImage{}), tray->tooltip_.c_str(),
                                "");
         }
+        // No themed icons, overlay or attention state: empty, for hosts that ask all the same.
         if (name == "IconName" || name == "IconThemePath" || name == "OverlayIconName" ||
-            name == "AttentionIconName") {
+            name == "AttentionIconName" || name == "AttentionMovieName") {
           return g_variant_new_string("");
+        }
+        if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") {
+          return PixmapsOf(RgbaImage{});
         }
         g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
         return nullptr;
@@ -291,6 +339,8 @@ void SniTray::Start(std::function<void()> settled) {
 
 void SniTray::Stop() {
   started_.store(false);
+  if (host_wait_timer_ != 0) g_source_remove(host_wait_timer_);
+  host_wait_timer_ = 0;
   if (!bus_) return;
   g_cancellable_cancel(bus_->cancellable);  // a registration still under way is dropped
   g_object_unref(bus_->cancellable);
@@ -302,6 +352,54 @@ void SniTray::Stop() {
   g_dbus_connection_flush_sync(bus_->connection, nullptr, nullptr);
   g_object_unref(bus_->connection);
   bus_.reset();
+}
+
+void SniTray::HostAppeared() {
+  if (host_wait_timer_ != 0) g_source_remove(host_wait_timer_);
+  host_wait_timer_ = 0;
+  if (!standalone_) return;
+  standalone_ = false;
+  Window* window;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    window = attached_;
+  }
+  if (auto* attached = dynamic_cast<GtkShellWindow*>(window))
+    attached->SetStandalone(false, nullptr);
+}
+
+void SniTray::HostVanished() {
+  if (!host_wait_.has_value() || host_wait_timer_ != 0 || standalone_) return;
+  host_wait_timer_ = g_timeout_add(
+      static_cast<guint>(host_wait_->count()),
+      [](gpointer data) -> gboolean {
+        auto* tray = static_cast<SniTray*>(data);
+        tray->host_wait_timer_ = 0;
+        tray->StandAlone();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void SniTray::StandAlone() {
+  standalone_ = true;
+  std::fprintf(stderr,
+               "vantrel: the desktop shows no tray icons (no %s on the session bus); the panel is "
+               "shown as a window, and closing it ends the program. On GNOME, the AppIndicator "
+               "extension (gnome-shell-extension-appindicator) shows tray icons.\n",
+               kWatcherName);
+  Window* window;
+  std::function<void()> handler;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    window = attached_;
+    handler = no_host_;
+  }
+  if (handler) tasks_.Spawn(handler);  // never on the UI thread
+  if (window == nullptr) return;
+  if (auto* attached = dynamic_cast<GtkShellWindow*>(window)) attached->SetStandalone(true, quit_);
+  window->Show();
+  window->Focus();
 }
 
 void SniTray::EmitSignal(const char* name) {
@@ -354,11 +452,36 @@ void SniTray::MenuOpening() {
     window = attached_;
     handler = right_click_;
   }
+  // The menu opens on a click on the icon: the pointer is on it.
+  const Point pointer = PointerPosition();
+  const std::optional<MonitorArea> area = MonitorAt(pointer);
+  if (area.has_value() && PointOnTaskbar(area->geometry, area->work_area, pointer)) {
+    icon_at_ = pointer;
+  }
   if (window != nullptr && window->IsVisible()) window->Hide();
   if (handler) handler();
 }
 
 void SniTray::Activate(int x, int y) {
+  Window* window;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    window = attached_;
+  }
+  if (window == nullptr) return;
+  const Point click{x, y};
+  const std::optional<MonitorArea> area = MonitorAt(click);
+  // A point where the icon cannot be: the host does not say where the click was. The pointer is.
+  const bool on_icon = area.has_value() && PointOnTaskbar(area->geometry, area->work_area, click);
+  icon_at_ = on_icon ? click : PointerPosition();
+  if (window->IsVisible()) {
+    window->Hide();
+    return;
+  }
+  ShowAttachedAt(*icon_at_);
+}
+
+void SniTray::ShowAttachedAt(Point icon) {
   Window* window;
   int offset;
   {
@@ -367,27 +490,12 @@ void SniTray::Activate(int x, int y) {
     offset = offset_;
   }
   if (window == nullptr) return;
-  if (window->IsVisible()) {
-    window->Hide();
-    return;
-  }
-  GdkDisplay* display = gdk_display_get_default();
-  if (x == 0 && y == 0) {  // some hosts do not say where the click was
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-  }
   const auto* attached = dynamic_cast<GtkShellWindow*>(window);
-  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
-  if (attached != nullptr && monitor != nullptr) {
-    GdkRectangle geometry, work_area;
-    gdk_monitor_get_geometry(monitor, &geometry);
-    gdk_monitor_get_workarea(monitor, &work_area);
-    const Rect screen{geometry.x, geometry.y, geometry.width, geometry.height};
-    const Rect work{work_area.x, work_area.y, work_area.width, work_area.height};
-    const Point click{x, y};
-    const Point place =
-        PlaceAttachedWindow(work, TaskbarEdge(screen, work, click), click,
-                            attached->options().width, attached->options().height, offset, false);
+  const std::optional<MonitorArea> area = MonitorAt(icon);
+  if (attached != nullptr && area.has_value()) {
+    const Point place = PlaceAttachedWindow(
+        area->work_area, TaskbarEdge(area->geometry, area->work_area, icon), icon,
+        attached->options().width, attached->options().height, offset, false);
     window->SetPosition(place.x, place.y);
   }
   window->Show();

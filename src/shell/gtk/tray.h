@@ -4,13 +4,18 @@
 #ifndef VANTREL_SHELL_GTK_TRAY_H_
 #define VANTREL_SHELL_GTK_TRAY_H_
 
+#include <glib.h>
+
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "shell/gtk/ui_thread.h"
+#include "shell/placement.h"
 #include "shell/shell.h"
 #include "shell/task_group.h"
 
@@ -19,14 +24,22 @@ namespace vantrel::shell::gtk {
 class SniTray : public Tray {
  public:
   // `id` names the item for the host (the application's name); `tasks` runs the menu's actions.
-  SniTray(std::string id, UiThread& ui, TaskGroup& tasks);
+  // When no tray host is on the bus for `host_wait` (from the start, or since the host went
+  // away), the attached window becomes an ordinary window, shown at once, whose closing runs
+  // `quit`; when a host appears, it is the attached window again. No `host_wait`: never.
+  SniTray(std::string id, UiThread& ui, TaskGroup& tasks,
+          std::optional<std::chrono::milliseconds> host_wait = std::nullopt,
+          std::function<void()> quit = nullptr);
   ~SniTray() override;  // on the UI thread
 
   void SetIcon(const RgbaImage& image) override;
   void SetTooltip(const std::string& text) override;
   void SetMenu(Menu menu) override;
   void AttachWindow(Window* window, int offset) override;
+  // Next to where the icon was last clicked, or else at the pointer.
+  void ShowAttached() override;
   void OnRightClick(std::function<void()> handler) override;
+  void OnNoHost(std::function<void()> handler) override;
 
   // Puts the item on the session bus and registers it with the tray host, now and whenever a
   // host appears again. Without a bus or a host the program runs on, and says so once on
@@ -37,7 +50,9 @@ class SniTray : public Tray {
   // Takes the item off the bus. On the UI thread.
   void Stop();
 
-  // The left click at (x, y) in screen coordinates ((0, 0): at the pointer). On the UI thread.
+  // The left click at (x, y) in screen coordinates. A point where the icon cannot be (such as
+  // (0, 0), or (0, y) from hosts that do not know the position) means the click is at the pointer.
+  // On the UI thread.
   void Activate(int x, int y);
 
  private:
@@ -45,14 +60,29 @@ class SniTray : public Tray {
   // Applies the recorded state to the bus. REQUIRES: on the UI thread.
   void EmitSignal(const char* name);
   void RebuildMenu();
+  // The tray host came or went; after `host_wait_` without one, the window stands alone.
+  // REQUIRES: on the UI thread.
+  void HostAppeared();
+  void HostVanished();
+  void StandAlone();
   void MenuOpening();
+  // Places the attached window next to the icon whose centre is `icon`, shows and focuses it.
+  // On the UI thread.
+  void ShowAttachedAt(Point icon);
   // Runs apply on the UI thread once the tray is running; before that the state is only kept.
   void Apply(const std::function<void()>& apply);
 
   const std::string id_;
   UiThread& ui_;
   TaskGroup& tasks_;
-  std::unique_ptr<Bus> bus_;  // UI thread only
+  const std::optional<std::chrono::milliseconds> host_wait_;
+  const std::function<void()> quit_;
+  guint host_wait_timer_ = 0;  // UI thread only
+  bool standalone_ = false;    // UI thread only
+  std::unique_ptr<Bus> bus_;   // UI thread only
+  // Where the icon was last clicked (left, or to open the menu): the centre to attach to when
+  // the window is shown from the menu. UI thread only.
+  std::optional<Point> icon_at_;
   std::atomic<bool> started_{false};
 
   mutable std::mutex mu_;
@@ -62,6 +92,7 @@ class SniTray : public Tray {
   Window* attached_ = nullptr;         // REQUIRES: mu_ held
   int offset_ = 0;                     // REQUIRES: mu_ held
   std::function<void()> right_click_;  // REQUIRES: mu_ held
+  std::function<void()> no_host_;      // REQUIRES: mu_ held
 };
 
 }  // namespace vantrel::shell::gtk

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "shell/gtk/display_test_support.h"
@@ -271,6 +272,63 @@ TEST_F(TrayTest, RegistersAndShowsIconTooltipAndMenu) {
   });
 }
 
+// Hosts read every property of the item, one by one or all at once, and log those missing.
+TEST_F(TrayTest, AnswersEveryPropertyHostsAskFor) {
+  Harness harness;
+  Application& app = harness.app();
+  Tray* tray = app.NewTray();
+  tray->SetIcon(trayicon::FramePixels("success", 0));
+  TestWatcher host(address());
+  const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+  struct Want {
+    const char* name;
+    const char* type;
+    const char* value;  // the printed value; nullptr: not checked
+  };
+  const Want wants[] = {
+      {"Category", "s", "'ApplicationStatus'"},
+      {"Status", "s", "'Active'"},
+      {"IconName", "s", "''"},
+      {"IconThemePath", "s", "''"},
+      {"IconPixmap", "a(iiay)", nullptr},
+      {"OverlayIconName", "s", "''"},
+      {"OverlayIconPixmap", "a(iiay)", "@a(iiay) []"},
+      {"AttentionIconName", "s", "''"},
+      {"AttentionIconPixmap", "a(iiay)", "@a(iiay) []"},
+      {"AttentionMovieName", "s", "''"},
+      {"ToolTip", "(sa(iiay)ss)", nullptr},
+      {"ItemIsMenu", "b", "false"},
+      {"Menu", "o", "objectpath '/MenuBar'"},
+  };
+
+  harness.Run([&] {
+    ASSERT_TRUE(WaitUntil([&] { return !host.registrations().empty(); }));
+    for (const Want& want : wants) {
+      GVariant* value = host.Property(service, want.name);
+      ASSERT_NE(value, nullptr) << want.name;
+      EXPECT_STREQ(g_variant_get_type_string(value), want.type) << want.name;
+      if (want.value != nullptr) {
+        gchar* printed = g_variant_print(value, TRUE);
+        EXPECT_STREQ(printed, want.value) << want.name;
+        g_free(printed);
+      }
+      g_variant_unref(value);
+    }
+
+    GVariant* all = host.Call(service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
+                              "GetAll", g_variant_new("(s)", "org.kde.StatusNotifierItem"));
+    ASSERT_NE(all, nullptr);
+    GVariant* dict = g_variant_get_child_value(all, 0);
+    for (const Want& want : wants) {
+      GVariant* value = g_variant_lookup_value(dict, want.name, nullptr);
+      EXPECT_NE(value, nullptr) << want.name << " missing from GetAll";
+      if (value != nullptr) g_variant_unref(value);
+    }
+    g_variant_unref(dict);
+    g_variant_unref(all);
+  });
+}
+
 // How many GTK windows exist (shown or not). On the UI thread.
 int Toplevels() {
   GList* windows = gtk_window_list_toplevels();
@@ -373,6 +431,264 @@ TEST_F(TrayTest, LeftClickTogglesThePanelNextToTheClick) {
     if (reply != nullptr) g_variant_unref(reply);
     EXPECT_FALSE(panel->IsVisible());
     EXPECT_EQ(right_clicks.load(), 2);
+  });
+}
+
+// A panel along the top or bottom of the 1280 × 800 screen that reserves its height, as a
+// desktop's panels do (the window manager then shrinks the work area). On the UI thread.
+GtkWidget* ReservingPanel(bool top, int height) {
+  GtkWidget* panel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_type_hint(GTK_WINDOW(panel), GDK_WINDOW_TYPE_HINT_DOCK);
+  gtk_window_set_decorated(GTK_WINDOW(panel), FALSE);
+  gtk_window_set_default_size(GTK_WINDOW(panel), 1280, height);
+  gtk_window_move(GTK_WINDOW(panel), 0, top ? 0 : 800 - height);
+  gtk_widget_realize(panel);
+  // left, right, top, bottom, then the start and end of each.
+  gulong strut[12] = {};
+  if (top) {
+    strut[2] = height;
+    strut[9] = 1279;
+  } else {
+    strut[3] = height;
+    strut[11] = 1279;
+  }
+  gdk_property_change(gtk_widget_get_window(panel),
+                      gdk_atom_intern_static_string("_NET_WM_STRUT_PARTIAL"),
+                      gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
+                      reinterpret_cast<const guchar*>(strut), 12);
+  gtk_widget_show(panel);
+  return panel;
+}
+
+// MATE's stock layout: the tray in a panel at the top, the window list in one at the bottom, and
+// a host that calls Activate(0, 25).
+TEST_F(TrayTest, LeftClickWithoutThePositionOnTwoPanels) {
+  Harness harness;
+  Application& app = harness.app();
+  Window* panel = app.NewWindow(PanelOptions("/index.html"));
+  Tray* tray = app.NewTray();
+  tray->AttachWindow(panel, 8);
+  TestWatcher host(address());
+  const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+
+  const auto position = [&] {
+    std::pair<int, int> at;
+    app.InvokeSync([&] {
+      GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(NativeWindow(panel)));
+      gdk_window_get_root_origin(gdk_window, &at.first, &at.second);
+    });
+    return at;
+  };
+  const auto activate = [&](int x, int y) {
+    GVariant* reply = host.Call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                "Activate", g_variant_new("(ii)", x, y));
+    if (reply != nullptr) g_variant_unref(reply);
+  };
+  const auto work_area = [&] {
+    GdkRectangle area{};
+    app.InvokeSync([&] {
+      gdk_monitor_get_workarea(gdk_display_get_primary_monitor(gdk_display_get_default()), &area);
+    });
+    return std::make_pair(area.y, area.height);
+  };
+
+  harness.Run([&] {
+    ASSERT_TRUE(WaitUntil([&] { return !host.registrations().empty(); }));
+    GtkWidget* top = nullptr;
+    GtkWidget* bottom = nullptr;
+    app.InvokeSync([&] {
+      top = ReservingPanel(true, 24);
+      bottom = ReservingPanel(false, 24);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return work_area() == std::make_pair(24, 752); }))
+        << work_area().first << "+" << work_area().second;
+
+    // The pointer is on the icon, at the right end of the top panel.
+    app.InvokeSync([&] {
+      GdkDisplay* display = gdk_display_get_default();
+      gdk_device_warp(gdk_seat_get_pointer(gdk_display_get_default_seat(display)),
+                      gdk_display_get_default_screen(display), 1200, 12);
+    });
+    activate(0, 25);
+    ASSERT_TRUE(panel->IsVisible());
+    EXPECT_TRUE(WaitUntil([&] { return position() == std::make_pair(872, 32); }))
+        << position().first << "," << position().second;
+    activate(0, 25);
+    EXPECT_FALSE(panel->IsVisible());
+
+    // A host that says where the icon is: on the top panel near its left end.
+    activate(30, 12);
+    ASSERT_TRUE(panel->IsVisible());
+    EXPECT_TRUE(WaitUntil([&] { return position() == std::make_pair(8, 32); }))
+        << position().first << "," << position().second;
+    activate(30, 12);
+
+    app.InvokeSync([&] {
+      gtk_widget_destroy(top);
+      gtk_widget_destroy(bottom);
+    });
+  });
+}
+
+// Where the host opens the menu on a left click, its first command shows the panel next to the
+// icon the menu was opened on, as a left click would.
+TEST_F(TrayTest, PanelShownFromTheMenuIsAttachedToTheIcon) {
+  Harness harness;
+  Application& app = harness.app();
+  Window* panel = app.NewWindow(PanelOptions("/index.html"));
+  Tray* tray = app.NewTray();
+  tray->AttachWindow(panel, 8);
+  std::atomic<bool> shown_on_ui{false};
+  const auto ui_thread = std::this_thread::get_id();
+  tray->SetMenu({{"打开面板", true, false,
+                  [&] {
+                    shown_on_ui = std::this_thread::get_id() == ui_thread;
+                    tray->ShowAttached();
+                  }},
+                 {"退出", true, false, [&] { app.Quit(); }}});
+  TestWatcher host(address());
+  const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+
+  const auto position = [&] {
+    std::pair<int, int> at;
+    app.InvokeSync([&] {
+      GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(NativeWindow(panel)));
+      gdk_window_get_root_origin(gdk_window, &at.first, &at.second);
+    });
+    return at;
+  };
+  const auto warp = [&](int x, int y) {
+    app.InvokeSync([&] {
+      GdkDisplay* display = gdk_display_get_default();
+      gdk_device_warp(gdk_seat_get_pointer(gdk_display_get_default_seat(display)),
+                      gdk_display_get_default_screen(display), x, y);
+    });
+  };
+  const auto choose_first = [&] {
+    const auto menu = ReadMenu(host, service);
+    ASSERT_FALSE(menu.empty());
+    GVariant* reply =
+        host.Call(service, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                  g_variant_new("(isvu)", menu[0].id, "clicked", g_variant_new_int32(0), 0u));
+    if (reply != nullptr) g_variant_unref(reply);
+  };
+
+  harness.Run([&] {
+    ASSERT_TRUE(WaitUntil([&] { return !host.registrations().empty(); }));
+    // The menu opens on a click on an icon at the top right; the entry is chosen further down.
+    warp(1200, 5);
+    GVariant* reply = host.Call(service, "/MenuBar", "com.canonical.dbusmenu", "AboutToShow",
+                                g_variant_new("(i)", 0));
+    if (reply != nullptr) g_variant_unref(reply);
+    warp(1150, 60);
+    choose_first();
+    ASSERT_TRUE(WaitUntil([&] { return panel->IsVisible(); }));
+    EXPECT_FALSE(shown_on_ui.load());
+    EXPECT_TRUE(WaitUntil([&] { return position() == std::make_pair(872, 8); }))
+        << position().first << "," << position().second;
+
+    // After a left click, the icon is where that click was.
+    GVariant* activated = host.Call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                    "Activate", g_variant_new("(ii)", 640, 795));
+    if (activated != nullptr) g_variant_unref(activated);
+    EXPECT_FALSE(panel->IsVisible());  // it was open: the click hid it
+    choose_first();
+    ASSERT_TRUE(WaitUntil([&] { return panel->IsVisible(); }));
+    EXPECT_TRUE(WaitUntil([&] { return position() == std::make_pair(440, 232); }))
+        << position().first << "," << position().second;
+  });
+}
+
+// Whether the application's loop has been told to end (it then runs nothing more).
+bool Quitting(Application& app) {
+  bool ran = false;
+  app.InvokeSync([&] { ran = true; });
+  return !ran;
+}
+
+bool Decorated(Application& app, Window* window) {
+  bool decorated = false;
+  app.InvokeSync([&] { decorated = gtk_window_get_decorated(NativeWindow(window)); });
+  return decorated;
+}
+
+// Without a tray host the panel is an ordinary window, shown at once; closing it ends the
+// program.
+TEST_F(TrayTest, WithoutAHostThePanelIsAWindowWhoseClosingQuits) {
+  Harness harness(std::chrono::milliseconds(100));
+  Application& app = harness.app();
+  Window* panel = app.NewWindow(PanelOptions("/index.html"));
+  Window* settings = app.NewWindow(SettingsOptions("/index.html"));
+  Tray* tray = app.NewTray();
+  tray->AttachWindow(panel, 8);
+  std::atomic<int> told{0};
+  std::atomic<bool> told_on_ui{false};
+  const auto ui_thread = std::this_thread::get_id();
+  tray->OnNoHost([&] {
+    told_on_ui = std::this_thread::get_id() == ui_thread;
+    ++told;
+  });
+
+  harness.Run([&] {
+    ASSERT_TRUE(WaitUntil([&] { return panel->IsVisible(); }));
+    EXPECT_TRUE(WaitUntil([&] { return told.load() == 1; }));
+    EXPECT_FALSE(told_on_ui.load());
+    EXPECT_TRUE(Decorated(app, panel));  // a title bar, though the attached panel has none
+    EXPECT_FALSE(settings->IsVisible());
+    EXPECT_FALSE(Quitting(app));
+    app.InvokeSync([&] { gtk_window_close(NativeWindow(panel)); });
+    EXPECT_TRUE(WaitUntil([&] { return Quitting(app); }));
+  });
+}
+
+// A host that appears later: the item registers and the panel is the attached window again.
+TEST_F(TrayTest, AHostAppearingLaterTakesThePanelBack) {
+  Harness harness(std::chrono::milliseconds(100));
+  Application& app = harness.app();
+  Window* panel = app.NewWindow(PanelOptions("/index.html"));
+  Tray* tray = app.NewTray();
+  tray->AttachWindow(panel, 8);
+  const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+
+  harness.Run([&] {
+    ASSERT_TRUE(WaitUntil([&] { return panel->IsVisible(); }));
+    ASSERT_TRUE(Decorated(app, panel));
+    std::unique_ptr<TestWatcher> host;
+    app.InvokeSync([&] { host = std::make_unique<TestWatcher>(address()); });
+    ASSERT_TRUE(WaitUntil([&] { return !host->registrations().empty(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !panel->IsVisible(); }));
+    EXPECT_FALSE(Decorated(app, panel));
+    // A left click shows it next to the icon, as always.
+    GVariant* reply = host->Call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                 "Activate", g_variant_new("(ii)", 640, 795));
+    if (reply != nullptr) g_variant_unref(reply);
+    EXPECT_TRUE(panel->IsVisible());
+    EXPECT_FALSE(Decorated(app, panel));
+    EXPECT_FALSE(Quitting(app));
+    app.InvokeSync([&] { host.reset(); });
+  });
+}
+
+// A host that goes away for long leaves the panel as an ordinary window until it comes back.
+TEST_F(TrayTest, AHostGoneForLongLeavesThePanelAWindow) {
+  Harness harness(std::chrono::milliseconds(100));
+  Application& app = harness.app();
+  Window* panel = app.NewWindow(PanelOptions("/index.html"));
+  Tray* tray = app.NewTray();
+  tray->AttachWindow(panel, 8);
+  TestWatcher host(address());
+
+  harness.Run([&] {
+    ASSERT_TRUE(WaitUntil([&] { return host.registrations().size() == 1; }));
+    EXPECT_FALSE(panel->IsVisible());
+    app.InvokeSync([&] { host.Disown(); });
+    ASSERT_TRUE(WaitUntil([&] { return panel->IsVisible(); }));
+    EXPECT_TRUE(Decorated(app, panel));
+    app.InvokeSync([&] { host.Own(); });
+    ASSERT_TRUE(WaitUntil([&] { return host.registrations().size() == 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return !panel->IsVisible(); }));
+    EXPECT_FALSE(Decorated(app, panel));
+    EXPECT_FALSE(Quitting(app));
   });
 }
 

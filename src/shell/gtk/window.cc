@@ -29,7 +29,7 @@ guint32 PresentTime(GtkWidget* window) {
 struct WindowSignals {
   static gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     const auto* self = static_cast<GtkShellWindow*>(data);
-    if (event->keyval == GDK_KEY_Escape && self->options_.hide_on_escape) {
+    if (event->keyval == GDK_KEY_Escape && self->options_.hide_on_escape && !self->standalone_) {
       gtk_widget_hide(widget);
       return TRUE;
     }
@@ -50,15 +50,17 @@ struct WindowSignals {
 
   static gboolean OnFocusOut(GtkWidget* widget, GdkEventFocus*, gpointer data) {
     const auto* self = static_cast<GtkShellWindow*>(data);
-    if (self->options_.hide_on_focus_lost && self->focused_since_show_ &&
+    if (self->options_.hide_on_focus_lost && self->focused_since_show_ && !self->standalone_ &&
         !self->hide_suspended_()) {
       gtk_widget_hide(widget);
     }
     return FALSE;
   }
 
-  static gboolean OnDelete(GtkWidget* widget, GdkEvent*, gpointer) {
+  static gboolean OnDelete(GtkWidget* widget, GdkEvent*, gpointer data) {
+    const auto* self = static_cast<GtkShellWindow*>(data);
     gtk_widget_hide(widget);  // closing only hides: the window lives as long as the application
+    if (self->standalone_ && self->on_close_) self->on_close_();
     return TRUE;
   }
 
@@ -86,8 +88,7 @@ void GtkShellWindow::Make() {
   gtk_window_set_title(window, options_.title.c_str());
   gtk_window_set_default_size(window, options_.width, options_.height);
   gtk_window_set_resizable(window, options_.resizable);
-  gtk_window_set_decorated(window, !options_.frameless);
-  gtk_window_set_keep_above(window, options_.always_on_top);
+  ApplyFrame();
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_skip_taskbar_hint(window, FALSE);
   // A transparent background, where the screen can show one: the page paints the window.
@@ -99,10 +100,23 @@ void GtkShellWindow::Make() {
   g_signal_connect(window_, "key-press-event", G_CALLBACK(WindowSignals::OnKeyPress), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(WindowSignals::OnFocusIn), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(WindowSignals::OnFocusOut), this);
-  g_signal_connect(window_, "delete-event", G_CALLBACK(WindowSignals::OnDelete), nullptr);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(WindowSignals::OnDelete), this);
   g_signal_connect(window_, "show", G_CALLBACK(WindowSignals::OnVisibility), this);
   g_signal_connect(window_, "hide", G_CALLBACK(WindowSignals::OnVisibility), this);
   if (has_position_) gtk_window_move(window, x_, y_);  // asked for before the window was made
+}
+
+void GtkShellWindow::ApplyFrame() {
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_decorated(window, standalone_ || !options_.frameless);
+  gtk_window_set_keep_above(window, !standalone_ && options_.always_on_top);
+}
+
+void GtkShellWindow::SetStandalone(bool standalone, std::function<void()> on_close) {
+  if (!standalone && window_ != nullptr) gtk_widget_hide(window_);
+  standalone_ = standalone;
+  on_close_ = std::move(on_close);
+  if (window_ != nullptr) ApplyFrame();
 }
 
 GtkShellWindow::~GtkShellWindow() {

@@ -36,6 +36,10 @@ class GtkShellWindow : public Window {
   void SetPosition(int x, int y) override;
 
   const WindowOptions& options() const { return options_; }
+  // As an ordinary window (standalone): a title bar and a taskbar entry, not above the others,
+  // kept when it loses the focus or Escape is pressed, and closing it runs `on_close`. Back to
+  // its options otherwise (hidden first). On the UI thread.
+  void SetStandalone(bool standalone, std::function<void()> on_close);
   // The GTK window, made on the first call. On the UI thread.
   GtkWidget* native();
   // The page, once the window was shown; on the UI thread.
@@ -44,8 +48,9 @@ class GtkShellWindow : public Window {
   const std::string& page_error() const { return page_error_; }
 
  private:
-  void Make();      // REQUIRES: on the UI thread
-  void ShowOnUi();  // REQUIRES: on the UI thread
+  void Make();        // REQUIRES: on the UI thread
+  void ApplyFrame();  // REQUIRES: on the UI thread, the window made
+  void ShowOnUi();    // REQUIRES: on the UI thread
   friend struct WindowSignals;
 
   const WindowOptions options_;
@@ -59,6 +64,8 @@ class GtkShellWindow : public Window {
   // Whether the window got the focus since it was last shown: a focus-out that the window
   // manager sends late, for an earlier showing, must not hide it again. UI thread only.
   bool focused_since_show_ = false;
+  bool standalone_ = false;         // UI thread only
+  std::function<void()> on_close_;  // UI thread only; run when a standalone window is closed
   // The position last asked for, applied again once the window is shown: a window manager that
   // has not yet finished with the window's previous showing may put it back where it was.
   bool has_position_ = false;  // UI thread only
