@@ -532,7 +532,7 @@ TEST_F(TrayAppE2ETest, WithoutATrayHostThePanelIsAWindowAndClosingItQuits) {
   testing::WriteText(config_dir + "/config.yml", "go_api_host: " + gitee.go_api_host() + "\n" +
                                                      "v5_base: " + gitee.v5_base() + "\n");
   TestDesktop desktop(g_test_dbus_get_bus_address(bus_), /*tray_host=*/false);
-  const std::vector<std::string> env = Env(FreePort());
+  const std::vector<std::string> env = Env();
   Background program(VANTREL_E2E_EXE, env, Folder("first"));
 
   const auto told = [&] {
