@@ -70,9 +70,7 @@ struct WindowSignals {
   // made, once that frame is out (making the first page loads the web module).
   static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
     auto* self = static_cast<GtkShellWindow*>(data);
-    if (!self->page_ && self->page_error_.empty() && self->make_page_source_ == 0) {
-      self->make_page_source_ = g_idle_add(OnMakePage, self);
-    }
+    self->MakePageSoon();
     const std::optional<std::uint32_t>& colour = self->options_.background;
     if (!colour || (self->page_ && self->page_->loaded())) return FALSE;
     cairo_save(cr);
@@ -92,8 +90,12 @@ struct WindowSignals {
     return G_SOURCE_REMOVE;
   }
 
+  // A window hidden again before it drew a frame still has its page made, as it would have at
+  // its first frame.
   static void OnVisibility(GtkWidget* widget, gpointer data) {
-    static_cast<GtkShellWindow*>(data)->visible_.store(gtk_widget_get_visible(widget));
+    auto* self = static_cast<GtkShellWindow*>(data);
+    self->visible_.store(gtk_widget_get_visible(widget));
+    if (!gtk_widget_get_visible(widget)) self->MakePageSoon();
   }
 };
 
@@ -144,6 +146,11 @@ GtkShellWindow::~GtkShellWindow() {
   page_.reset();
   gtk_widget_destroy(window_);
   g_object_unref(window_);
+}
+
+void GtkShellWindow::MakePageSoon() {
+  if (page_ || !page_error_.empty() || make_page_source_ != 0) return;
+  make_page_source_ = g_idle_add(WindowSignals::OnMakePage, this);
 }
 
 void GtkShellWindow::MakePage() {

@@ -46,9 +46,10 @@ class GtkShellWindow : public Window {
   const std::string& page_error() const { return page_error_; }
 
  private:
-  void Make();      // REQUIRES: on the UI thread
-  void ShowOnUi();  // REQUIRES: on the UI thread
-  void MakePage();  // REQUIRES: on the UI thread
+  void Make();          // REQUIRES: on the UI thread
+  void ShowOnUi();      // REQUIRES: on the UI thread
+  void MakePage();      // REQUIRES: on the UI thread
+  void MakePageSoon();  // REQUIRES: on the UI thread; makes it from the loop, once
   friend struct WindowSignals;
 
   const WindowOptions options_;
