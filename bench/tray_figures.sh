@@ -158,6 +158,12 @@ if [[ "${1:-}" == "--inside" ]]; then
   click
   wait_for 20 panel_visible
   echo "left click to the panel on screen (again): $(since "$t2" "$(stamp)")"
+  # What the click figures hold of the tools' own time: one bus call to the item and one search
+  # that finds the panel, with nothing to wait for.
+  t3=$(stamp)
+  tooltip >/dev/null
+  panel_visible
+  echo "the measuring floor (one gdbus call and one xdotool search): $(since "$t3" "$(stamp)")"
   quit
 
   echo "== 3,000 items, one build running (the icon blinks)"
