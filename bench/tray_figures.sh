@@ -153,7 +153,7 @@ if [[ "${1:-}" == "--inside" ]]; then
   # The colour the panel shows as soon as it is found on screen, at its centre (the web process
   # takes far longer than this to start, so WebKit has not drawn yet).
   echo "the panel's centre when it appears: $(import -window "$(xdotool search --onlyvisible \
-    --name '^Vantrel$' | head -1)" -crop 1x1+200+280 txt:- 2>/dev/null | grep -o '#[0-9A-F]*' |
+    --name '^Vantrel$' | head -1)" -crop 1x1+200+280 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' |
     head -1)"
   sleep 3
   echo "memory, panel opened once: $(mb "$(pss_kb "$pid")")"
