@@ -8,7 +8,8 @@
 #   - CPU of the program and of the tray host over 60 s of idling after the start's full refresh,
 #     and the requests sent meanwhile;
 #   - CPU of both over 20 s while one build runs and the icon blinks (a second start);
-#   - left click → the panel window on screen (xdotool), first and later clicks.
+#   - left click → the panel window on screen (xdotool), first and later clicks, the colour the
+#     panel shows when it appears, and the measuring floor of the click figures.
 #
 #   bench/tray_figures.sh [BUILD]
 # BUILD defaults to build/app (./dev build, an optimised build without sanitizers); it must hold
@@ -149,6 +150,11 @@ if [[ "${1:-}" == "--inside" ]]; then
   click
   wait_for 20 panel_visible
   echo "left click to the panel on screen (first): $(since "$t1" "$(stamp)")"
+  # The colour the panel shows as soon as it is found on screen, at its centre (the web process
+  # takes far longer than this to start, so WebKit has not drawn yet).
+  echo "the panel's centre when it appears: $(import -window "$(xdotool search --onlyvisible \
+    --name '^Vantrel$' | head -1)" -crop 1x1+200+280 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' |
+    head -1)"
   sleep 3
   echo "memory, panel opened once: $(mb "$(pss_kb "$pid")")"
   click
@@ -158,6 +164,12 @@ if [[ "${1:-}" == "--inside" ]]; then
   click
   wait_for 20 panel_visible
   echo "left click to the panel on screen (again): $(since "$t2" "$(stamp)")"
+  # What the click figures hold of the tools' own time: one bus call to the item and one search
+  # that finds the panel, with nothing to wait for.
+  t3=$(stamp)
+  tooltip >/dev/null
+  panel_visible
+  echo "the measuring floor (one gdbus call and one xdotool search): $(since "$t3" "$(stamp)")"
   quit
 
   echo "== 3,000 items, one build running (the icon blinks)"

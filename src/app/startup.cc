@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -19,6 +20,10 @@ constexpr char kNoTrayTitle[] = "桌面未显示托盘图标";
 constexpr char kNoTrayBody[] =
     "Vantrel 的面板以普通窗口显示，关闭该窗口即退出程序。"
     "GNOME 桌面可安装 AppIndicator 扩展来显示托盘图标。";
+
+// The pages' background (the .window box of style.css): the windows show it until their page has
+// loaded.
+constexpr std::uint32_t kPageBackground = 0xffffff;
 
 // The event's data: the snapshot's JSON form.
 nlohmann::ordered_json StatePayload(const monitor::Snapshot& snapshot) {
@@ -40,7 +45,9 @@ class TrayUpdater {
     if (closed_) return;
     icon_.applyTrayIcon(snapshot.IconState);
     tray_.SetTooltip(shell::CutUtf16(snapshot.Tooltip, shell::kTooltipUnits));
-    tray_.SetMenu(buildTrayMenu(targets_));
+    // The menu's lines come from the pushed snapshot: asking the engine for a new one would copy
+    // and sort every item once more on each push.
+    tray_.SetMenu(trayMenuFor(snapshot, TrayActionsFor(targets_)));
     app_.Emit(kStateEvent, StatePayload(snapshot));
   }
 
@@ -65,14 +72,16 @@ class TrayUpdater {
 }  // namespace
 
 shell::WindowOptions PanelWindowOptions() {
-  return {"panel", "Vantrel", 400, 560, "/panel.html", true, false, true, true, true};
+  return {"panel", "Vantrel", 400,  560,  "/panel.html",  true,
+          false,   true,      true, true, kPageBackground};
 }
 shell::WindowOptions SettingsWindowOptions() {
   return {"settings", "Vantrel · 设置", 680, 680, "/settings.html", true, false, true, false,
-          false};
+          false,      kPageBackground};
 }
 shell::WindowOptions AboutWindowOptions() {
-  return {"about", "关于 Vantrel", 320, 420, "/about.html", true, false, true, false, false};
+  return {"about", "关于 Vantrel", 320,   420,   "/about.html",  true,
+          false,   true,           false, false, kPageBackground};
 }
 
 int RunTrayApp(const config::Store& store_in, const config::Config& cfg_in, std::ostream& err,

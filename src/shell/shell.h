@@ -8,9 +8,11 @@
 #ifndef VANTREL_SHELL_SHELL_H_
 #define VANTREL_SHELL_SHELL_H_
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,13 +33,17 @@ struct WindowOptions {
   bool frameless = false;
   bool hide_on_focus_lost = false;
   bool hide_on_escape = false;
+  // The colour (0xRRGGBB) the window shows from its first frame until its page has loaded, so
+  // that it never appears empty while the web side starts; none: the window is transparent and
+  // only its page paints it.
+  std::optional<std::uint32_t> background;
 };
 
 class Window {
  public:
   virtual ~Window() = default;
   virtual const std::string& Name() const = 0;
-  virtual void Show() = 0;  // the first show also loads the page
+  virtual void Show() = 0;  // the first show also loads the page, once the window is on screen
   virtual void Hide() = 0;
   virtual void Focus() = 0;  // gives the window the keyboard focus
   virtual bool IsVisible() const = 0;

@@ -13,13 +13,15 @@
 namespace vantrel::shell::gtk {
 
 WindowOptions PanelOptions(std::string page) {
-  return {"panel", "Vantrel", 400, 560, std::move(page), true, false, true, true, true};
+  return {"panel", "Vantrel", 400, 560, std::move(page), true, false, true, true, true, 0xffffff};
 }
 WindowOptions SettingsOptions(std::string page) {
-  return {"settings", "Vantrel · 设置", 680, 680, std::move(page), true, false, true, false, false};
+  return {"settings", "Vantrel · 设置", 680, 680, std::move(page), true, false, true, false,
+          false,      0xffffff};
 }
 WindowOptions AboutOptions(std::string page) {
-  return {"about", "关于 Vantrel", 320, 420, std::move(page), true, false, true, false, false};
+  return {"about", "关于 Vantrel", 320,   420,   std::move(page), true,
+          false,   true,           false, false, 0xffffff};
 }
 
 std::vector<ChildProcess> ChildProcesses() {

@@ -111,8 +111,14 @@ TEST(GtkShellTest, WindowsStartHiddenWithTheirOptionsAndShowAndHide) {
         gtk_window_get_size(native, &width, &height);
         EXPECT_EQ(width, want.width);
         EXPECT_EQ(height, want.height);
-        EXPECT_NE(gtk_bin_get_child(GTK_BIN(native)), nullptr);
       });
+      // The page is made once the window has drawn its first frame.
+      EXPECT_TRUE(WaitUntil([&] {
+        bool has_child = false;
+        app.InvokeSync(
+            [&] { has_child = gtk_bin_get_child(GTK_BIN(NativeWindow(want.window))) != nullptr; });
+        return has_child;
+      }));
       want.window->Hide();
       EXPECT_FALSE(want.window->IsVisible());
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -57,12 +58,14 @@ int main() {
     return SampleSnapshot();
   });
 
-  Window* panel =
-      app.NewWindow({"panel", "Vantrel", 400, 560, "/panel.html", true, false, true, true, true});
-  Window* settings = app.NewWindow(
-      {"settings", "Vantrel · 设置", 680, 680, "/settings.html", true, false, true, false, false});
-  Window* about = app.NewWindow(
-      {"about", "关于 Vantrel", 320, 420, "/about.html", true, false, true, false, false});
+  // As the program makes them: the pages' background shows until each page has loaded.
+  constexpr std::uint32_t kPageBackground = 0xffffff;
+  Window* panel = app.NewWindow({"panel", "Vantrel", 400, 560, "/panel.html", true, false, true,
+                                 true, true, kPageBackground});
+  Window* settings = app.NewWindow({"settings", "Vantrel · 设置", 680, 680, "/settings.html", true,
+                                    false, true, false, false, kPageBackground});
+  Window* about = app.NewWindow({"about", "关于 Vantrel", 320, 420, "/about.html", true, false,
+                                 true, false, false, kPageBackground});
   Tray* tray = app.NewTray();
   tray->SetIcon(vantrel::trayicon::FramePixels("failed", 0));
   tray->SetTooltip(SampleSnapshot()["tooltip"]);

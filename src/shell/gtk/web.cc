@@ -282,6 +282,8 @@ class Page : public WebPage {
   // The view lives in a box of its own, so that it can be replaced while the window keeps the box.
   GtkWidget* widget() override { return box_; }
 
+  bool loaded() const override { return state_->loaded && view_ != nullptr; }
+
   void RunScript(const std::string& script) override {
     if (!state_->loaded || view_ == nullptr) return;
     webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
@@ -340,6 +342,7 @@ class Page : public WebPage {
       page->state_->loaded = false;
     } else if (event == WEBKIT_LOAD_FINISHED) {
       page->state_->loaded = true;
+      gtk_widget_queue_draw(page->box_);  // the window's colour behind the page goes
     }
   }
 
@@ -449,7 +452,7 @@ std::unique_ptr<WebPage> WebKitHost::NewPage(const std::string& window,
 
 }  // namespace vantrel::shell::gtk
 
-extern "C" __attribute__((visibility("default"))) void vantrel_new_web_host_v2(
+extern "C" __attribute__((visibility("default"))) void vantrel_new_web_host_v3(
     const std::string& resource_root, const vantrel::shell::gtk::WebCallbacks& callbacks,
     std::unique_ptr<vantrel::shell::gtk::WebHost>* host) {
   *host = std::make_unique<vantrel::shell::gtk::WebKitHost>(resource_root, callbacks);

@@ -47,6 +47,8 @@ class WebPage {
   virtual GtkWidget* widget() = 0;
   // Runs the script in the page once its document has loaded; dropped before that.
   virtual void RunScript(const std::string& script) = 0;
+  // Whether its document has loaded (not while a new one loads, nor after its web process died).
+  virtual bool loaded() const = 0;
 };
 
 class WebHost {
@@ -68,8 +70,8 @@ const char* MimeTypeOf(const std::string& path);
 // host serving the pages from the GResource folder `resource_root` of the process. The module
 // and the program come from the same build, so C++ types cross the boundary; the name carries
 // the interface's version.
-#define VANTREL_NEW_WEB_HOST "vantrel_new_web_host_v2"
-extern "C" void vantrel_new_web_host_v2(const std::string& resource_root,
+#define VANTREL_NEW_WEB_HOST "vantrel_new_web_host_v3"
+extern "C" void vantrel_new_web_host_v3(const std::string& resource_root,
                                         const vantrel::shell::gtk::WebCallbacks& callbacks,
                                         std::unique_ptr<vantrel::shell::gtk::WebHost>* host);
 

@@ -13,7 +13,8 @@
 namespace vantrel::shell::gtk {
 namespace {
 
-// The text the window shows in place of its page ("" if it shows something else).
+// The text the window shows in place of its page ("" if it shows something else, or nothing yet:
+// the window makes its page once it has drawn its first frame).
 std::string ShownText(Application& app, Window* window) {
   std::string text;
   app.InvokeSync([&] {
@@ -50,17 +51,18 @@ TEST(WebModuleDisplayTest, WithoutTheModuleWindowsShowWhyAndTheTrayStays) {
     // A left click shows the panel, which tells what failed.
     app.InvokeSync([&] { sni->Activate(1100, 790); });
     EXPECT_TRUE(panel->IsVisible());
-    EXPECT_EQ(ShownText(app, panel), want);
+    EXPECT_TRUE(WaitUntil([&] { return ShownText(app, panel) == want; })) << ShownText(app, panel);
     // A second click hides it, a third shows it again: the tray goes on working.
     app.InvokeSync([&] { sni->Activate(1100, 790); });
     EXPECT_FALSE(panel->IsVisible());
     app.InvokeSync([&] { sni->Activate(1100, 790); });
     EXPECT_TRUE(panel->IsVisible());
-    EXPECT_EQ(ShownText(app, panel), want);
+    EXPECT_TRUE(WaitUntil([&] { return ShownText(app, panel) == want; })) << ShownText(app, panel);
 
     settings->Show();
     EXPECT_TRUE(settings->IsVisible());
-    EXPECT_EQ(ShownText(app, settings), want);
+    EXPECT_TRUE(WaitUntil([&] { return ShownText(app, settings) == want; }))
+        << ShownText(app, settings);
     app.Emit("snapshot", {{"items", nlohmann::json::array()}});  // no page to reach: no effect
     bool ran = false;
     app.InvokeSync([&] { ran = true; });

@@ -6,7 +6,9 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 
 namespace vantrel::shell::gtk {
 
@@ -64,8 +66,38 @@ struct WindowSignals {
     return TRUE;
   }
 
+  // Runs before the window draws its page: until the page has loaded, the window's colour fills
+  // it, so that it is never shown empty (or in whatever the screen held) while the web side
+  // starts. Afterwards only the page paints the window. The first frame drawn also has the page
+  // made, once that frame is out (making the first page loads the web module).
+  static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
+    auto* self = static_cast<GtkShellWindow*>(data);
+    self->MakePageSoon();
+    const std::optional<std::uint32_t>& colour = self->options_.background;
+    if (!colour || (self->page_ && self->page_->loaded())) return FALSE;
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, ((*colour >> 16) & 0xff) / 255.0, ((*colour >> 8) & 0xff) / 255.0,
+                         (*colour & 0xff) / 255.0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE;
+  }
+
+  static gboolean OnMakePage(gpointer data) {
+    auto* self = static_cast<GtkShellWindow*>(data);
+    self->make_page_source_ = 0;
+    gdk_display_flush(gtk_widget_get_display(self->window_));  // the frame reaches the screen first
+    self->MakePage();
+    return G_SOURCE_REMOVE;
+  }
+
+  // A window hidden again before it drew a frame still has its page made, as it would have at
+  // its first frame.
   static void OnVisibility(GtkWidget* widget, gpointer data) {
-    static_cast<GtkShellWindow*>(data)->visible_.store(gtk_widget_get_visible(widget));
+    auto* self = static_cast<GtkShellWindow*>(data);
+    self->visible_.store(gtk_widget_get_visible(widget));
+    if (!gtk_widget_get_visible(widget)) self->MakePageSoon();
   }
 };
 
@@ -100,6 +132,7 @@ void GtkShellWindow::Make() {
   g_signal_connect(window_, "key-press-event", G_CALLBACK(WindowSignals::OnKeyPress), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(WindowSignals::OnFocusIn), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(WindowSignals::OnFocusOut), this);
+  g_signal_connect(window_, "draw", G_CALLBACK(WindowSignals::OnDraw), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(WindowSignals::OnDelete), this);
   g_signal_connect(window_, "show", G_CALLBACK(WindowSignals::OnVisibility), this);
   g_signal_connect(window_, "hide", G_CALLBACK(WindowSignals::OnVisibility), this);
@@ -120,6 +153,7 @@ void GtkShellWindow::SetStandalone(bool standalone, std::function<void()> on_clo
 }
 
 GtkShellWindow::~GtkShellWindow() {
+  if (make_page_source_ != 0) g_source_remove(make_page_source_);
   if (window_ == nullptr) return;
   g_signal_handlers_disconnect_by_data(window_, this);
   if (page_) gtk_container_remove(GTK_CONTAINER(window_), page_->widget());
@@ -128,26 +162,35 @@ GtkShellWindow::~GtkShellWindow() {
   g_object_unref(window_);
 }
 
+void GtkShellWindow::MakePageSoon() {
+  if (page_ || !page_error_.empty() || make_page_source_ != 0) return;
+  make_page_source_ = g_idle_add(WindowSignals::OnMakePage, this);
+}
+
+void GtkShellWindow::MakePage() {
+  if (page_ || !page_error_.empty()) return;
+  GtkWidget* child;
+  const Result<WebHost*> host = web_.Get();
+  if (host.ok()) {
+    page_ = (*host)->NewPage(options_.name, options_.page);
+    child = page_->widget();
+    gtk_widget_set_size_request(child, options_.width, options_.height);
+  } else {
+    // The program runs on (the tray, the other windows' menus); the window says what failed.
+    page_error_ = host.error().message();
+    std::fprintf(stderr, "vantrel: %s\n", page_error_.c_str());
+    child = gtk_label_new(page_error_.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(child), TRUE);
+    gtk_label_set_selectable(GTK_LABEL(child), TRUE);
+    gtk_widget_set_size_request(child, options_.width, options_.height);
+    gtk_widget_set_app_paintable(window_, FALSE);  // no page paints it: the theme does
+  }
+  gtk_container_add(GTK_CONTAINER(window_), child);
+  gtk_widget_show_all(child);
+}
+
 void GtkShellWindow::ShowOnUi() {
   native();
-  if (!page_ && page_error_.empty()) {
-    const Result<WebHost*> host = web_.Get();
-    if (host.ok()) {
-      page_ = (*host)->NewPage(options_.name, options_.page);
-      gtk_widget_set_size_request(page_->widget(), options_.width, options_.height);
-      gtk_container_add(GTK_CONTAINER(window_), page_->widget());
-    } else {
-      // The program runs on (the tray, the other windows' menus); the window says what failed.
-      page_error_ = host.error().message();
-      std::fprintf(stderr, "vantrel: %s\n", page_error_.c_str());
-      GtkWidget* label = gtk_label_new(page_error_.c_str());
-      gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-      gtk_label_set_selectable(GTK_LABEL(label), TRUE);
-      gtk_widget_set_size_request(label, options_.width, options_.height);
-      gtk_widget_set_app_paintable(window_, FALSE);  // no page paints it: the theme does
-      gtk_container_add(GTK_CONTAINER(window_), label);
-    }
-  }
   if (!gtk_widget_get_visible(window_)) focused_since_show_ = false;
   gtk_widget_show_all(window_);
   if (has_position_) gtk_window_move(GTK_WINDOW(window_), x_, y_);

@@ -1,6 +1,7 @@
 // A top-level GTK window that shows one embedded page. Its GTK window is made when first needed
-// (the application makes them once the tray item is registered), its web view at the first Show
-// (which loads the web module if no window did before).
+// (the application makes them once the tray item is registered), its web view once the window has
+// drawn its first frame (which loads the web module if no window did before): the window is on
+// screen, in its colour, while the web side starts.
 #ifndef VANTREL_SHELL_GTK_WINDOW_H_
 #define VANTREL_SHELL_GTK_WINDOW_H_
 
@@ -42,15 +43,18 @@ class GtkShellWindow : public Window {
   void SetStandalone(bool standalone, std::function<void()> on_close);
   // The GTK window, made on the first call. On the UI thread.
   GtkWidget* native();
-  // The page, once the window was shown; on the UI thread.
+  // The page, once the window has drawn its first frame; on the UI thread.
   WebPage* page() const { return page_.get(); }
-  // Why the window has no page after it was shown (empty if it has one); on the UI thread.
+  // Why the window has no page once it has drawn its first frame (empty if it has one); on the
+  // UI thread.
   const std::string& page_error() const { return page_error_; }
 
  private:
-  void Make();        // REQUIRES: on the UI thread
-  void ApplyFrame();  // REQUIRES: on the UI thread, the window made
-  void ShowOnUi();    // REQUIRES: on the UI thread
+  void Make();          // REQUIRES: on the UI thread
+  void ApplyFrame();    // REQUIRES: on the UI thread, the window made
+  void ShowOnUi();      // REQUIRES: on the UI thread
+  void MakePage();      // REQUIRES: on the UI thread
+  void MakePageSoon();  // REQUIRES: on the UI thread; makes it from the loop, once
   friend struct WindowSignals;
 
   const WindowOptions options_;
@@ -60,6 +64,7 @@ class GtkShellWindow : public Window {
   GtkWidget* window_ = nullptr;    // owned, made on first need; touched on the UI thread only
   std::unique_ptr<WebPage> page_;  // UI thread only
   std::string page_error_;         // UI thread only
+  guint make_page_source_ = 0;     // the page is to be made; UI thread only
   std::atomic<bool> visible_{false};
   // Whether the window got the focus since it was last shown: a focus-out that the window
   // manager sends late, for an earlier showing, must not hide it again. UI thread only.

@@ -1,7 +1,10 @@
 // The windows' GTK objects are made when first needed: what is asked of a window before holds.
+#include "shell/gtk/window.h"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <utility>
 
 #include "shell/gtk/display_test_support.h"
@@ -36,6 +39,77 @@ TEST(GtkWindowTest, WhatIsAskedBeforeTheWindowIsMadeHoldsWhenItShows) {
         << position().first << "," << position().second;
     EXPECT_FALSE(about->IsVisible());
   });
+}
+
+// Whether the window's page has loaded. REQUIRES: on the UI thread.
+bool PageLoaded(Window* window) {
+  const WebPage* page = dynamic_cast<GtkShellWindow&>(*window).page();
+  return page != nullptr && page->loaded();
+}
+
+// What the window paints now, as cairo's native ARGB32 pixels (premultiplied), at a few points.
+// REQUIRES: on the UI thread.
+struct Painted {
+  std::uint32_t corner = 0;  // the top left pixel
+  std::uint32_t centre = 0;
+};
+Painted PaintNow(Window* window) {
+  GtkWidget* widget = GTK_WIDGET(NativeWindow(window));
+  const int width = gtk_widget_get_allocated_width(widget);
+  const int height = gtk_widget_get_allocated_height(widget);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(widget, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const auto pixel = [&](int x, int y) {
+    return *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
+  };
+  const Painted painted{pixel(0, 0), pixel(width / 2, height / 2)};
+  cairo_surface_destroy(surface);
+  return painted;
+}
+
+// The window's colour is on screen from the window's first frame, before the web side has drawn
+// anything: the frame drawn in the same turn of the loop as the Show, which WebKit cannot have
+// reached yet. Without a colour the window stays transparent (the page alone paints it).
+TEST(GtkWindowTest, PaintsItsColourUntilThePageHasLoaded) {
+  struct Case {
+    std::optional<std::uint32_t> background;
+    std::uint32_t before_load;
+  };
+  const Case cases[] = {{0x1e90ff, 0xff1e90ff}, {std::nullopt, 0x00000000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.background ? *c.background : 0);
+    Harness harness;
+    Application& app = harness.app();
+    WindowOptions options = PanelOptions("/index.html");
+    options.background = c.background;
+    Window* panel = app.NewWindow(options);
+    harness.Run([&] {
+      Painted shown;
+      app.InvokeSync([&] {
+        panel->Show();
+        ASSERT_FALSE(PageLoaded(panel));
+        shown = PaintNow(panel);
+      });
+      EXPECT_EQ(shown.corner, c.before_load);
+      EXPECT_EQ(shown.centre, c.before_load);
+
+      // Once the page has loaded, only the page paints the window (its document has no
+      // background: the window is transparent where the page draws nothing).
+      ASSERT_TRUE(WaitUntil([&] {
+        bool loaded = false;
+        app.InvokeSync([&] { loaded = PageLoaded(panel); });
+        return loaded;
+      }));
+      Painted after;
+      app.InvokeSync([&] { after = PaintNow(panel); });
+      EXPECT_EQ(after.corner, 0x00000000U);
+    });
+  }
 }
 
 }  // namespace
