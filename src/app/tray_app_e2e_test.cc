@@ -33,6 +33,7 @@
 #include "config/testing/test_env.h"
 #include "fake_gitee.h"
 #include "run_program.h"
+#include "sni_host.h"
 
 namespace vantrel {
 namespace {
@@ -101,24 +102,16 @@ class TestDesktop {
   // A call to the program, as a tray host makes it; null (and a failure) when it fails.
   GVariant* Call(const std::string& service, const char* path, const char* interface,
                  const char* method, GVariant* parameters) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(connection_, service.c_str(), path, interface,
-                                                  method, parameters, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, &error);
-    EXPECT_NE(reply, nullptr) << method << ": " << (error ? error->message : "");
-    if (error != nullptr) g_error_free(error);
-    return reply;
+    return testing::CallItem(connection_, service, path, interface, method, parameters, 20000);
   }
 
   // A property of the tray item; null when it cannot be read.
   GVariant* Property(const std::string& service, const char* name) {
-    GVariant* reply = Call(service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
-    if (reply == nullptr) return nullptr;
-    GVariant* boxed = nullptr;
-    g_variant_get(reply, "(v)", &boxed);
-    g_variant_unref(reply);
-    return boxed;
+    return testing::ItemProperty(connection_, service, name, 20000);
+  }
+
+  std::vector<testing::MenuEntry> Menu(const std::string& service) {
+    return testing::ReadMenu(connection_, service, 20000);
   }
 
  private:
@@ -223,44 +216,11 @@ std::string IconColor(GVariant* pixmaps) {
   return color;
 }
 
-struct MenuEntry {
-  int id = 0;
-  std::string label;
-  bool enabled = true;
-  std::string type;
-};
+using testing::MenuEntry;
 
 // The menu as a host reads it: GetLayout of the root, one level.
 std::vector<MenuEntry> ReadMenu(TestDesktop& host, const std::string& service) {
-  const char* no_properties[] = {nullptr};
-  GVariant* reply = host.Call(service, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                              g_variant_new("(ii^as)", 0, -1, no_properties));
-  std::vector<MenuEntry> entries;
-  if (reply == nullptr) return entries;
-  guint revision = 0;
-  GVariant* layout = nullptr;
-  g_variant_get(reply, "(u@(ia{sv}av))", &revision, &layout);
-  GVariant* children = g_variant_get_child_value(layout, 2);
-  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-    GVariant* boxed = g_variant_get_child_value(children, i);
-    GVariant* child = g_variant_get_variant(boxed);
-    MenuEntry entry;
-    GVariant* props = nullptr;
-    g_variant_get(child, "(i@a{sv}@av)", &entry.id, &props, nullptr);
-    const gchar* text = nullptr;
-    if (g_variant_lookup(props, "label", "&s", &text)) entry.label = text;
-    gboolean enabled = TRUE;
-    if (g_variant_lookup(props, "enabled", "b", &enabled)) entry.enabled = enabled;
-    if (g_variant_lookup(props, "type", "&s", &text)) entry.type = text;
-    entries.push_back(entry);
-    g_variant_unref(props);
-    g_variant_unref(child);
-    g_variant_unref(boxed);
-  }
-  g_variant_unref(children);
-  g_variant_unref(layout);
-  g_variant_unref(reply);
-  return entries;
+  return host.Menu(service);
 }
 
 std::vector<std::string> Labels(const std::vector<MenuEntry>& menu) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "shell/gtk/display_test_support.h"
+#include "sni_host.h"
 #include "trayicon/glyph.h"
 
 namespace vantrel::shell::gtk {
@@ -83,22 +84,13 @@ class TestWatcher {
   // A call to the tray item, as a host makes it (any thread).
   GVariant* Call(const std::string& service, const char* path, const char* interface,
                  const char* method, GVariant* parameters) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(connection_, service.c_str(), path, interface,
-                                                  method, parameters, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
-    EXPECT_NE(reply, nullptr) << method << ": " << (error ? error->message : "");
-    if (error != nullptr) g_error_free(error);
-    return reply;
+    return testing::CallItem(connection_, service, path, interface, method, parameters, 10000);
   }
   GVariant* Property(const std::string& service, const char* name) {
-    GVariant* reply = Call(service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
-    if (reply == nullptr) return nullptr;
-    GVariant* boxed = nullptr;
-    g_variant_get(reply, "(v)", &boxed);
-    g_variant_unref(reply);
-    return boxed;
+    return testing::ItemProperty(connection_, service, name, 10000);
+  }
+  std::vector<testing::MenuEntry> Menu(const std::string& service) {
+    return testing::ReadMenu(connection_, service, 10000);
   }
 
  private:
@@ -110,44 +102,9 @@ class TestWatcher {
   std::vector<std::string> registrations_;  // REQUIRES: mu_ held
 };
 
-struct MenuEntry {
-  int id;
-  std::string label;
-  bool enabled;
-  std::string type;
-};
-
 // The menu as a host reads it: GetLayout of the root, one level.
-std::vector<MenuEntry> ReadMenu(TestWatcher& host, const std::string& service) {
-  const char* no_properties[] = {nullptr};
-  GVariant* reply = host.Call(service, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                              g_variant_new("(ii^as)", 0, -1, no_properties));
-  std::vector<MenuEntry> entries;
-  if (reply == nullptr) return entries;
-  guint revision = 0;
-  GVariant* layout = nullptr;
-  g_variant_get(reply, "(u@(ia{sv}av))", &revision, &layout);
-  GVariant* children = g_variant_get_child_value(layout, 2);
-  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-    GVariant* boxed = g_variant_get_child_value(children, i);
-    GVariant* child = g_variant_get_variant(boxed);
-    MenuEntry entry{0, "", true, ""};
-    GVariant* props = nullptr;
-    g_variant_get(child, "(i@a{sv}@av)", &entry.id, &props, nullptr);
-    const gchar* text = nullptr;
-    if (g_variant_lookup(props, "label", "&s", &text)) entry.label = text;
-    gboolean enabled = TRUE;
-    if (g_variant_lookup(props, "enabled", "b", &enabled)) entry.enabled = enabled;
-    if (g_variant_lookup(props, "type", "&s", &text)) entry.type = text;
-    entries.push_back(entry);
-    g_variant_unref(props);
-    g_variant_unref(child);
-    g_variant_unref(boxed);
-  }
-  g_variant_unref(children);
-  g_variant_unref(layout);
-  g_variant_unref(reply);
-  return entries;
+std::vector<testing::MenuEntry> ReadMenu(TestWatcher& host, const std::string& service) {
+  return host.Menu(service);
 }
 
 class TrayTest : public ::testing::Test {
