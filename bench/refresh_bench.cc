@@ -36,6 +36,7 @@
 #include "engine_environment.h"
 #include "monitor/monitor.h"
 #include "monitor/testing/monitor_peer.h"
+#include "sample_cache.h"
 
 extern char** environ;
 
@@ -95,11 +96,7 @@ class ServerProcess {
   int port_ = 0;
 };
 
-std::string RepoName(int r) {
-  char name[32];
-  std::snprintf(name, sizeof name, "repo-%03d", r);
-  return name;
-}
+using bench::RepoName;
 
 std::shared_ptr<const config::Config> Settings(const ServerProcess& server) {
   config::Config settings = config::DefaultConfig();
@@ -156,27 +153,8 @@ BENCHMARK(BM_FullRefresh)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillis
 
 // A cache file as a full refresh of the 600 repositories leaves it.
 void WriteCache(const config::Store& store) {
-  config::MatchedRepos record;
-  config::BuildInfo build;
-  build.Status = "SUCCESS";
-  build.StartedAt = Time::FromUnix(1714540000, 0, 8 * 3600);
-  build.FinishedAt = build.StartedAt.Add(std::chrono::seconds(95));
-  build.DurationSec = 95;
-  build.CommitMessage = "修复：流水线在合并请求时的缓存问题";
-  build.CommitSHA = "0123456789abcdef0123456789abcdef01234567";
-  build.Trigger = "alice";
-  for (int r = 1; r <= kRepos; ++r) {
-    config::RepoDiscovery disc{"acme", RepoName(r), {{"ci.yml", {}}}};
-    for (int b = 0; b < kBranches; ++b) {
-      const std::string branch = "branch-" + std::to_string(b);
-      disc.Files[0].Branches.push_back(branch);
-      build.ID = r * 100 + b;
-      build.BuildNumber = build.ID;
-      build.Branch = branch;
-      record.Items.push_back({"acme", RepoName(r), "ci.yml", branch, "idle", build});
-    }
-    record.Discoveries.push_back(std::move(disc));
-  }
+  config::MatchedRepos record = bench::SampleCache(
+      kRepos, kBranches, Time::FromUnix(1714540000, 0, 8 * 3600), std::chrono::seconds(95));
   if (store.SaveMatched(&record)) throw std::runtime_error("cannot write the cache");
 }
 

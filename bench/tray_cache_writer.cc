@@ -10,16 +10,7 @@
 
 #include "config/seal.h"
 #include "config/store.h"
-
-namespace {
-
-std::string RepoName(int r) {
-  char name[32];
-  std::snprintf(name, sizeof name, "repo-%03d", r);
-  return name;
-}
-
-}  // namespace
+#include "sample_cache.h"
 
 int main(int argc, char** argv) {
   using namespace vantrel;
@@ -34,33 +25,14 @@ int main(int argc, char** argv) {
   config::Config cfg = config::DefaultConfig();
   cfg.GoAPIHost = origin;
   cfg.V5Base = origin + "/api/v5";
-  for (int r = 1; r <= repos; ++r) cfg.Repos.push_back({"acme", RepoName(r), ""});
+  for (int r = 1; r <= repos; ++r) cfg.Repos.push_back({"acme", bench::RepoName(r), ""});
   if (Err err = store.Save(cfg)) {
     std::fprintf(stderr, "%s\n", err->message().c_str());
     return 1;
   }
 
-  config::MatchedRepos record;
-  config::BuildInfo build;
-  build.Status = "SUCCESS";
-  build.StartedAt = Time::FromUnix(1700000000, 0, 8 * 3600);
-  build.FinishedAt = build.StartedAt.Add(std::chrono::seconds(60));
-  build.DurationSec = 60;
-  build.CommitMessage = "修复：流水线在合并请求时的缓存问题";
-  build.CommitSHA = "0123456789abcdef0123456789abcdef01234567";
-  build.Trigger = "alice";
-  for (int r = 1; r <= repos; ++r) {
-    config::RepoDiscovery disc{"acme", RepoName(r), {{"ci.yml", {}}}};
-    for (int b = 0; b < branches; ++b) {
-      const std::string branch = "branch-" + std::to_string(b);
-      disc.Files[0].Branches.push_back(branch);
-      build.ID = r * 100 + b;
-      build.BuildNumber = build.ID;
-      build.Branch = branch;
-      record.Items.push_back({"acme", RepoName(r), "ci.yml", branch, "idle", build});
-    }
-    record.Discoveries.push_back(std::move(disc));
-  }
+  config::MatchedRepos record = bench::SampleCache(
+      repos, branches, Time::FromUnix(1700000000, 0, 8 * 3600), std::chrono::seconds(60));
   if (Err err = store.SaveMatched(&record)) {
     std::fprintf(stderr, "%s\n", err->message().c_str());
     return 1;
