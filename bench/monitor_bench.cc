@@ -215,8 +215,8 @@ void BM_CacheWritesPerHour(benchmark::State& state) {
   Monitor monitor(store, std::make_shared<const config::Config>(std::move(settings)), nullptr,
                   options);
   MonitorPeer::reloadClient(monitor);
-  monitor.loadMatchedCache();
-  monitor.buildCachedItems();
+  MonitorPeer::loadMatchedCache(monitor);
+  MonitorPeer::buildCachedItems(monitor);
   gitee.SetLastBuild("acme", "repository-7", ".workflow/master-pipeline.yml", "feature/branch-2",
                      vantrel::testing::FakeBuild(900001).Running());
   monitor.RefreshItem("acme/repository-7|.workflow/master-pipeline.yml|feature/branch-2");
