@@ -107,6 +107,23 @@ std::vector<testing::MenuEntry> ReadMenu(TestWatcher& host, const std::string& s
   return host.Menu(service);
 }
 
+// Where the window is on the screen (its frame's origin).
+std::pair<int, int> RootOrigin(Application& app, Window* window) {
+  std::pair<int, int> at;
+  app.InvokeSync([&] {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(NativeWindow(window)));
+    gdk_window_get_root_origin(gdk_window, &at.first, &at.second);
+  });
+  return at;
+}
+
+// A left click on the tray item at (x, y), as a host reports it.
+void Activate(TestWatcher& host, const std::string& service, int x, int y) {
+  GVariant* reply = host.Call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                              "Activate", g_variant_new("(ii)", x, y));
+  if (reply != nullptr) g_variant_unref(reply);
+}
+
 class TrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -332,19 +349,8 @@ TEST_F(TrayTest, LeftClickTogglesThePanelNextToTheClick) {
   TestWatcher host(address());
   const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
 
-  const auto position = [&] {
-    std::pair<int, int> at;
-    app.InvokeSync([&] {
-      GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(NativeWindow(panel)));
-      gdk_window_get_root_origin(gdk_window, &at.first, &at.second);
-    });
-    return at;
-  };
-  const auto activate = [&](int x, int y) {
-    GVariant* reply = host.Call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                                "Activate", g_variant_new("(ii)", x, y));
-    if (reply != nullptr) g_variant_unref(reply);
-  };
+  const auto position = [&] { return RootOrigin(app, panel); };
+  const auto activate = [&](int x, int y) { Activate(host, service, x, y); };
 
   harness.Run([&] {
     ASSERT_TRUE(WaitUntil([&] { return !host.registrations().empty(); }));
@@ -428,19 +434,8 @@ TEST_F(TrayTest, LeftClickWithoutThePositionOnTwoPanels) {
   TestWatcher host(address());
   const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
 
-  const auto position = [&] {
-    std::pair<int, int> at;
-    app.InvokeSync([&] {
-      GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(NativeWindow(panel)));
-      gdk_window_get_root_origin(gdk_window, &at.first, &at.second);
-    });
-    return at;
-  };
-  const auto activate = [&](int x, int y) {
-    GVariant* reply = host.Call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                                "Activate", g_variant_new("(ii)", x, y));
-    if (reply != nullptr) g_variant_unref(reply);
-  };
+  const auto position = [&] { return RootOrigin(app, panel); };
+  const auto activate = [&](int x, int y) { Activate(host, service, x, y); };
   const auto work_area = [&] {
     GdkRectangle area{};
     app.InvokeSync([&] {
@@ -506,14 +501,7 @@ TEST_F(TrayTest, PanelShownFromTheMenuIsAttachedToTheIcon) {
   TestWatcher host(address());
   const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
 
-  const auto position = [&] {
-    std::pair<int, int> at;
-    app.InvokeSync([&] {
-      GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(NativeWindow(panel)));
-      gdk_window_get_root_origin(gdk_window, &at.first, &at.second);
-    });
-    return at;
-  };
+  const auto position = [&] { return RootOrigin(app, panel); };
   const auto warp = [&](int x, int y) {
     app.InvokeSync([&] {
       GdkDisplay* display = gdk_display_get_default();
