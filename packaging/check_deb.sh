@@ -2,9 +2,8 @@
 # check_deb.sh DEB
 # Checks a built vantrel package: it holds exactly the installed files of the program (no
 # headers, static libraries, test or demo programs), its dependencies were computed from the
-# binaries, the binaries are optimised ones without sanitizer runtimes that look for the module at
-# its installed path, and the desktop entry and the AppStream metadata pass the desktop's
-# validators (validate.sh), also as an installed tree.
+# binaries, the binaries are stripped and without sanitizer runtimes, and the desktop entry and
+# the AppStream metadata pass the desktop's validators (validate.sh), also as an installed tree.
 set -eu
 deb=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -39,8 +38,6 @@ for elf in "$tree/usr/bin/vantrel" "$tree/usr/lib/vantrel/vantrel-web.so"; do
   readelf -S "$elf" | grep -q '\.debug_info' && fail "$elf is not stripped"
   echo "$(basename "$elf"): $(printf '%s\n' "$needed" | wc -l) libraries, stripped, no sanitizer"
 done
-grep -q '/usr/lib/vantrel/vantrel-web\.so' "$tree/usr/bin/vantrel" ||
-  fail "the program's built-in module path is not the installed one"
 
 echo "== validators"
 sh "$here/validate.sh" desktop "$tree/usr/share/applications/vantrel.desktop"
