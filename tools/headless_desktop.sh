@@ -42,3 +42,23 @@ headless_desktop() {
   PANEL_PID=$!
   wait_for 20 has_owner org.kde.StatusNotifierWatcher
 }
+
+# The tray item of the program with process id PID, as the program names it on the bus.
+sni_service() { echo "org.kde.StatusNotifierItem-$1-1"; }
+
+# The tray item's tooltip text (the whole property as gdbus prints it).
+sni_tooltip() {
+  gdbus call --session --dest "$1" --object-path /StatusNotifierItem \
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem ToolTip 2>/dev/null
+}
+
+# Clicks the entry LABEL of the tray item's menu, as a tray host does: sni_menu_click SERVICE LABEL
+sni_menu_click() {
+  local layout id
+  layout=$(gdbus call --session --dest "$1" --object-path /MenuBar \
+    --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]') || return 1
+  id=$(grep -o "([0-9]*, {[^}]*'label': <'$2'>" <<<"$layout" | grep -o '^([0-9]*' | tr -d '(')
+  [[ -n "$id" ]] || return 1
+  gdbus call --session --dest "$1" --object-path /MenuBar \
+    --method com.canonical.dbusmenu.Event "$id" clicked '<0>' 0 >/dev/null
+}
