@@ -21,9 +21,21 @@ since() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f s", b - a }'; }
 
 # start_program BUILD WORK TOKEN: the program in the background (pid in PID, bus name in SERVICE).
 start_program() {
+  WORK=$2
   VANTREL_CONFIG_DIR="$2/config" GITEE_TOKEN="$3" "$1/vantrel" 2>>"$2/vantrel.log" &
   PID=$!
   SERVICE=$(sni_service "$PID")
+}
+
+# Whether the tray item is on the bus; a program that ended ends the demo with its log.
+registered() {
+  if ! kill -0 "$PID" 2>/dev/null; then
+    echo "demo: the program ended:" >&2
+    cat "$WORK/vantrel.log" >&2
+    PID=""
+    exit 1
+  fi
+  has_owner "$SERVICE"
 }
 
 shows_state() { sni_tooltip "$SERVICE" | grep -q '成功\|失败\|运行中'; }
@@ -55,18 +67,17 @@ panel_geometry() {
   echo "$best"
 }
 
-# The centre "X Y" of what changed inside the panel between two screenshots: the new tray icon.
+# The centre "X Y" on screen of the tray icon: the pixels of the panel (a screenshot of it taken
+# at its geometry) in the glyph's colours of success, failure, running (both blink frames) and
+# error.
 icon_position() {
-  local before=$1 after=$2 geometry=$3 box
-  box=$(compare -fuzz 5% "$before" "$after" -compose src -highlight-color white \
-    -lowlight-color black png:- 2>/dev/null | convert png:- -crop "$geometry" +repage -trim \
-    -format '%w %h %X %Y' info:- 2>/dev/null) || return 1
-  read -r w h x y <<<"$box"
-  local px py
+  local shot=$1 geometry=$2 px py
   px=${geometry#*+}
   py=${px#*+}
   px=${px%+*}
-  echo $((px + ${x#+} + w / 2)) $((py + ${y#+} + h / 2))
+  convert "$shot" txt:- 2>/dev/null | grep -iE '#(34C759|FF3B30|FFCC00|D6AB00|FF9500)' |
+    awk -F'[,:]' -v px="$px" -v py="$py" '{ x += $1; y += $2; n++ }
+      END { if (n == 0) exit 1; printf "%d %d\n", px + x / n, py + y / n }'
 }
 
 window_visible() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
@@ -77,10 +88,10 @@ if [[ "${1:-}" == "--inside" ]]; then
   shots="$work/screenshots"
   trap 'stop_program; exit 130' INT TERM
   headless_desktop "$work/home"
+  echo "demo: the tray host is up, $(since "$t0" "$(stamp)") after the command"
   sleep 1  # the panel draws its items
-  import -window root "$work/before.png"
   start_program "$build" "$work" "$token"
-  wait_for 30 has_owner "$SERVICE"
+  wait_for 30 registered
   t_tray=$(stamp)
   echo "demo: the tray item is on the panel, $(since "$t0" "$t_tray") after the command"
   wait_for 30 shows_state
@@ -89,7 +100,7 @@ if [[ "${1:-}" == "--inside" ]]; then
   import -window root "$shots/screen.png"
   geometry=$(panel_geometry)
   [[ -n "$geometry" ]] && import -window root -crop "$geometry" +repage "$shots/tray.png"
-  position=$(icon_position "$work/before.png" "$shots/screen.png" "$geometry" || true)
+  position=$(icon_position "$shots/tray.png" "$geometry" || true)
   if [[ -n "$position" ]]; then
     read -r ix iy <<<"$position"
     xdotool mousemove "$ix" "$iy" click 3
@@ -149,7 +160,7 @@ echo "demo: configuration folder $work/config; logs in $work"
 
 if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
   start_program "$build" "$work" "$token"
-  if wait_for 30 has_owner "$SERVICE"; then
+  if wait_for 30 registered; then
     echo "demo: the tray item is registered, $(since "$t0" "$(stamp)") after the command"
   fi
   echo "demo: running; Ctrl-C ends the program and the simulator"

@@ -6,7 +6,8 @@
 #   headless_desktop WORK             (inside) starts openbox and xfce4-panel (its pid in
 #                                     PANEL_PID) and waits until the tray host is on the bus
 #   has_owner NAME                    whether NAME has an owner on the session bus
-#   wait_for SECONDS COMMAND...       polls every 10 ms until COMMAND succeeds
+#   wait_for SECONDS COMMAND...       polls every 10 ms until COMMAND succeeds, for at most
+#                                     SECONDS (by the clock, however slow each poll is)
 
 headless_run() {
   local work=$1
@@ -25,9 +26,9 @@ has_owner() {
 }
 
 wait_for() {
-  local bound=$1
+  local deadline=$((SECONDS + $1))
   shift
-  for _ in $(seq 1 $((bound * 100))); do
+  while ((SECONDS <= deadline)); do
     "$@" && return 0
     sleep 0.01
   done
