@@ -17,27 +17,13 @@
 # port 42771: no other instance may run in the same network namespace.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/headless_desktop.sh
 
 if [[ "${1:-}" == "--inside" ]]; then
   shift
   exe=$1 server=$2 writer=$3 work=$4
-  openbox --sm-disable >"$work/openbox.log" 2>&1 &
-  xfce4-panel >"$work/panel.log" 2>&1 &
-  panel=$!
-  has_owner() {
-    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-      --method org.freedesktop.DBus.NameHasOwner "$1" 2>/dev/null | grep -q true
-  }
-  wait_for() {  # wait_for SECONDS COMMAND...: polls until the command succeeds
-    local bound=$1
-    shift
-    for _ in $(seq 1 $((bound * 100))); do
-      "$@" && return 0
-      sleep 0.01
-    done
-    echo "tray_figures: timed out waiting for: $*" >&2
-    return 1
-  }
+  headless_desktop "$work"
+  panel=$PANEL_PID
   descendants() {  # a process and all its descendants
     local pids=("$1") i=0
     while ((i < ${#pids[@]})); do
@@ -66,7 +52,6 @@ if [[ "${1:-}" == "--inside" ]]; then
   mb() { awk -v kb="$1" 'BEGIN { printf "%.1f MB", kb / 1024 }'; }
   stamp() { date +%s.%N; }
   since() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f ms", (b - a) * 1000 }'; }
-  wait_for 20 has_owner org.kde.StatusNotifierWatcher
   sleep 2  # let the panel settle before timing the program
 
   # start SCENARIO [running]: the fake Gitee, the configuration folder and the program.
@@ -189,11 +174,5 @@ fi
 build=$(realpath "${1:-build/app}")
 work=$(mktemp -d /tmp/vantrel-tray-figures.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/cache" "$work/data" "$work/config" "$work/runtime"
-chmod 700 "$work/runtime"
-export HOME="$work" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
-export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory MESA_SHADER_CACHE_DISABLE=true
-xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
-  dbus-run-session -- "$0" --inside "$build/vantrel" "$build/bench/fake_gitee_server" \
+headless_run "$work" "$0" --inside "$build/vantrel" "$build/bench/fake_gitee_server" \
   "$build/bench/tray_cache_writer" "$work"
