@@ -140,9 +140,13 @@ std::string PageHarness::StartScript() const {
 }
 
 void PageHarness::Run(const std::function<void()>& driver) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    releasing_ = false;
+  }
   TrayAppOptions options = ProgramTrayOptions();
   options.lock_port = 0;
-  options.notifier = nullptr;
+  if (!options_.desktop_notifications) options.notifier = nullptr;
   options.new_application = [this]() -> Result<std::unique_ptr<shell::Application>> {
     shell::gtk::Options shell_options = ProgramShellOptions();
     shell_options.open_url = [this](const std::string& url) -> Err {

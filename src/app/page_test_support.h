@@ -62,6 +62,8 @@ struct PageHarnessOptions {
   // The panel as the ordinary window it becomes without a tray host (a title bar, shown at
   // start, kept when it loses the focus) instead of the frameless one next to the tray icon.
   bool standalone_panel = false;
+  // The program's desktop notifications, on the session bus the test provides (none otherwise).
+  bool desktop_notifications = false;
 };
 
 class PageHarness {
@@ -86,7 +88,9 @@ class PageHarness {
 
   // Runs the tray application here, with driver on a thread of its own once the application is
   // made; when the driver returns, every held call is released and the application quits. Fails
-  // the test if the program does not start or ends with a status other than 0.
+  // the test if the program does not start or ends with a status other than 0. Run again, it
+  // is the program started anew on the same configuration folder (with config() as it then is),
+  // page methods held afresh.
   void Run(const std::function<void()>& driver);
 
   // ---- In the driver ----

@@ -1,6 +1,7 @@
 # Tests of the real pages in the real program (page_test_support.h): the tray application on the
 # GTK shell with the embedded pages, on a private display.
-#   vantrel_page_test(NAME SOURCES a_test.cc ... [LIBS lib ...])
+#   vantrel_page_test(NAME SOURCES a_test.cc ... [LIBS lib ...] [SERIAL])
+# SERIAL: a heavy test that runs alone (the whole program started more than once).
 if(VANTREL_BUILD_TESTS AND TARGET vantrel_tray_program)
   pkg_check_modules(PAGE_TEST_DISPLAY REQUIRED IMPORTED_TARGET gtk+-3.0 x11 xtst)
   add_library(vantrel_page_test_support STATIC ${CMAKE_CURRENT_SOURCE_DIR}/page_test_support.cc)
@@ -17,7 +18,7 @@ function(vantrel_page_test name)
   if(NOT TARGET vantrel_page_test_support)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   # The pages are linked into the executable itself, which registers them.
   target_link_libraries(${name} PRIVATE vantrel_page_test_support vantrel_pages ${ARG_LIBS}
@@ -26,10 +27,15 @@ function(vantrel_page_test name)
     CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/src/shell/gtk/run_display_test.sh")
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "TZ=Asia/Shanghai" TIMEOUT 300)
+    PROPERTIES ENVIRONMENT "TZ=Asia/Shanghai" TIMEOUT 300 RUN_SERIAL ${ARG_SERIAL})
 endfunction()
 
 vantrel_page_test(about_page_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/about_page_test.cc)
 if(TARGET about_page_test)
   target_compile_definitions(about_page_test PRIVATE VANTREL_VERSION="${VANTREL_VERSION}")
 endif()
+
+# The user's whole journey against the Gitee simulator, on a desktop of the test's own.
+vantrel_page_test(journey_e2e_test SERIAL
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/journey_e2e_test.cc
+  LIBS vantrel_gitee_sim vantrel_test_desktop)

@@ -58,7 +58,7 @@ if(TARGET vantrel_tray_app AND TARGET vantrel)
     add_executable(tray_app_e2e_test ${CMAKE_CURRENT_SOURCE_DIR}/tray_app_e2e_test.cc
       ${CMAKE_CURRENT_SOURCE_DIR}/close_window_test_support.cc)
     target_link_libraries(tray_app_e2e_test PRIVATE vantrel_config vantrel_fake_gitee
-      vantrel_run_program vantrel_sni_host PkgConfig::E2E_GIO PkgConfig::E2E_X11 GTest::gtest_main)
+      vantrel_run_program vantrel_test_desktop PkgConfig::E2E_GIO PkgConfig::E2E_X11 GTest::gtest_main)
     set_target_properties(tray_app_e2e_test PROPERTIES
       CROSSCOMPILING_EMULATOR
         "$<TARGET_FILE:netns_run>;${PROJECT_SOURCE_DIR}/src/shell/gtk/run_display_test.sh")

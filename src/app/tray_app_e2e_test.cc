@@ -14,14 +14,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -33,7 +30,7 @@
 #include "config/testing/test_env.h"
 #include "fake_gitee.h"
 #include "run_program.h"
-#include "sni_host.h"
+#include "test_desktop.h"
 
 namespace vantrel {
 namespace {
@@ -42,21 +39,6 @@ using namespace std::chrono_literals;
 using testing::FakeBuild;
 using testing::FakeGitee;
 using testing::TempDir;
-
-constexpr char kDesktopXml[] = R"xml(<node>
-  <interface name="org.kde.StatusNotifierWatcher">
-    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
-  </interface>
-  <interface name="org.freedesktop.Notifications">
-    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
-    <method name="Notify">
-      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
-      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
-      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
-      <arg type="u" direction="out"/>
-    </method>
-  </interface>
-</node>)xml";
 
 // Waits (polling) until pred holds; false after the bound.
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::seconds bound = 60s) {
@@ -68,186 +50,9 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::seconds bound = 6
   return true;
 }
 
-struct Notification {
-  std::string summary;
-  std::string body;
-};
-
-// The desktop around the program: a tray host (StatusNotifierWatcher) that records the items
-// registered with it, and a notification service that records what it is asked to show. Served
-// by a thread of its own; the test calls the tray item from its own thread.
-class TestDesktop {
- public:
-  // `tray_host`: whether it shows tray icons (a StatusNotifierWatcher); notifications it always
-  // shows.
-  explicit TestDesktop(const std::string& address, bool tray_host = true) : tray_host_(tray_host) {
-    thread_ = std::thread([this, address] { Serve(address); });
-    std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [this] { return ready_; });
-  }
-  ~TestDesktop() {
-    g_main_loop_quit(loop_);
-    thread_.join();
-  }
-
-  std::vector<std::string> registrations() const {
-    std::lock_guard<std::mutex> lock(mu_);
-    return registrations_;
-  }
-  std::vector<Notification> notifications() const {
-    std::lock_guard<std::mutex> lock(mu_);
-    return notifications_;
-  }
-
-  // A call to the program, as a tray host makes it; null (and a failure) when it fails.
-  GVariant* Call(const std::string& service, const char* path, const char* interface,
-                 const char* method, GVariant* parameters) {
-    return testing::CallItem(connection_, service, path, interface, method, parameters, 20000);
-  }
-
-  // A property of the tray item; null when it cannot be read.
-  GVariant* Property(const std::string& service, const char* name) {
-    return testing::ItemProperty(connection_, service, name, 20000);
-  }
-
-  std::vector<testing::MenuEntry> Menu(const std::string& service) {
-    return testing::ReadMenu(connection_, service, 20000);
-  }
-
- private:
-  void Serve(const std::string& address) {
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    loop_ = g_main_loop_new(context, FALSE);
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kDesktopXml, nullptr);
-    static const GDBusInterfaceVTable kVTable = {
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-           GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-          auto* self = static_cast<TestDesktop*>(data);
-          const std::string name = method;
-          if (name == "RegisterStatusNotifierItem") {
-            const gchar* service = nullptr;
-            g_variant_get(parameters, "(&s)", &service);
-            std::lock_guard<std::mutex> lock(self->mu_);
-            self->registrations_.push_back(service);
-            g_dbus_method_invocation_return_value(invocation, nullptr);
-          } else if (name == "GetCapabilities") {
-            const char* caps[] = {"body", nullptr};
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
-          } else if (name == "Notify") {
-            const gchar *summary = nullptr, *body = nullptr;
-            g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", nullptr, nullptr, nullptr, &summary,
-                          &body, nullptr, nullptr, nullptr);
-            std::lock_guard<std::mutex> lock(self->mu_);
-            self->notifications_.push_back({summary, body});
-            g_dbus_method_invocation_return_value(
-                invocation, g_variant_new("(u)", guint32(self->notifications_.size())));
-          } else {
-            g_dbus_method_invocation_return_value(invocation, nullptr);
-          }
-        },
-        nullptr,
-        nullptr,
-        {}};
-    const guint watcher =
-        g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
-                                          node->interfaces[0], &kVTable, this, nullptr, nullptr);
-    const guint notifications =
-        g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
-                                          node->interfaces[1], &kVTable, this, nullptr, nullptr);
-    for (const char* name : {"org.kde.StatusNotifierWatcher", "org.freedesktop.Notifications"}) {
-      if (!tray_host_ && std::string(name) == "org.kde.StatusNotifierWatcher") continue;
-      GVariant* reply = g_dbus_connection_call_sync(
-          connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "RequestName", g_variant_new("(su)", name, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-          nullptr, nullptr);
-      EXPECT_NE(reply, nullptr) << name;
-      if (reply != nullptr) g_variant_unref(reply);
-    }
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      ready_ = true;
-    }
-    cv_.notify_all();
-    g_main_loop_run(loop_);
-    g_dbus_connection_unregister_object(connection_, watcher);
-    g_dbus_connection_unregister_object(connection_, notifications);
-    g_dbus_node_info_unref(node);
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-    g_main_loop_unref(loop_);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
-  }
-
-  const bool tray_host_;
-  GMainLoop* loop_ = nullptr;
-  GDBusConnection* connection_ = nullptr;  // set before ready_
-  std::thread thread_;
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  bool ready_ = false;                       // REQUIRES: mu_ held
-  std::vector<std::string> registrations_;   // REQUIRES: mu_ held
-  std::vector<Notification> notifications_;  // REQUIRES: mu_ held
-};
-
-// The colour of the item's icon as "RRGGBB", read at a pixel the glyph covers fully (ARGB32,
-// A R G B per pixel); "" when there is no such icon.
-std::string IconColor(GVariant* pixmaps) {
-  if (pixmaps == nullptr || g_variant_n_children(pixmaps) == 0) return "";
-  gint32 width = 0, height = 0;
-  GVariant* bytes = nullptr;
-  g_variant_get_child(pixmaps, 0, "(ii@ay)", &width, &height, &bytes);
-  gsize size = 0;
-  const auto* argb = static_cast<const guint8*>(g_variant_get_fixed_array(bytes, &size, 1));
-  std::string color;
-  const gsize at = (3 * 18 + 8) * 4;
-  if (width == 18 && height == 18 && size == 18 * 18 * 4 && argb[at] == 255) {
-    char hex[7];
-    std::snprintf(hex, sizeof hex, "%02X%02X%02X", argb[at + 1], argb[at + 2], argb[at + 3]);
-    color = hex;
-  }
-  g_variant_unref(bytes);
-  return color;
-}
-
-using testing::MenuEntry;
-
-// The menu as a host reads it: GetLayout of the root, one level.
-std::vector<MenuEntry> ReadMenu(TestDesktop& host, const std::string& service) {
-  return host.Menu(service);
-}
-
-std::vector<std::string> Labels(const std::vector<MenuEntry>& menu) {
-  std::vector<std::string> labels;
-  for (const MenuEntry& entry : menu) {
-    labels.push_back(entry.type == "separator" ? "---"
-                                               : entry.label + (entry.enabled ? "" : " (x)"));
-  }
-  return labels;
-}
-
-std::string Tooltip(TestDesktop& host, const std::string& service) {
-  GVariant* tip = host.Property(service, "ToolTip");
-  if (tip == nullptr) return "";
-  const gchar* title = nullptr;
-  g_variant_get(tip, "(&s@a(iiay)&s&s)", nullptr, nullptr, &title, nullptr);
-  const std::string text = title;
-  g_variant_unref(tip);
-  return text;
-}
-
-std::string Color(TestDesktop& host, const std::string& service) {
-  GVariant* pixmaps = host.Property(service, "IconPixmap");
-  const std::string color = IconColor(pixmaps);
-  if (pixmaps != nullptr) g_variant_unref(pixmaps);
-  return color;
-}
+using testing::MenuLabels;
+using testing::Notification;
+using testing::TestDesktop;
 
 // The program's single-instance lock. The test runs in a network namespace of its own
 // (netns_run), so the port is free whatever runs on the machine.
@@ -408,10 +213,10 @@ TEST_F(TrayAppE2ETest, StartsFromTheCacheWatchesAndQuits) {
   const std::string service = desktop.registrations().front();
   EXPECT_EQ(service, "org.kde.StatusNotifierItem-" + std::to_string(program.pid()) + "-1");
   const std::string cached = "Vantrel | 成功 1 · 失败 0 · 运行中 1";
-  ASSERT_TRUE(WaitUntil([&] { return Tooltip(desktop, service) == cached; }))
-      << Tooltip(desktop, service);
-  EXPECT_EQ(Color(desktop, service), "34C759");
-  EXPECT_EQ(Labels(ReadMenu(desktop, service)),
+  ASSERT_TRUE(WaitUntil([&] { return desktop.Tooltip(service) == cached; }))
+      << desktop.Tooltip(service);
+  EXPECT_EQ(desktop.IconColor(service), "34C759");
+  EXPECT_EQ(MenuLabels(desktop.Menu(service)),
             (std::vector<std::string>{"未登录（点击设置…） (x)", cached + " (x)", "---", "打开面板",
                                       "立即刷新", "设置…", "检查更新", "关于我们", "打开 Gitee",
                                       "---", "退出"}));
@@ -432,9 +237,9 @@ TEST_F(TrayAppE2ETest, StartsFromTheCacheWatchesAndQuits) {
   ASSERT_EQ(stat((config_dir + "/matched_repos.yml").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string updated = "Vantrel · alice | 成功 1 · 失败 1 · 运行中 0";
-  ASSERT_TRUE(WaitUntil([&] { return Tooltip(desktop, service) == updated; }))
-      << Tooltip(desktop, service);
-  EXPECT_EQ(Labels(ReadMenu(desktop, service))[0], "账号：alice (x)");
+  ASSERT_TRUE(WaitUntil([&] { return desktop.Tooltip(service) == updated; }))
+      << desktop.Tooltip(service);
+  EXPECT_EQ(MenuLabels(desktop.Menu(service))[0], "账号：alice (x)");
 
   // A left click shows the panel; its page reads the snapshot through the bridge.
   GVariant* activated = desktop.Call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
@@ -471,15 +276,7 @@ TEST_F(TrayAppE2ETest, StartsFromTheCacheWatchesAndQuits) {
   EXPECT_TRUE(program.running());
 
   // "退出" ends the program with status 0.
-  int quit_id = -1;
-  for (const MenuEntry& entry : ReadMenu(desktop, service)) {
-    if (entry.label == "退出") quit_id = entry.id;
-  }
-  ASSERT_NE(quit_id, -1);
-  GVariant* clicked =
-      desktop.Call(service, "/MenuBar", "com.canonical.dbusmenu", "Event",
-                   g_variant_new("(isvu)", quit_id, "clicked", g_variant_new_int32(0), 0u));
-  if (clicked != nullptr) g_variant_unref(clicked);
+  ASSERT_TRUE(desktop.ClickMenu(service, "退出"));
   EXPECT_EQ(program.Wait(60s), std::optional<int>(0)) << program.err();
 }
 

@@ -65,8 +65,9 @@ struct GiteeSim::Impl {
   int port = 0;
 
   mutable std::mutex mu;
-  std::condition_variable cv;                 // signalled on stop
+  std::condition_variable cv;                 // signalled on stop and release
   bool stopping = false;                      // REQUIRES: mu held
+  bool held = false;                          // REQUIRES: mu held
   testing::GiteeModel model;                  // REQUIRES: mu held
   std::vector<SimPipeline> pipelines;         // REQUIRES: mu held
   std::map<PipelineKey, std::size_t> by_key;  // fixed after Load
@@ -141,6 +142,7 @@ void GiteeSim::Impl::Handle(const httplib::Request& req, httplib::Response& res)
   }
   std::unique_lock<std::mutex> lock(mu);
   ++counts.requests;
+  cv.wait(lock, [this] { return !held || stopping; });
   const std::optional<Fault> fault = faults.Next();
   auto delay = options.latency;
   if (fault) {
@@ -276,6 +278,19 @@ std::string GiteeSim::url() const {
 SimCounts GiteeSim::counts() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   return impl_->counts;
+}
+
+void GiteeSim::Hold() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->held = true;
+}
+
+void GiteeSim::Release() {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->held = false;
+  }
+  impl_->cv.notify_all();
 }
 
 }  // namespace vantrel::sim

@@ -53,6 +53,11 @@ class GiteeSim {
   std::string url() const;  // "http://HOST:PORT": both the V5 base (+ "/api/v5") and the origin
   SimCounts counts() const;
 
+  // While held, requests of the two interfaces wait, once counted, until Release (control
+  // requests are answered as ever): a test sees what a program shows before any answer.
+  void Hold();
+  void Release();
+
  private:
   struct Impl;
   explicit GiteeSim(std::unique_ptr<Impl> impl);

@@ -4,9 +4,12 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/context.h"
@@ -165,6 +168,26 @@ TEST_F(SimServerTest, TheControlEndpointStartsABuildNow) {
   auto bad = Control("owner=acme&repo=shop&file=ci.yml&ref=master&outcome=GREEN");
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 400);
+}
+
+TEST_F(SimServerTest, HeldRequestsAreCountedAndWaitForTheReleaseButControlOnesDoNot) {
+  Start();
+  sim_->Hold();
+  std::future<int> user = std::async(std::launch::async, [this] {
+    httplib::Client raw("127.0.0.1", sim_->port());
+    auto res = raw.Get("/api/v5/user", {{"Authorization", "Bearer tok"}});
+    return res ? res->status : -1;
+  });
+  // Counted as it arrives, then left waiting.
+  while (sim_->counts().requests < 1) std::this_thread::yield();
+  httplib::Client raw("127.0.0.1", sim_->port());
+  auto stats = raw.Get("/_sim/stats");
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(nlohmann::json::parse(stats->body)["requests"], 1);
+  EXPECT_EQ(user.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+  sim_->Release();
+  EXPECT_EQ(user.get(), 200);
 }
 
 TEST_F(SimServerTest, FaultsHitTheirShareOfRequestsAndAreCounted) {
