@@ -6,7 +6,7 @@
 #   - finds the icon on screen (the glyph's colour in a screenshot);
 #   - hovers over it (tooltip), left-clicks it (the panel next to the icon, or the host's menu,
 #     whose "打开面板" then opens the panel) and right-clicks it (the menu);
-#   - quits the program with the menu's last entry, "退出", by keys (Up, Return): exit status 0.
+#   - quits the program with the menu's last entry, "退出", by keys: exit status 0.
 # Without a tray host, the panel must come up as an ordinary window, and closing it (Alt+F4) must
 # end the program with status 0.
 # Screenshots go to docs/tray-hosts/, and docs/tray-hosts.md is written from what was observed.
@@ -91,6 +91,12 @@ if [[ "${1:-}" == "--inside" ]]; then
   # The window manager and the host.
   case $host in
     gnome)
+      # GNOME Shell needs a system bus (it asks UPower on it at start), and without logind it
+      # must not think systemd runs (the outside hid /run/systemd): a private bus stands in.
+      read -r DBUS_SYSTEM_BUS_ADDRESS system_bus < <(dbus-daemon --session --fork --print-address=1 \
+        --print-pid=1 --address="unix:path=$work/system_bus" | paste -sd' ')
+      export DBUS_SYSTEM_BUS_ADDRESS
+      trap 'kill "$system_bus" 2>/dev/null || true' EXIT
       # The extension enabled through GSettings' key file backend, which gnome-shell reads too.
       export GSETTINGS_BACKEND=keyfile XDG_SESSION_TYPE=x11 XDG_CURRENT_DESKTOP=GNOME
       mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
@@ -98,6 +104,9 @@ if [[ "${1:-}" == "--inside" ]]; then
 [org/gnome/shell]
 enabled-extensions=['ubuntu-appindicators@ubuntu.com']
 welcome-dialog-last-shown-version='999'
+
+[org/gnome/desktop/notifications]
+show-banners=false
 EOF
       gnome-shell --x11 --replace --sm-disable >"$work/host.log" 2>&1 &
       ;;
@@ -190,9 +199,10 @@ EOF
   wait_for 20 bash -c "gdbus call --session --dest '$service' --object-path /StatusNotifierItem \
     --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem ToolTip 2>/dev/null |
     grep -q 成功" || note failure "the item's tooltip never showed the builds"
-  sleep 4  # the host fetches the item and draws it
-  shot desktop
-  box=$(glyph_box "$shots/$host-desktop.png")
+  # The host fetches the item and draws it: the icon on screen, then a second to settle.
+  icon_shown() { shot desktop && box=$(glyph_box "$shots/$host-desktop.png") && [[ -n "$box" ]]; }
+  box=""
+  wait_for 30 icon_shown && sleep 1 && shot desktop
   if [[ -z "$box" ]]; then
     note icon no
     menu_click "$service" 退出 || kill "$pid"
@@ -255,7 +265,13 @@ EOF
   sleep 2
   shot menu
   note menu_pixels "$(changed_pixels "$work/before-menu.png" "$shots/$host-menu.png")"
-  xdotool key Up Return
+  # The last entry: Up from no selection in GTK's and Qt's menus; GNOME's goes down from the
+  # first entry it can take, "打开面板", past the other six.
+  if [[ $host == gnome ]]; then
+    xdotool key Down Down Down Down Down Down Down Return
+  else
+    xdotool key Up Return
+  fi
   if wait_for 10 exited; then
     status=0
     wait "$pid" || status=$?
@@ -291,6 +307,11 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+has_logind() {
+  busctl --system status org.freedesktop.login1 >/dev/null 2>&1 ||
+    gdbus introspect --system --dest org.freedesktop.login1 --object-path / >/dev/null 2>&1
+}
+
 shots=$PWD/docs/tray-hosts
 mkdir -p "$shots"
 netns=(unshare -n)
@@ -304,13 +325,24 @@ for h in "${hosts[@]}"; do
   mkdir -p "$work"
   (
     private_home "$work"
-    "${netns[@]}" bash -c 'ip link set lo up && exec "$@"' netns \
+    # GNOME Shell uses logind when /run/systemd/seats exists; without a running logind (a
+    # container, a build machine) it is hidden in a mount namespace of its own.
+    prelude='ip link set lo up'
+    ns=("${netns[@]}")
+    if [[ $h == gnome && -d /run/systemd/seats ]] && ! has_logind; then
+      ns+=(-m)
+      prelude+=' && mount -t tmpfs tmpfs /run/systemd'
+    fi
+    "${ns[@]}" bash -c "$prelude"' && exec "$@"' netns \
       xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
       dbus-run-session -- "$self" --inside "$h" "$build/vantrel" "$build/bench/fake_gitee_server" \
       "$build/bench/tray_cache_writer" "$work" "$shots"
   ) || echo "$h: the run failed (status $?)" >&2
   cp "$work/result" "$shots/$h.result" 2>/dev/null || echo "failure=no result" >"$shots/$h.result"
   sed 's/^/  /' "$shots/$h.result" >&2
+  # What the host said of the item's properties (a host asking for one the item lacks).
+  grep -ohi 'no such property[^A-Za-z]*[A-Za-z]*' "$work"/host.log 2>/dev/null | sort | uniq -c |
+    sed 's/^/  host: /' >&2 || true
 done
 
 # ---- the table, from every host's last result ----
@@ -322,7 +354,7 @@ link() { [[ -f "$shots/$1-$2.png" ]] && echo "[$3](tray-hosts/$1-$2.png)"; }
   echo "Written by \`bench/tray_hosts.sh\` from what it observed on $(date -u +%Y-%m-%d): each host"
   echo "from Debian's packages on a private Xvfb display (1280 × 800) with a private session bus;"
   echo "the icon found by its colour in a screenshot, then hovered, left-clicked and right-clicked"
-  echo "with the pointer (xdotool), and the program quit from its menu by keys (Up, Return on"
+  echo "with the pointer (xdotool), and the program quit from its menu by keys (arrows, Return on"
   echo "\"退出\"). ✓ needs: icon — the glyph on screen; tooltip — the host draws something away from"
   echo "the icon while the pointer rests on it; left click — the panel on screen next to the icon"
   echo "(directly, or through the host's menu and its \"打开面板\"); menu — the host draws the menu"

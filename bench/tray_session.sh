@@ -18,9 +18,9 @@ has_owner() {  # has_owner NAME: whether NAME has an owner on the session bus
 }
 
 wait_for() {  # wait_for SECONDS COMMAND...: polls until the command succeeds
-  local bound=$1
+  local deadline=$((SECONDS + $1))
   shift
-  for _ in $(seq 1 $((bound * 100))); do
+  while ((SECONDS <= deadline)); do
     "$@" && return 0
     sleep 0.01
   done
