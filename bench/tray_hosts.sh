@@ -383,6 +383,8 @@ link() { [[ -f "$shots/$1-$2.png" ]] && echo "[$3](tray-hosts/$1-$2.png)"; }
     icon="✓ $icon_at $(link "$h" desktop screenshot)"
     tip_px=$(value "$h" tooltip_pixels)
     tooltip="✗ none"
+    # The AppIndicator extension has no tooltips: it never reads an item's ToolTip.
+    [[ $h == gnome ]] && tooltip="— the host shows none for any item"
     ((${tip_px:-0} > 300)) && tooltip="✓"
     tooltip="$tooltip $(link "$h" tooltip screenshot)"
     case $(value "$h" left) in
