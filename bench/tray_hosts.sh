@@ -87,6 +87,13 @@ if [[ "${1:-}" == "--inside" ]]; then
     ((dx <= 48 && dy <= 48))
   }
   exited() { ! kill -0 "$pid" 2>/dev/null; }
+  # The panel's page has drawn: its top band holds more than the background's colour.
+  page_drawn() {
+    local colours
+    colours=$(import -window "$(panel_window)" -crop 400x80+0+0 -format '%k' info: 2>/dev/null)
+    ((${colours:-0} > 4))
+  }
+  await_page() { wait_for 15 page_drawn 2>/dev/null || true; }
 
   # The window manager and the host.
   case $host in
@@ -173,7 +180,7 @@ EOF
 
   if [[ $host == none ]]; then
     if wait_for 20 panel_visible; then
-      sleep 3  # the page
+      await_page
       shot window
       wid=$(panel_window)
       extents=$(xprop -id "$wid" _NET_FRAME_EXTENTS 2>/dev/null | grep -o '[0-9, ]*$' || true)
@@ -222,8 +229,8 @@ EOF
 
   # Left click.
   xdotool mousemove "$cx" "$cy" click 1
-  if wait_for 5 panel_visible; then
-    sleep 3  # the page
+  if wait_for 5 panel_visible 2>/dev/null; then
+    await_page
     shot left
     if panel_next_to_icon "$(panel_window)"; then note left panel; else note left panel_misplaced; fi
   else
@@ -233,7 +240,7 @@ EOF
       # The host opened its menu: its first command, "打开面板", opens the panel.
       xdotool key Down Return
       if wait_for 5 panel_visible; then
-        sleep 3
+        await_page
         shot left-menu
         if panel_next_to_icon "$(panel_window)"; then
           note left menu_then_panel
@@ -288,10 +295,14 @@ EOF
 fi
 
 # ---- outside: install, run each host, write the table ----
-build=$(realpath "${1:-build/app}")
+# With --table, only the table is written again, from the hosts' last results.
+table_only=false
+if [[ "${1:-}" == "--table" ]]; then table_only=true; set --; fi
+build=$(realpath -m "${1:-build/app}")
 if [[ $# -gt 0 ]]; then shift; fi
 hosts=("$@")
 ((${#hosts[@]})) || hosts=("${ALL_HOSTS[@]}")
+$table_only && hosts=()
 for h in "${hosts[@]}"; do host_title "$h" | grep -q . || { echo "unknown host: $h" >&2; exit 2; }; done
 
 needed=(xvfb xauth dbus xdotool imagemagick x11-utils util-linux iproute2)
@@ -300,7 +311,7 @@ missing=()
 for p in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if ((${#missing[@]})); then
+if ((${#missing[@]})) && ! $table_only; then
   sudo=""
   [[ "$(id -u)" -eq 0 ]] || sudo=sudo
   $sudo apt-get update
@@ -346,8 +357,8 @@ for h in "${hosts[@]}"; do
 done
 
 # ---- the table, from every host's last result ----
-value() { grep -m1 "^$2=" "$shots/$1.result" 2>/dev/null | cut -d= -f2-; }
-link() { [[ -f "$shots/$1-$2.png" ]] && echo "[$3](tray-hosts/$1-$2.png)"; }
+value() { grep -m1 "^$2=" "$shots/$1.result" 2>/dev/null | cut -d= -f2- || true; }
+link() { if [[ -f "$shots/$1-$2.png" ]]; then echo "[$3](tray-hosts/$1-$2.png)"; fi; }
 {
   echo "# The tray item on Linux tray hosts"
   echo
@@ -368,10 +379,15 @@ link() { [[ -f "$shots/$1-$2.png" ]] && echo "[$3](tray-hosts/$1-$2.png)"; }
     failure=$(value "$h" failure)
     if [[ $h == none ]]; then
       frame=$(value "$h" frame) status=$(value "$h" closed_status)
-      window="✗ no window"
-      [[ -f "$shots/$h-window.png" ]] && window="panel as a window, frame ${frame:-?}: $(link "$h" window screenshot)"
+      top=$(cut -d, -f3 <<<"$frame" | tr -d ' ')
+      window="✗ no window $(link "$h" window screenshot)"
+      if [[ -f "$shots/$h-window.png" ]]; then
+        window="✗ a window without a title bar $(link "$h" window screenshot)"
+        ((${top:-0} > 0)) && window="✓ the panel at once as a window with a title bar (frame left, right, top, bottom:${frame}) $(link "$h" window screenshot)"
+        [[ "$(value "$h" stderr_line)" == yes ]] && window+=", and the line on stderr"
+      fi
       closed="✗ ${status:-not closed}"
-      [[ "$status" == 0 ]] && closed="✓ Alt+F4 ends the program, status 0"
+      [[ "$status" == 0 ]] && closed="✓ no menu; closing the window (Alt+F4) ends the program, status 0"
       echo "| $(host_title "$h") | ${version:-?} | — (no tray) | — | $window | $closed${failure:+; $failure} |"
       continue
     fi
