@@ -406,7 +406,7 @@ link() { if [[ -f "$shots/$1-$2.png" ]]; then echo "[$3](tray-hosts/$1-$2.png)";
     case $(value "$h" left) in
       panel) left="✓ the panel at $(value "$h" panel_geometry) $(link "$h" left screenshot)" ;;
       menu_then_panel) left="✓ the host's menu $(link "$h" left menu), whose \"打开面板\" opens the panel at $(value "$h" panel_geometry) $(link "$h" left-menu panel)" ;;
-      *) left="✗ $(value "$h" left) $(value "$h" panel_geometry) $(link "$h" left screenshot) $(link "$h" left-menu then)" ;;
+      *) left="✗ $(value "$h" left) $(value "$h" panel_geometry) $(link "$h" left screenshot) $(link "$h" left-menu "after the menu")" ;;
     esac
     menu_px=$(value "$h" menu_pixels) quit=$(value "$h" quit_status)
     menu="✗"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Pieces shared by the scripts that run the program on a private display with a tray host and a
 # private session bus (tray_figures.sh, tray_hosts.sh). Sourced, not run.
 
@@ -29,7 +30,8 @@ wait_for() {  # wait_for SECONDS COMMAND...: polls until the command succeeds
 }
 
 # start_fake_gitee REPOS BRANCHES LATENCY_MS [running]: the fake Gitee as the coprocess SERVER;
-# sets port. It ends when SERVER's input is closed (stop_fake_gitee).
+# sets port. The caller sets server, the path of bench/fake_gitee_server. It ends when SERVER's
+# input is closed (stop_fake_gitee).
 start_fake_gitee() {
   coproc SERVER { "$server" "$@"; }
   read -r _ port <&"${SERVER[0]}"
