@@ -14,9 +14,10 @@
 #   bench/tray_figures.sh [BUILD]
 # BUILD defaults to build/app (./dev build, an optimised build without sanitizers); it must hold
 # vantrel, bench/fake_gitee_server and bench/tray_cache_writer. The program takes the real lock
-# port 42771: no other instance may run in the same network namespace.
+# port 42771: it runs in a network namespace of its own (unshare -n; root or user namespaces).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+self=$(realpath "$0")
+cd "$(dirname "$self")/.."
 source bench/tray_session.sh
 
 if [[ "${1:-}" == "--inside" ]]; then
@@ -162,6 +163,6 @@ build=$(realpath "${1:-build/app}")
 work=$(mktemp -d /tmp/vantrel-tray-figures.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 private_home "$work"
-xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
-  dbus-run-session -- "$0" --inside "$build/vantrel" "$build/bench/fake_gitee_server" \
+in_own_netns -- : xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+  dbus-run-session -- "$self" --inside "$build/vantrel" "$build/bench/fake_gitee_server" \
   "$build/bench/tray_cache_writer" "$work"

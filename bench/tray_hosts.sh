@@ -325,8 +325,6 @@ has_logind() {
 
 shots=$PWD/docs/tray-hosts
 mkdir -p "$shots"
-netns=(unshare -n)
-[[ "$(id -u)" -eq 0 ]] || netns=(unshare -r -n)
 results=$(mktemp -d /tmp/vantrel-tray-hosts.XXXXXX)
 trap 'rm -rf "$results"' EXIT
 for h in "${hosts[@]}"; do
@@ -338,13 +336,11 @@ for h in "${hosts[@]}"; do
     private_home "$work"
     # GNOME Shell uses logind when /run/systemd/seats exists; without a running logind (a
     # container, a build machine) it is hidden in a mount namespace of its own.
-    prelude='ip link set lo up'
-    ns=("${netns[@]}")
+    ns=() prelude=:
     if [[ $h == gnome && -d /run/systemd/seats ]] && ! has_logind; then
-      ns+=(-m)
-      prelude+=' && mount -t tmpfs tmpfs /run/systemd'
+      ns=(-m) prelude='mount -t tmpfs tmpfs /run/systemd'
     fi
-    "${ns[@]}" bash -c "$prelude"' && exec "$@"' netns \
+    in_own_netns "${ns[@]}" -- "$prelude" \
       xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
       dbus-run-session -- "$self" --inside "$h" "$build/vantrel" "$build/bench/fake_gitee_server" \
       "$build/bench/tray_cache_writer" "$work" "$shots"

@@ -13,6 +13,23 @@ private_home() {
   export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory MESA_SHADER_CACHE_DISABLE=true
 }
 
+# in_own_netns [UNSHARE_OPTION...] -- PRELUDE COMMAND...: runs the command in a network namespace
+# of its own whose loopback is up (the program's lock port on 127.0.0.1 is then free whatever runs
+# outside), after the shell command PRELUDE (":" for none). As root directly; otherwise in a user
+# namespace mapping the caller to root.
+in_own_netns() {
+  local options=(-n)
+  [[ "$(id -u)" -eq 0 ]] || options+=(-r)
+  while [[ $1 != -- ]]; do
+    options+=("$1")
+    shift
+  done
+  shift
+  local prelude=$1
+  shift
+  unshare "${options[@]}" bash -c "ip link set lo up && $prelude"' && exec "$@"' netns "$@"
+}
+
 has_owner() {  # has_owner NAME: whether NAME has an owner on the session bus
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
     --method org.freedesktop.DBus.NameHasOwner "$1" 2>/dev/null | grep -q true
