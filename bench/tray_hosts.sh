@@ -49,6 +49,9 @@ if [[ "${1:-}" == "--inside" ]]; then
   host=$2 exe=$3 server=$4 writer=$5 work=$6 shots=$7
   result="$work/result"
   : >"$result"
+  # Hosts outlive their display (lxqt-panel does): everything started here ends with the run.
+  cleanup() { kill $(jobs -p) ${system_bus:-} 2>/dev/null || true; }
+  trap cleanup EXIT
   note() { echo "$1=$2" >>"$result"; }
   shot() { import -window root "$shots/$host-$1.png"; }
   pointer_away() { xdotool mousemove 640 420; }
@@ -103,7 +106,6 @@ if [[ "${1:-}" == "--inside" ]]; then
       read -r DBUS_SYSTEM_BUS_ADDRESS system_bus < <(dbus-daemon --session --fork --print-address=1 \
         --print-pid=1 --address="unix:path=$work/system_bus" | paste -sd' ')
       export DBUS_SYSTEM_BUS_ADDRESS
-      trap 'kill "$system_bus" 2>/dev/null || true' EXIT
       # The extension enabled through GSettings' key file backend, which gnome-shell reads too.
       export GSETTINGS_BACKEND=keyfile XDG_SESSION_TYPE=x11 XDG_CURRENT_DESKTOP=GNOME
       mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
