@@ -81,11 +81,12 @@ TEST(AboutPageTest, WebsiteLinkOpensTheWebsiteInTheBrowser) {
   PageHarness h;
   h.Run([&] {
     h.Show("about");
-    ASSERT_TRUE(h.WaitFor("about", "document.getElementById('website')"));
+    ASSERT_TRUE(h.WaitLoaded("about"));
     ASSERT_TRUE(h.Eval("about", "document.getElementById('website').click()").ok());
-    ASSERT_TRUE(h.WaitForCalls("OpenWebsite", 1));
+    ASSERT_TRUE(testing::WaitUntil([&] { return !h.opened_links().empty(); }));
     ASSERT_TRUE(h.WaitForValue("about", "location.pathname", "/about.html"));
     EXPECT_EQ(h.opened_links(), std::vector<std::string>{AppServiceOptions{}.website_origin});
+    EXPECT_EQ(h.CallCount("OpenWebsite"), 1);  // through the service, not as a followed link
   });
 }
 
@@ -128,6 +129,43 @@ TEST(RootPageTest, LandsOnThePanel) {
   });
 }
 
+// Each control of the about page is reached with Tab, shows the accent focus ring, and works
+// with Enter or Space.
+TEST(AboutPageTest, ControlsWorkFromTheKeyboard) {
+  PageHarness h;
+  h.Run([&] {
+    h.Show("about");
+    ASSERT_TRUE(h.WaitLoaded("about"));
+    const std::string focused = "document.activeElement && document.activeElement.id";
+    const std::string ring =
+        "(s => [s.outlineStyle, s.outlineColor])(getComputedStyle(document.activeElement))";
+    std::vector<std::string> order;
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_FALSE(h.PressKey("about", "Tab"));
+      ASSERT_TRUE(h.WaitFor("about", focused + " && " + focused + " !== " +
+                                         PageHarness::Js(order.empty() ? "" : order.back())));
+      auto id = h.Eval("about", focused);
+      ASSERT_TRUE(id.ok()) << id.error().message();
+      order.push_back(id->get<std::string>());
+      EXPECT_TRUE(h.WaitForValue("about", ring, json::array({"solid", "rgb(76, 141, 255)"})))
+          << order.back();
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"close", "website"}));
+
+    // Space on the focused link opens the website.
+    ASSERT_FALSE(h.PressKey("about", "space"));
+    ASSERT_TRUE(testing::WaitUntil([&] { return !h.opened_links().empty(); }));
+    EXPECT_EQ(h.opened_links(), std::vector<std::string>{AppServiceOptions{}.website_origin});
+    EXPECT_EQ(h.CallCount("OpenWebsite"), 1);  // through the service, not as a followed link
+
+    // Enter on "✕" hides the window.
+    ASSERT_FALSE(h.PressKey("about", "shift+Tab"));
+    ASSERT_TRUE(h.WaitForValue("about", focused, "close"));
+    ASSERT_FALSE(h.PressKey("about", "Return"));
+    EXPECT_TRUE(testing::WaitUntil([&] { return !h.window("about")->IsVisible(); }));
+  });
+}
+
 // The harness's own promises: the manual clock is the pages' clock from the first script on, and
 // the engine's pushes reach the pages by the program's path.
 TEST(PageHarnessTest, ManualClockDrivesThePagesTimers) {
@@ -136,7 +174,7 @@ TEST(PageHarnessTest, ManualClockDrivesThePagesTimers) {
   PageHarness h(options);
   h.Run([&] {
     h.Show("about");
-    ASSERT_TRUE(h.WaitFor("about", "document.getElementById('version')"));
+    ASSERT_TRUE(h.WaitLoaded("about"));
     ASSERT_TRUE(h.Eval("about", R"(import('./assets/clock.js').then(({clock}) => {
       window.__fired = [];
       clock.setTimeout(() => __fired.push(clock.now()), 4000);
@@ -160,7 +198,7 @@ TEST(PageHarnessTest, EnginePushesReachThePages) {
                          testing::FakeBuild(7).Status("FAILED"));
   h.Run([&] {
     h.Show("about");
-    ASSERT_TRUE(h.WaitFor("about", "document.getElementById('version')"));
+    ASSERT_TRUE(h.WaitLoaded("about"));
     ASSERT_TRUE(h.Eval("about", R"(import('./assets/bridge.js').then(({on}) => {
       window.__states = [];
       on('monitor:state', (s) => __states.push(s));

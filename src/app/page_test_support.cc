@@ -254,6 +254,11 @@ Result<json> PageHarness::Eval(std::string_view window_name, std::string_view ex
   return WaitForValue(window_name, "!!(" + std::string(expression) + ")", true, bound);
 }
 
+::testing::AssertionResult PageHarness::WaitLoaded(std::string_view window_name,
+                                                   std::chrono::milliseconds bound) {
+  return WaitForValue(window_name, "document.readyState", "complete", bound);
+}
+
 Err PageHarness::AdvanceClock(std::string_view window_name, std::int64_t ms) {
   auto done = Eval(window_name, "globalThis.__vantrelClock.advance(" + std::to_string(ms) + ")");
   if (!done.ok()) return done.error();

@@ -101,11 +101,15 @@ class PageHarness {
   void Show(std::string_view name);
 
   // Evaluates a JavaScript expression in the window's current document, awaiting it when it is a
-  // promise, and gives its JSON value (undefined as null). Waits for the document to have loaded
-  // first. Errors: what the expression threw ("page: <text>"), a value JSON cannot hold, no
-  // answer within the bound (e.g. the document went away meanwhile).
+  // promise, and gives its JSON value (undefined as null). Waits for the window to have a page
+  // with a document first. Errors: what the expression threw ("page: <text>"), a value JSON cannot
+  // hold, no answer within the bound (e.g. the document went away meanwhile).
   Result<nlohmann::json> Eval(std::string_view window, std::string_view expression,
                               std::chrono::milliseconds bound = std::chrono::seconds(30));
+  // Waits until the window's document has loaded and run its scripts (readyState "complete").
+  // Eval does not wait for that: a test may look at a page while its scripts still run.
+  ::testing::AssertionResult WaitLoaded(std::string_view window,
+                                        std::chrono::milliseconds bound = std::chrono::seconds(30));
   // Evaluates the expression again and again until it is truthy; the failure says what it was
   // last.
   ::testing::AssertionResult WaitFor(std::string_view window, std::string_view expression,
@@ -124,11 +128,11 @@ class PageHarness {
   Err PressKey(std::string_view window, std::string_view key);
 
   // A page method held: calls of it wait (on their worker) until Release. The calls are counted
-  // whether held or not.
+  // whether held or not, as they arrive (before the method runs).
   void Hold(const std::string& method);
   void Release(const std::string& method);
   int CallCount(const std::string& method) const;
-  // Waits until the method has been called at least n times.
+  // Waits until the method has been called at least n times (the last may still be running).
   bool WaitForCalls(const std::string& method, int n,
                     std::chrono::milliseconds bound = std::chrono::seconds(30)) const;
 
