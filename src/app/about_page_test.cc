@@ -77,6 +77,37 @@ TEST(AboutPageTest, LayoutTitleIconNameAndWebsiteLink) {
   });
 }
 
+// What the window shows: the page's background, and the application icon where the page puts it.
+TEST(AboutPageTest, DrawsTheBackgroundAndTheIcon) {
+  PageHarness h;
+  h.Run([&] {
+    h.Show("about");
+    ASSERT_TRUE(h.WaitLoaded("about"));
+    auto icon = h.Eval("about", R"((async () => {
+      const icon = document.querySelector('img.icon');
+      await icon.decode();
+      const r = icon.getBoundingClientRect();
+      return [Math.round(r.left), Math.round(r.top)];
+    })())");
+    ASSERT_TRUE(icon.ok()) << icon.error().message();
+    const int left = (*icon)[0], top = (*icon)[1];
+    auto shot = h.Capture("about");
+    ASSERT_TRUE(shot.ok()) << shot.error().message();
+    ASSERT_EQ(shot->width, 320);
+    ASSERT_EQ(shot->height, 420);
+    const auto rgb = [&](int x, int y) {
+      const std::size_t i = (static_cast<std::size_t>(y) * shot->width + x) * 4;
+      char text[8];
+      std::snprintf(text, sizeof text, "%02x%02x%02x", shot->pixels[i], shot->pixels[i + 1],
+                    shot->pixels[i + 2]);
+      return std::string(text);
+    };
+    EXPECT_EQ(rgb(4, 410), "1c1e22");              // the background
+    EXPECT_EQ(rgb(left + 40, top + 6), "4c8dff");  // the icon's square, below its top edge
+    EXPECT_EQ(rgb(left + 1, top + 1), "1c1e22");   // its rounded corner shows the background
+  });
+}
+
 TEST(AboutPageTest, WebsiteLinkOpensTheWebsiteInTheBrowser) {
   PageHarness h;
   h.Run([&] {
@@ -163,6 +194,104 @@ TEST(AboutPageTest, ControlsWorkFromTheKeyboard) {
     ASSERT_TRUE(h.WaitForValue("about", focused, "close"));
     ASSERT_FALSE(h.PressKey("about", "Return"));
     EXPECT_TRUE(testing::WaitUntil([&] { return !h.window("about")->IsVisible(); }));
+  });
+}
+
+// The shared look (style.css) as WebKit applies it, probed with elements of each shared class
+// in a page that loads it.
+TEST(SharedLookTest, ClassesTakeTheirColoursAndSizes) {
+  struct Case {
+    const char* tag;
+    const char* cls;
+    const char* property;
+    const char* value;
+  };
+  constexpr char kDim[] = "rgb(154, 160, 168)";
+  constexpr char kBorder[] = "rgb(52, 56, 63)";
+  constexpr char kSoft[] = "rgb(36, 39, 44)";
+  constexpr char kAccent[] = "rgb(76, 141, 255)";
+  const Case cases[] = {
+      {"body", "", "background-color", "rgb(28, 30, 34)"},
+      {"body", "", "color", "rgb(232, 234, 237)"},
+      {"body", "", "font-size", "13px"},
+      {"body", "", "overflow-y", "hidden"},
+      {"body", "", "-webkit-user-select", "none"},
+      {"span", "dot", "width", "9px"},
+      {"span", "dot", "height", "9px"},
+      {"span", "dot", "border-top-left-radius", "50%"},
+      {"span", "dot small", "width", "7px"},
+      {"span", "dot success", "background-color", "rgb(52, 199, 89)"},
+      {"span", "dot failed", "background-color", "rgb(255, 90, 82)"},
+      {"span", "dot running", "background-color", "rgb(255, 204, 0)"},
+      {"span", "dot error", "background-color", "rgb(255, 149, 0)"},
+      {"span", "dot none", "background-color", "rgb(142, 142, 147)"},
+      {"span", "badge", "color", kDim},
+      {"span", "badge", "border-top-color", kBorder},
+      {"span", "badge", "border-top-left-radius", "9px"},
+      {"span", "badge", "font-size", "11px"},
+      {"span", "badge", "padding-top", "1px"},
+      {"span", "badge", "padding-left", "7px"},
+      {"span", "badge none", "color", kDim},
+      {"span", "badge none", "border-top-color", kBorder},
+      {"span", "badge success", "color", "rgb(52, 199, 89)"},
+      {"span", "badge success", "border-top-color", "rgba(52, 199, 89, 0.4)"},
+      {"span", "badge failed", "color", "rgb(255, 90, 82)"},
+      {"span", "badge failed", "border-top-color", "rgba(255, 90, 82, 0.4)"},
+      {"span", "badge running", "color", "rgb(255, 204, 0)"},
+      {"span", "badge running", "border-top-color", "rgba(255, 204, 0, 0.4)"},
+      {"span", "badge error", "color", "rgb(255, 149, 0)"},
+      {"span", "badge error", "border-top-color", "rgba(255, 149, 0, 0.4)"},
+      {"button", "btn", "background-color", kSoft},
+      {"button", "btn", "border-top-width", "1px"},
+      {"button", "btn", "border-top-color", kBorder},
+      {"button", "btn", "border-top-left-radius", "6px"},
+      {"button", "btn", "padding-top", "4px"},
+      {"button", "btn", "padding-left", "10px"},
+      {"button", "btn primary", "background-color", kAccent},
+      {"button", "btn primary", "border-top-color", kAccent},
+      {"button", "btn primary", "color", "rgb(255, 255, 255)"},
+      {"button", "btn ghost", "background-color", "rgba(0, 0, 0, 0)"},
+      {"button", "btn ghost", "border-top-style", "none"},
+      {"button", "btn ghost", "color", kDim},
+      {"button", "btn ghost spin", "color", kAccent},
+      {"button", "btn ghost spin", "animation-duration", "0.8s"},
+      {"button", "btn ghost spin", "animation-iteration-count", "infinite"},
+      {"input", "", "background-color", kSoft},
+      {"input", "", "border-top-color", kBorder},
+      {"input", "", "border-top-left-radius", "6px"},
+      {"input", "", "padding-top", "5px"},
+      {"input", "", "padding-left", "8px"},
+      {"input", "focused", "border-top-color", kAccent},
+      {"input", "focused", "outline-style", "none"},
+      {"header", "titlebar", "display", "flex"},
+      {"a", "", "color", kAccent},
+  };
+  json probes = json::array();
+  for (const Case& c : cases) probes.push_back({c.tag, c.cls, c.property});
+  PageHarness h;
+  h.Run([&] {
+    h.Show("about");
+    ASSERT_TRUE(h.WaitLoaded("about"));
+    auto values =
+        h.Eval("about", "(" + PageHarness::Js(probes) + R"().map(([tag, cls, property]) => {
+      let e = document.body;
+      if (tag !== 'body') {
+        e = document.createElement(tag);
+        if (tag === 'a') e.href = '#';
+        if (cls === 'focused') e.type = 'text'; else e.className = cls;
+        document.body.append(e);
+        if (cls === 'focused') e.focus();
+      }
+      const value = getComputedStyle(e).getPropertyValue(property);
+      if (e !== document.body) e.remove();
+      return value;
+    }))");
+    ASSERT_TRUE(values.ok()) << values.error().message();
+    ASSERT_EQ(values->size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      EXPECT_EQ((*values)[i], cases[i].value)
+          << "<" << cases[i].tag << " class=\"" << cases[i].cls << "\"> " << cases[i].property;
+    }
   });
 }
 

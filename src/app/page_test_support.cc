@@ -18,6 +18,7 @@
 #include "config/seal.h"
 #include "shell/bridge.h"
 #include "shell/gtk/gtk_shell.h"
+#include "trayicon/png_encode.h"
 
 namespace vantrel::testing {
 
@@ -308,6 +309,49 @@ Err PageHarness::PressKey(std::string_view window_name, std::string_view key) {
     XFlush(display);
   });
   return failure;
+}
+
+Result<RgbaImage> PageHarness::Capture(std::string_view window_name) {
+  shell::Window* target = window(window_name);
+  if (target == nullptr) return Error("no window " + std::string(window_name));
+  // Two animation frames: the page has drawn one since the call, and it is on screen.
+  auto drawn = Eval(window_name,
+                    "new Promise((done) => requestAnimationFrame(() => "
+                    "requestAnimationFrame(() => done(true))))");
+  if (!drawn.ok()) return drawn.error();
+  RgbaImage image;
+  app_->InvokeSync([&] {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(shell::gtk::NativeWindow(target)));
+    if (gdk_window == nullptr) return;
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(
+        gdk_window, 0, 0, gdk_window_get_width(gdk_window), gdk_window_get_height(gdk_window));
+    if (pixbuf == nullptr) return;
+    image.width = gdk_pixbuf_get_width(pixbuf);
+    image.height = gdk_pixbuf_get_height(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    image.pixels.reserve(static_cast<std::size_t>(image.width) * image.height * 4);
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const guchar* pixel = pixels + static_cast<std::ptrdiff_t>(y) * stride + x * channels;
+        image.pixels.insert(image.pixels.end(), {pixel[0], pixel[1], pixel[2], 255});
+      }
+    }
+    g_object_unref(pixbuf);
+  });
+  if (image.pixels.empty())
+    return Error("the window " + std::string(window_name) + " is not on screen");
+  return image;
+}
+
+Err PageHarness::SavePng(const RgbaImage& image, const std::string& path) {
+  auto png = trayicon::EncodePng(image);
+  if (!png.ok()) return png.error();
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  if (!out) return Error("cannot write " + path);
+  return std::nullopt;
 }
 
 void PageHarness::Hold(const std::string& method) {

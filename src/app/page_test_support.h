@@ -41,6 +41,7 @@
 
 #include "app/app_service.h"
 #include "base/error.h"
+#include "base/image.h"
 #include "config/config.h"
 #include "config/store.h"
 #include "config/testing/test_env.h"
@@ -126,6 +127,11 @@ class PageHarness {
   // first. `key` is an X key name ("Tab", "Return", "space", "Escape"), optionally preceded by
   // "shift+" or "ctrl+". The page sees it a little later: wait for its effect.
   Err PressKey(std::string_view window, std::string_view key);
+
+  // What the window shows on screen now, once its page has drawn a frame since this call
+  // (straight RGBA, opaque). SavePng writes such a picture (for screenshots of the pages).
+  Result<RgbaImage> Capture(std::string_view window);
+  static Err SavePng(const RgbaImage& image, const std::string& path);
 
   // A page method held: calls of it wait (on their worker) until Release. The calls are counted
   // whether held or not, as they arrive (before the method runs).
