@@ -142,6 +142,7 @@ std::string PageHarness::StartScript() const {
 
 void PageHarness::Run(const std::function<void()>& driver) {
   TrayAppOptions options = ProgramTrayOptions();
+  if (options_.program_options) options_.program_options(options);
   options.lock_port = 0;
   options.notifier = nullptr;
   options.new_application = [this]() -> Result<std::unique_ptr<shell::Application>> {

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "app/app_service.h"
+#include "app/startup.h"
 #include "base/error.h"
 #include "base/image.h"
 #include "config/config.h"
@@ -63,6 +64,9 @@ struct PageHarnessOptions {
   // The panel as the ordinary window it becomes without a tray host (a title bar, shown at
   // start, kept when it loses the focus) instead of the frameless one next to the tray icon.
   bool standalone_panel = false;
+  // Changes the program's options before it starts: the engine's clock (monitor.clock), the
+  // service's knobs (service), … The shell, the lock and the notifier are the harness's.
+  std::function<void(TrayAppOptions&)> program_options;
 };
 
 class PageHarness {
