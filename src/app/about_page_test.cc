@@ -318,6 +318,18 @@ TEST(PageHarnessTest, ManualClockDrivesThePagesTimers) {
   });
 }
 
+// Without a tray host the panel is an ordinary window, shown at start with its page.
+TEST(PageHarnessTest, StandalonePanelIsShownAtStart) {
+  PageHarnessOptions options;
+  options.standalone_panel = true;
+  PageHarness h(options);
+  h.Run([&] {
+    ASSERT_TRUE(testing::WaitUntil([&] { return h.window("panel")->IsVisible(); }));
+    EXPECT_TRUE(h.WaitLoaded("panel"));
+    EXPECT_TRUE(h.WaitForValue("panel", "location.pathname", "/panel.html"));
+  });
+}
+
 TEST(PageHarnessTest, EnginePushesReachThePages) {
   PageHarness h;
   h.SignIn("tok", "alice");

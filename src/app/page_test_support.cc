@@ -135,8 +135,9 @@ void PageHarness::SignIn(const std::string& token, const std::string& login) {
 
 std::string PageHarness::StartScript() const {
   if (!options_.manual_clock_ms) return "";
-  return ReadFile(VANTREL_MANUAL_CLOCK_JS) +
-         "\nglobalThis.__vantrelClock = new VantrelManualClock(" +
+  const std::string clock = ReadFile(VANTREL_MANUAL_CLOCK_JS);
+  if (clock.empty()) ADD_FAILURE() << "cannot read " << VANTREL_MANUAL_CLOCK_JS;
+  return clock + "\nglobalThis.__vantrelClock = new VantrelManualClock(" +
          std::to_string(*options_.manual_clock_ms) + ");\n";
 }
 
