@@ -113,7 +113,7 @@ TEST(AboutPageTest, WebsiteLinkOpensTheWebsiteInTheBrowser) {
   h.Run([&] {
     h.Show("about");
     ASSERT_TRUE(h.WaitLoaded("about"));
-    ASSERT_TRUE(h.Eval("about", "document.getElementById('website').click()").ok());
+    ASSERT_FALSE(h.Click("about", "#website"));
     ASSERT_TRUE(testing::WaitUntil([&] { return !h.opened_links().empty(); }));
     ASSERT_TRUE(h.WaitForValue("about", "location.pathname", "/about.html"));
     EXPECT_EQ(h.opened_links(), std::vector<std::string>{AppServiceOptions{}.website_origin});
@@ -129,7 +129,8 @@ TEST(AboutPageTest, CloseHidesTheWindowAndShowingItAgainKeepsThePage) {
     const std::string version = "版本 " + h.service().GetVersion();
     ASSERT_TRUE(h.WaitForValue("about", kVersionLine, version));
     ASSERT_TRUE(h.Eval("about", "window.__sameDocument = 'yes'").ok());
-    ASSERT_TRUE(h.Eval("about", "document.getElementById('close').click()").ok());
+    EXPECT_TRUE(h.Click("about", "#nothing-here"));  // an error: nothing was clicked
+    ASSERT_FALSE(h.Click("about", "#close"));
     ASSERT_TRUE(testing::WaitUntil([&] { return !h.window("about")->IsVisible(); }));
 
     h.Show("about");

@@ -262,6 +262,14 @@ Result<json> PageHarness::Eval(std::string_view window_name, std::string_view ex
   return WaitForValue(window_name, "document.readyState", "complete", bound);
 }
 
+Err PageHarness::Click(std::string_view window_name, std::string_view selector) {
+  const std::string literal = Js(std::string(selector));
+  auto done = Eval(window_name, "(e => { if (!e) throw new Error('nothing matches ' + " + literal +
+                                    "); e.click(); })(document.querySelector(" + literal + "))");
+  if (!done.ok()) return done.error();
+  return std::nullopt;
+}
+
 Err PageHarness::AdvanceClock(std::string_view window_name, std::int64_t ms) {
   auto done = Eval(window_name, "globalThis.__vantrelClock.advance(" + std::to_string(ms) + ")");
   if (!done.ok()) return done.error();

@@ -123,6 +123,8 @@ class PageHarness {
   ::testing::AssertionResult WaitForValue(
       std::string_view window, std::string_view expression, const nlohmann::json& expected,
       std::chrono::milliseconds bound = std::chrono::seconds(30));
+  // Clicks (element.click()) the first element matching the CSS selector; an error when none does.
+  Err Click(std::string_view window, std::string_view selector);
   // Moves the window's manual clock (PageHarnessOptions::manual_clock_ms) forward, running the
   // timers that fall due.
   Err AdvanceClock(std::string_view window, std::int64_t ms);
@@ -138,7 +140,8 @@ class PageHarness {
   static Err SavePng(const RgbaImage& image, const std::string& path);
 
   // A page method held: calls of it wait (on their worker) until Release. The calls are counted
-  // whether held or not, as they arrive (before the method runs).
+  // whether held or not, as they arrive (before the method runs). The shell's own HideWindow is
+  // neither held nor counted.
   void Hold(const std::string& method);
   void Release(const std::string& method);
   int CallCount(const std::string& method) const;
