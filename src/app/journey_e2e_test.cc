@@ -95,10 +95,13 @@ class PrivateBus {
   GTestDBus* bus_ = nullptr;
 };
 
-// The call of a page method through the page's bridge, as a JavaScript expression.
-std::string BridgeCall(const std::string& method, const json& args = json::array()) {
-  return "import('./assets/bridge.js').then((b) => b.call(" + PageHarness::Js(method) + ", ..." +
-         PageHarness::Js(args) + "))";
+// Types `text` into the page's input field as the keyboard would leave it: the new value and an
+// input event (the pages read their fields on input).
+std::string TypeInto(const std::string& selector, const std::string& text) {
+  return "((field) => { field.value = " + PageHarness::Js(text) +
+         "; field.dispatchEvent(new Event('input', {bubbles: true})); return true; })"
+         "(document.querySelector(" +
+         PageHarness::Js(selector) + "))";
 }
 
 class JourneyTest : public ::testing::Test {
@@ -160,6 +163,15 @@ class JourneyTest : public ::testing::Test {
     return ::testing::AssertionFailure() << "no notification " << summary << ": " << body;
   }
 
+  // The notifications shown, oldest first, as "summary: body".
+  std::vector<std::string> Told() const {
+    std::vector<std::string> told;
+    for (const Notification& note : desktop_.notifications()) {
+      told.push_back(note.summary + ": " + note.body);
+    }
+    return told;
+  }
+
   // The user picks "立即刷新" in the tray menu.
   void RefreshFromTheMenu(const std::string& item) {
     EXPECT_TRUE(desktop_.ClickMenu(item, "立即刷新"));
@@ -172,41 +184,63 @@ class JourneyTest : public ::testing::Test {
 
   // ---- The pages ----
 
-  // The panel's snapshot says the user is not signed in.
+  // The panel says the user is not signed in.
   ::testing::AssertionResult WaitForPanelSignedOut() {
-    return h_.WaitFor("panel", BridgeCall("GetSnapshot") + ".then((s) => !s.tokenSet)");
+    return h_.WaitForValue("panel",
+                           "document.getElementById('signin').hidden ? 'hidden' : "
+                           "document.querySelector('#signin .lead').textContent",
+                           "尚未登录 Gitee");
   }
 
-  // The panel shows an item of each key, in their status.
-  ::testing::AssertionResult WaitForPanelItems(const json& status_by_key) {
+  // The panel's cards, by item key, with their status ("success", "failed", "running", …).
+  ::testing::AssertionResult WaitForPanelCards(const json& status_by_key) {
     return h_.WaitForValue(
         "panel",
-        BridgeCall("GetSnapshot") +
-            ".then((s) => Object.fromEntries(s.items.map((i) => [i.key, i.lastBuild ? "
-            "i.lastBuild.status : i.state])))",
+        "document.getElementById('list').hidden ? 'no list' : Object.fromEntries("
+        "[...document.querySelectorAll('#cards .card')].map((card) => [card.dataset.key, "
+        "card.querySelector('.badge') ? card.querySelector('.badge').className.replace('badge', "
+        "'').trim() : 'not drawn']))",
         status_by_key);
   }
 
-  // Signs in on the settings page with the token; its account once signed in.
-  void SignInOnTheSettingsPage(const std::string& token) {
-    auto account = h_.Eval("settings", BridgeCall("SaveToken", json::array({token})));
-    ASSERT_TRUE(account.ok()) << account.error().message();
-    EXPECT_EQ(*account, kLogin);
+  ::testing::AssertionResult WaitForSettingsMessage(const std::string& text) {
+    return h_.WaitForValue("settings", "document.getElementById('message').textContent", text);
   }
 
-  // Adds the repository and the pattern on the settings page and saves.
-  void AddRepoAndPatternOnTheSettingsPage(const json& repo, const json& pattern) {
-    auto saved =
-        h_.Eval("settings",
-                BridgeCall("GetSettings") + ".then((s) => { s.repos = [" + PageHarness::Js(repo) +
-                    "]; s.patterns = [" + PageHarness::Js(pattern) + "]; return " +
-                    "import('./assets/bridge.js').then((b) => " + "b.call('SaveSettings', s)); })");
-    ASSERT_TRUE(saved.ok()) << saved.error().message();
+  // Signs in on the settings page: the token typed into its field, its button pressed.
+  void SignInOnTheSettingsPage(const std::string& token) {
+    ASSERT_TRUE(h_.WaitFor("settings", "document.getElementById('token')"));
+    ASSERT_TRUE(h_.Eval("settings", TypeInto("#token", token)).ok());
+    ASSERT_FALSE(h_.Click("settings", "#sign-in"));
+    EXPECT_TRUE(WaitForSettingsMessage(std::string("已登录：") + kLogin));
+    EXPECT_TRUE(h_.WaitForValue("settings",
+                                "document.querySelector('.signed-in .account') && "
+                                "document.querySelector('.signed-in .account').textContent",
+                                kLogin));
+  }
+
+  // Adds a repository and a pattern on the settings page and saves.
+  void AddRepoAndPatternOnTheSettingsPage(const std::string& owner, const std::string& repo,
+                                          const std::string& pattern_owner,
+                                          const std::string& pattern) {
+    ASSERT_FALSE(h_.Click("settings", "#add-repo"));
+    ASSERT_TRUE(h_.Eval("settings", TypeInto("#repos .repo-row:last-child .owner", owner)).ok());
+    ASSERT_TRUE(h_.Eval("settings", TypeInto("#repos .repo-row:last-child .repo", repo)).ok());
+    ASSERT_FALSE(h_.Click("settings", "#add-pattern"));
+    ASSERT_TRUE(
+        h_.Eval("settings", TypeInto("#patterns .pattern-row:last-child .owner", pattern_owner))
+            .ok());
+    ASSERT_TRUE(
+        h_.Eval("settings", TypeInto("#patterns .pattern-row:last-child .repo", pattern)).ok());
+    ASSERT_FALSE(h_.Click("settings", "#save"));
+    EXPECT_TRUE(WaitForSettingsMessage("已保存并生效"));
   }
 
   void LogOutOnTheSettingsPage() {
-    auto done = h_.Eval("settings", BridgeCall("Logout"));
-    ASSERT_TRUE(done.ok()) << done.error().message();
+    ASSERT_TRUE(h_.WaitFor("settings", "document.getElementById('logout')"));
+    ASSERT_FALSE(h_.Click("settings", "#logout"));
+    EXPECT_TRUE(WaitForSettingsMessage("已退出登录"));
+    EXPECT_TRUE(h_.WaitFor("settings", "document.getElementById('token')"));
   }
 
   PrivateBus bus_;
@@ -219,6 +253,8 @@ class JourneyTest : public ::testing::Test {
   static testing::PageHarnessOptions WithNotifications() {
     testing::PageHarnessOptions options;
     options.desktop_notifications = true;
+    // The pages' timers stand still, so that a message stays until the next one replaces it.
+    options.manual_clock_ms = kStartMs;
     return options;
   }
 };
@@ -239,9 +275,8 @@ TEST_F(JourneyTest, FromAnEmptyConfigurationThroughAFailureAndARestartToLoggingO
     // panel and on the tray at once.
     h_.Show("settings");
     SignInOnTheSettingsPage(kToken);
-    AddRepoAndPatternOnTheSettingsPage({{"owner", "acme"}, {"repo", "shop"}},
-                                       {{"owner", "platform"}, {"repo", "svc-.*"}});
-    EXPECT_TRUE(WaitForPanelItems({{kShop, "SUCCESS"}, {kSvcApi, "SUCCESS"}}));
+    AddRepoAndPatternOnTheSettingsPage("acme", "shop", "platform", "svc-.*");
+    EXPECT_TRUE(WaitForPanelCards({{kShop, "success"}, {kSvcApi, "success"}}));
     EXPECT_TRUE(WaitForTooltip(item, all_green));
     EXPECT_TRUE(WaitForIcon(item, kGreen));
     EXPECT_EQ(FirstMenuEntry(item), "账号：journey (x)");
@@ -255,7 +290,7 @@ TEST_F(JourneyTest, FromAnEmptyConfigurationThroughAFailureAndARestartToLoggingO
     EXPECT_TRUE(WaitForNotification("构建失败", "acme/shop · ci.yml@master #2"));
     EXPECT_TRUE(WaitForIcon(item, kRed));
     EXPECT_TRUE(WaitForTooltip(item, "Vantrel · journey | 成功 1 · 失败 1 · 运行中 0"));
-    EXPECT_TRUE(WaitForPanelItems({{kShop, "FAILED"}, {kSvcApi, "SUCCESS"}}));
+    EXPECT_TRUE(WaitForPanelCards({{kShop, "failed"}, {kSvcApi, "success"}}));
 
     // #3 succeeds: the pipeline has recovered.
     SimAt(15 * kMinute + 30 * 1000);
@@ -263,10 +298,13 @@ TEST_F(JourneyTest, FromAnEmptyConfigurationThroughAFailureAndARestartToLoggingO
     EXPECT_TRUE(WaitForNotification("构建恢复成功", "acme/shop · ci.yml@master #3"));
     EXPECT_TRUE(WaitForIcon(item, kGreen));
     EXPECT_TRUE(WaitForTooltip(item, all_green));
-    EXPECT_TRUE(WaitForPanelItems({{kShop, "SUCCESS"}, {kSvcApi, "SUCCESS"}}));
+    EXPECT_TRUE(WaitForPanelCards({{kShop, "success"}, {kSvcApi, "success"}}));
   });
   if (HasFatalFailure()) return;
-  const std::vector<Notification> told = desktop_.notifications();
+  // Exactly the two, each once.
+  const std::vector<std::string> told = Told();
+  EXPECT_EQ(told, (std::vector<std::string>{"构建失败: acme/shop · ci.yml@master #2",
+                                            "构建恢复成功: acme/shop · ci.yml@master #3"}));
 
   // The program starts again on the same folder while #4 runs; the simulator answers nothing
   // until the tray has been seen.
@@ -282,8 +320,11 @@ TEST_F(JourneyTest, FromAnEmptyConfigurationThroughAFailureAndARestartToLoggingO
     // The program has asked, and has had no answer.
     EXPECT_TRUE(WaitUntil([&] { return sim_->counts().requests > requests_before; }));
     EXPECT_EQ(desktop_.Tooltip(item), "Vantrel | 成功 2 · 失败 0 · 运行中 0");
+    h_.Show("panel");
+    EXPECT_TRUE(WaitForPanelCards({{kShop, "success"}, {kSvcApi, "success"}}));
     sim_->Release();
     EXPECT_TRUE(WaitForTooltip(item, "Vantrel · journey | 成功 1 · 失败 0 · 运行中 1"));
+    EXPECT_TRUE(WaitForPanelCards({{kShop, "running"}, {kSvcApi, "success"}}));
 
     // Logged out on the settings page: not signed in again.
     h_.Show("settings");
@@ -296,8 +337,7 @@ TEST_F(JourneyTest, FromAnEmptyConfigurationThroughAFailureAndARestartToLoggingO
   sim_->Release();  // whatever happened above
 
   // The restart told nothing new; the token is gone from the folder.
-  EXPECT_EQ(desktop_.notifications().size(), told.size());
-  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(Told(), told);
   auto token = h_.store().LoadToken();
   EXPECT_TRUE(!token.ok() || token->empty());
 }
