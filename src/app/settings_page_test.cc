@@ -87,8 +87,8 @@ TEST(SettingsPageTest, SignInByButtonAndByEnter) {
       };
       press();
       ASSERT_TRUE(h.WaitForCalls("SaveToken", 1));
-      EXPECT_TRUE(h.WaitForValue("settings", ButtonState("#sign-in"),
-                                 json::array({"校验中…", true})));
+      EXPECT_TRUE(
+          h.WaitForValue("settings", ButtonState("#sign-in"), json::array({"校验中…", true})));
       press();  // ignored while the first is under way
       if (by_enter) {
         // The key reaches the page a little later: it has been handled once the field shows a
@@ -175,8 +175,8 @@ TEST(SettingsPageTest, RefCheckMarksTheFieldAndBlocksTheSave) {
     EXPECT_EQ(Value(h, look)[0], false);
     Click(h, "#save");
     ASSERT_TRUE(h.WaitForCalls("SaveSettings", 1));
-    EXPECT_TRUE(h.WaitFor("settings", kMessage +
-                                          ".startsWith('RuntimeError: ref 正则 \"release/(\" 无效: ')"));
+    EXPECT_TRUE(h.WaitFor("settings",
+                          kMessage + ".startsWith('RuntimeError: ref 正则 \"release/(\" 无效: ')"));
     EXPECT_EQ(Value(h, Q(ref) + ".value"), "release/(");
     auto saved = h.store().Load();
     ASSERT_TRUE(saved.ok());
@@ -191,8 +191,8 @@ TEST(SettingsPageTest, PreviewShowsOneLinePerRow) {
   h.gitee().AddRepo(Namespace::kOrg, "acme", "app-web");
   h.gitee().AddRepo(Namespace::kOrg, "acme", "app-docs");
   h.gitee().AddRepo(Namespace::kOrg, "acme", "shop");
-  h.gitee().SetPipelineFiles("acme", "app-web",
-                             {{"ci.yml", {"main", "release/1.0"}}, {"deploy.yml", {"release/2.0"}}});
+  h.gitee().SetPipelineFiles(
+      "acme", "app-web", {{"ci.yml", {"main", "release/1.0"}}, {"deploy.yml", {"release/2.0"}}});
   h.config().Patterns = {{"acme", "^app-.*", "release/.*"}, {"ghost", "^x", ""}};
   h.Run([&] {
     h.Show("settings");
@@ -201,8 +201,8 @@ TEST(SettingsPageTest, PreviewShowsOneLinePerRow) {
     h.Hold("PreviewPatterns");
     Click(h, "#preview");
     ASSERT_TRUE(h.WaitForCalls("PreviewPatterns", 1));
-    EXPECT_TRUE(h.WaitForValue("settings", ButtonState("#preview"),
-                               json::array({"预览中…", true})));
+    EXPECT_TRUE(
+        h.WaitForValue("settings", ButtonState("#preview"), json::array({"预览中…", true})));
     Click(h, "#preview");  // disabled meanwhile
     h.Release("PreviewPatterns");
     ASSERT_TRUE(h.WaitFor("settings", "!" + Q("#preview-box") + ".hidden"));
@@ -227,10 +227,11 @@ TEST(SettingsPageTest, PreviewShowsOneLinePerRow) {
     Fill(h, "#patterns .pattern-row:nth-child(1) .repo", "^nothing$");
     Click(h, "#patterns .pattern-row:nth-child(2) .delete");
     Click(h, "#preview");
-    EXPECT_TRUE(h.WaitForValue(
-        "settings", "[...document.querySelectorAll('#preview-box .preview-line')].map(l => "
-                    "l.textContent)",
-        json::array({"没有匹配到任何仓库"})));
+    EXPECT_TRUE(
+        h.WaitForValue("settings",
+                       "[...document.querySelectorAll('#preview-box .preview-line')].map(l => "
+                       "l.textContent)",
+                       json::array({"没有匹配到任何仓库"})));
   });
 }
 
@@ -266,7 +267,8 @@ TEST(SettingsPageTest, SaveErrorShownForFourSeconds) {
     EXPECT_TRUE(h.WaitForValue("settings", ButtonState("#save"), json::array({"保存中…", true})));
     Click(h, "#save");  // ignored while saving
     h.Release("SaveSettings");
-    ASSERT_TRUE(h.WaitFor("settings", kMessage + ".startsWith('RuntimeError: 正则 \"app-(\" 无效')"));
+    ASSERT_TRUE(
+        h.WaitFor("settings", kMessage + ".startsWith('RuntimeError: 正则 \"app-(\" 无效')"));
     EXPECT_EQ(Value(h, kMessageColour), kRed);
     EXPECT_EQ(Value(h, ButtonState("#save")), json::array({"保存并生效", false}));
     ASSERT_FALSE(h.AdvanceClock("settings", 3999));
@@ -287,7 +289,8 @@ TEST(SettingsPageTest, EmptiedNumberFieldGivesTheArgumentError) {
     ASSERT_TRUE(Loaded(h));
     Fill(h, "#running-seconds", "");
     Click(h, "#save");
-    EXPECT_TRUE(h.WaitFor("settings", kMessage + ".startsWith('RuntimeError: argument 1: intervals')"));
+    EXPECT_TRUE(
+        h.WaitFor("settings", kMessage + ".startsWith('RuntimeError: argument 1: intervals')"));
     EXPECT_EQ(Value(h, kMessageColour), kRed);
     EXPECT_EQ(Value(h, Q("#running-seconds") + ".value"), "");
     auto saved = h.store().Load();
@@ -375,8 +378,9 @@ TEST(SettingsPageTest, LayoutTextsAndPlaceholders) {
     EXPECT_EQ(page["sections"], json::array({"账号", "监控仓库", "监控仓库（正则匹配）", "刷新",
                                              "通知", "其他", "高级 ▾"}));
     EXPECT_EQ(page["token"], json::array({"password", "粘贴个人访问令牌（PAT）"}));
-    EXPECT_EQ(page["accountHint"],
-              " 需要具备 user_info 与 projects 权限。 打开 PAT 创建页 （token 仅保存在本机配置目录） ");
+    EXPECT_EQ(
+        page["accountHint"],
+        " 需要具备 user_info 与 projects 权限。 打开 PAT 创建页 （token 仅保存在本机配置目录） ");
     EXPECT_EQ(page["repo"], json::array({"owner", "repo", "分支或标签（支持正则）"}));
     EXPECT_EQ(page["repoWidths"], json::array({160, 200, 150}));
     EXPECT_EQ(page["pattern"],
@@ -391,10 +395,12 @@ TEST(SettingsPageTest, LayoutTextsAndPlaceholders) {
     EXPECT_EQ(page["hint"], json::array({"12px", "rgb(107, 112, 120)", "18px"}));
 
     Click(h, "#advanced-toggle");
-    EXPECT_EQ(Value(h, "[document.getElementById('advanced').hidden, "
-                       "document.getElementById('advanced-toggle').textContent]"),
+    EXPECT_EQ(Value(h,
+                    "[document.getElementById('advanced').hidden, "
+                    "document.getElementById('advanced-toggle').textContent]"),
               json::array({false, "高级 ▴"}));
-    EXPECT_TRUE(h.WaitFor("settings", Q("#advanced .hint") + ".textContent === '留空使用默认值。配置目录：' + " +
+    EXPECT_TRUE(h.WaitFor("settings", Q("#advanced .hint") +
+                                          ".textContent === '留空使用默认值。配置目录：' + " +
                                           PageHarness::Js(h.service().GetSettings().ConfigDir)));
   });
 }
