@@ -115,9 +115,11 @@ test('sign-in by button or by Enter: busy while it runs, a second press ignored'
     assert.equal(c.tokenInput, '', 'the token field is emptied');
     assert.equal(c.message, '已登录：octocat');
     assert.equal(c.messageKind, 'ok');
-    // The settings are read again.
-    program.take('GetSettings').resolve(settingsRecord({ tokenSet: true, account: 'octocat' }));
+    // The settings are read again; the engine may not have seen the new token yet, the account
+    // line shows the one just signed in.
+    program.take('GetSettings').resolve(settingsRecord({ pinFailedDays: 3 }));
     await settled();
+    assert.equal(c.settings.pinFailedDays, 3, 'the settings are replaced');
     assert.equal(c.settings.tokenSet, true);
     assert.equal(c.settings.account, 'octocat');
     clock.advance(MESSAGE_MS);
@@ -162,9 +164,11 @@ test('sign-out re-reads the settings; its failure is shown', async () => {
   program.take('Logout').resolve(null);
   await settled();
   assert.equal(c.message, '已退出登录');
-  program.take('GetSettings').resolve(settingsRecord());
+  // Read before the engine noticed the token is gone: signed out on the page all the same.
+  program.take('GetSettings').resolve(settingsRecord({ tokenSet: true, account: 'me' }));
   await settled();
   assert.equal(c.settings.tokenSet, false);
+  assert.equal(c.settings.account, '');
 
   c.logout();
   program.take('Logout').reject(new RuntimeError('permission denied'));

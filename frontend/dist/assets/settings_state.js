@@ -46,8 +46,11 @@ export class SettingsController {
     this.reads = 0;  // settings reads started; only the latest one's answer is kept
   }
 
-  // Reads the settings; the page calls it once when it opens.
-  async load() {
+  // Reads the settings; the page calls it once when it opens. `known` ({tokenSet, account}) is
+  // what a sign-in or sign-out just established: the program's record takes the account from
+  // the engine, which notes a new or removed token only on its next refresh, possibly after this
+  // read, so the account line follows the call instead.
+  async load(known = null) {
     const read = ++this.reads;
     let settings;
     try {
@@ -57,6 +60,7 @@ export class SettingsController {
       return;
     }
     if (read !== this.reads) return;
+    if (known) Object.assign(settings, known);
     this.settings = settings;
     this.onChange('settings');
   }
@@ -97,7 +101,7 @@ export class SettingsController {
     this.tokenInput = '';
     this.onChange('token');
     this.setMessage('ok', '已登录：' + account);
-    await this.load();
+    await this.load({ tokenSet: true, account });
   }
 
   async logout() {
@@ -108,7 +112,7 @@ export class SettingsController {
       return;
     }
     this.setMessage('ok', '已退出登录');
-    await this.load();
+    await this.load({ tokenSet: false, account: '' });
   }
 
   // The link to the token creation page; a failure to open it is not shown.
