@@ -77,9 +77,18 @@ TEST(SettingsPageTest, SignInByButtonAndByEnter) {
       EXPECT_EQ(Value(h, ButtonState("#sign-in")), json::array({"校验并保存", false}));
       Fill(h, "#token", "  tok  ");
       h.Hold("SaveToken");
+      if (by_enter) {
+        // The window gets the keyboard first, then the field takes it with the caret at the end.
+        ASSERT_FALSE(h.PressKey("settings", "Tab"));
+        ASSERT_TRUE(h.Eval("settings",
+                           "(t => { t.focus(); t.setSelectionRange(t.value.length, "
+                           "t.value.length); })(" +
+                               Q("#token") + ")")
+                        .ok());
+        ASSERT_TRUE(h.WaitFor("settings", "document.activeElement === " + Q("#token")));
+      }
       const auto press = [&] {
         if (by_enter) {
-          ASSERT_TRUE(h.Eval("settings", Q("#token") + ".focus()").ok());
           ASSERT_FALSE(h.PressKey("settings", "Return"));
         } else {
           Click(h, "#sign-in");
@@ -178,9 +187,7 @@ TEST(SettingsPageTest, RefCheckMarksTheFieldAndBlocksTheSave) {
     EXPECT_TRUE(h.WaitFor("settings",
                           kMessage + ".startsWith('RuntimeError: ref 正则 \"release/(\" 无效: ')"));
     EXPECT_EQ(Value(h, Q(ref) + ".value"), "release/(");
-    auto saved = h.store().Load();
-    ASSERT_TRUE(saved.ok());
-    EXPECT_EQ(saved->Repos, (std::vector<config::Repo>{{"acme", "shop", ""}}));
+    EXPECT_EQ(h.service().GetSettings().Repos, (std::vector<config::Repo>{{"acme", "shop", ""}}));
   });
 }
 
@@ -284,18 +291,22 @@ TEST(SettingsPageTest, SaveErrorShownForFourSeconds) {
 // and nothing is saved.
 TEST(SettingsPageTest, EmptiedNumberFieldGivesTheArgumentError) {
   PageHarness h;
+  h.config().Intervals.RunningSeconds = 17;
+  h.config().PinFailedDays = 5;
   h.Run([&] {
     h.Show("settings");
     ASSERT_TRUE(Loaded(h));
+    EXPECT_EQ(Value(h, Q("#running-seconds") + ".value"), "17");
+    Fill(h, "#pin-failed-days", "9");
     Fill(h, "#running-seconds", "");
     Click(h, "#save");
     EXPECT_TRUE(
         h.WaitFor("settings", kMessage + ".startsWith('RuntimeError: argument 1: intervals')"));
     EXPECT_EQ(Value(h, kMessageColour), kRed);
     EXPECT_EQ(Value(h, Q("#running-seconds") + ".value"), "");
-    auto saved = h.store().Load();
-    ASSERT_TRUE(saved.ok());
-    EXPECT_EQ(saved->Intervals.RunningSeconds, h.config().Intervals.RunningSeconds);
+    const SettingsDTO in_force = h.service().GetSettings();
+    EXPECT_EQ(in_force.Intervals.RunningSeconds, 17);
+    EXPECT_EQ(in_force.PinFailedDays, 5);
   });
 }
 
