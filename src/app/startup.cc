@@ -153,6 +153,8 @@ int RunTrayApp(const config::Store& store_in, const config::Config& cfg_in, std:
   const auto updater = std::make_shared<TrayUpdater>(icon, *tray, *app, targets);
   mon->SetUpdateHandler([updater](monitor::Snapshot snapshot) { updater->Push(snapshot); });
 
+  if (options.on_ready) options.on_ready(*mon, *service, *app);
+
   // 12. The engine on a thread of its own.
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   std::thread engine([mon, ctx = ctx] { mon->Run(ctx); });
