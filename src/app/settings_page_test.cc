@@ -432,5 +432,67 @@ TEST(SettingsPageTest, ServiceTextsStayText) {
   });
 }
 
+// Every control is reached with Tab and shows the accent focus (a ring, or the border of a text
+// field); buttons, the link and the folding heading work with Enter or Space.
+TEST(SettingsPageTest, ControlsWorkFromTheKeyboard) {
+  PageHarness h;
+  h.Run([&] {
+    h.Show("settings");
+    ASSERT_TRUE(Loaded(h));
+    // The focused control: its id, else its class; and whether its focus shows in the accent.
+    const std::string focused = R"((e => {
+      const s = getComputedStyle(e);
+      const accent = 'rgb(76, 141, 255)';
+      const ring = s.outlineStyle === 'solid' && s.outlineColor === accent;
+      const field = ['text', 'number', 'password'].includes(e.type) && s.borderTopColor === accent;
+      return [e.id || e.className, ring || field];
+    })(document.activeElement))";
+    const auto tab = [&](const std::string& want) {
+      ASSERT_FALSE(h.PressKey("settings", "Tab"));
+      EXPECT_TRUE(h.WaitForValue("settings", focused, json::array({want, true})));
+    };
+    const auto press = [&](const char* key, const std::string& effect) {
+      ASSERT_FALSE(h.PressKey("settings", key));
+      EXPECT_TRUE(h.WaitFor("settings", effect)) << key;
+    };
+    // The first Tab gives the page the keyboard (where it lands depends on the desktop); from the
+    // first control on, Tab goes through the page in order.
+    ASSERT_FALSE(h.PressKey("settings", "Tab"));
+    ASSERT_TRUE(h.WaitFor("settings", "document.hasFocus()"));
+    ASSERT_TRUE(h.Eval("settings", "document.getElementById('close').focus()").ok());
+    EXPECT_TRUE(h.WaitForValue("settings", focused, json::array({"close", true})));
+    tab("token");
+    tab("sign-in");
+    tab("pat-link");
+    ASSERT_FALSE(h.PressKey("settings", "space"));
+    ASSERT_TRUE(h.WaitForCalls("OpenPATPage", 1));
+    EXPECT_TRUE(testing::WaitUntil([&] { return !h.opened_links().empty(); }));
+    EXPECT_EQ(h.opened_links(), std::vector<std::string>{AppServiceOptions{}.web_origin +
+                                                         "/profile/personal_access_tokens"});
+    tab("add-repo");
+    // Enter adds a row and puts the keyboard in its first field.
+    press("Return", "document.querySelectorAll('#repos .repo-row').length === 1");
+    EXPECT_TRUE(h.WaitForValue("settings", focused, json::array({"owner", true})));
+    tab("repo");
+    tab("ref");
+    tab("btn ghost delete");
+    // Space deletes it; the keyboard goes back to the add button.
+    press("space", "document.querySelectorAll('#repos .repo-row').length === 0");
+    EXPECT_TRUE(h.WaitForValue("settings", focused, json::array({"add-repo", true})));
+    tab("add-pattern");
+    // "预览匹配结果" is disabled without patterns, so Tab passes it.
+    tab("running-seconds");
+    tab("notify-failure");
+    tab("notify-recovery");
+    tab("pin-failed-days");
+    tab("autostart");
+    tab("advanced-toggle");
+    press("space", "!document.getElementById('advanced').hidden");
+    tab("go-api-host");
+    tab("v5-base");
+    tab("save");
+  });
+}
+
 }  // namespace
 }  // namespace vantrel
