@@ -313,6 +313,11 @@ TEST_F(JourneyTest, FromAnEmptyConfigurationThroughAFailureAndARestartToLoggingO
   const std::int64_t requests_before = sim_->counts().requests;
   sim_->Hold();
   h_.Run([&] {
+    // The program cannot end while its requests wait: released on every way out of here.
+    struct ReleaseAtEnd {
+      sim::GiteeSim& sim;
+      ~ReleaseAtEnd() { sim.Release(); }
+    } release_at_end{*sim_};
     const std::string item = WaitForTrayItem(2);
     ASSERT_FALSE(item.empty());
     EXPECT_TRUE(WaitForTooltip(item, "Vantrel | 成功 2 · 失败 0 · 运行中 0"));
@@ -334,7 +339,6 @@ TEST_F(JourneyTest, FromAnEmptyConfigurationThroughAFailureAndARestartToLoggingO
     EXPECT_TRUE(WaitUntil([&] { return FirstMenuEntry(item) == signed_out; }))
         << FirstMenuEntry(item);
   });
-  sim_->Release();  // whatever happened above
 
   // The restart told nothing new; the token is gone from the folder.
   EXPECT_EQ(Told(), told);
