@@ -37,7 +37,8 @@ if [[ "${1:-}" == "--inside" ]]; then
          held != "" { if ($0 !~ /repo: ghost/) { print held; print } held = ""; next }
          { print }' >"$work/config/config.yml"  # every repository but the one that 404s
 
-  ASAN_OPTIONS="detect_leaks=0:log_path=$work/asan" \
+  # A smaller quarantine than ASan's 256 MB, so that memory that stays is the program's own.
+  ASAN_OPTIONS="detect_leaks=0:quarantine_size_mb=16:log_path=$work/asan" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$work/ubsan" \
     VANTREL_CONFIG_DIR="$work/config" GITEE_TOKEN=demo-token \
     "$build/vantrel" 2>"$work/vantrel.log" &
@@ -80,8 +81,11 @@ if [[ "${1:-}" == "--inside" ]]; then
     done
     awk -v kb="$total" 'BEGIN { printf "%.1f", kb / 1024 }'
   }
-  sim_call() {  # sim_call METHOD PATH: the simulator's control interface
-    curl -s -X "$1" "$url$2"
+  sim_call() {  # sim_call METHOD PATH: the body of the simulator's answer (bash's own TCP)
+    exec 3<>"/dev/tcp/127.0.0.1/${url##*:}"
+    printf '%s %s HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n' "$1" "$2" >&3
+    sed '1,/^\r$/d' <&3
+    exec 3<&-
   }
 
   echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
@@ -118,9 +122,10 @@ if [[ "${1:-}" == "--inside" ]]; then
   read -r writes unreadable <"$work/cache-watch"
   echo "program: $status"
   echo "matched cache: $writes changes seen, $unreadable not readable"
-  reports=$(ls "$work"/asan.* "$work"/ubsan.* 2>/dev/null | wc -l)
-  echo "sanitizer reports: $reports"
-  for f in "$work"/asan.* "$work"/ubsan.*; do [[ -f "$f" ]] && head -30 "$f"; done
+  shopt -s nullglob
+  local_reports=("$work"/asan.* "$work"/ubsan.*)
+  echo "sanitizer reports: ${#local_reports[@]}"
+  for f in "${local_reports[@]}"; do head -30 "$f"; done
   echo "simulator (before the faults stopped): $stats"
   kill -TERM "$sim"
   wait "$sim" 2>/dev/null || true
