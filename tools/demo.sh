@@ -50,7 +50,9 @@ stop_program() {
     sleep 0.1
   done
   kill -TERM "$PID" 2>/dev/null || true
-  wait "$PID" 2>/dev/null || true
+  local code=0
+  wait "$PID" 2>/dev/null || code=$?
+  echo "demo: the program ended with status $code"
   PID=""
 }
 

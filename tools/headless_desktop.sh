@@ -53,13 +53,18 @@ sni_tooltip() {
     --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem ToolTip 2>/dev/null
 }
 
-# Clicks the entry LABEL of the tray item's menu, as a tray host does: sni_menu_click SERVICE LABEL
+# Clicks the entry LABEL of the tray item's menu, as a tray host does: sni_menu_click SERVICE LABEL.
+# The menu's entries get new ids when it is rebuilt (on every change of the state), so a click
+# that meets a rebuilt menu reads the layout again, up to three times.
 sni_menu_click() {
   local layout id
-  layout=$(gdbus call --session --dest "$1" --object-path /MenuBar \
-    --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]') || return 1
-  id=$(grep -o "([0-9]*, {[^}]*'label': <'$2'>" <<<"$layout" | grep -o '^([0-9]*' | tr -d '(')
-  [[ -n "$id" ]] || return 1
-  gdbus call --session --dest "$1" --object-path /MenuBar \
-    --method com.canonical.dbusmenu.Event "$id" clicked '<0>' 0 >/dev/null
+  for _ in 1 2 3; do
+    layout=$(gdbus call --session --dest "$1" --object-path /MenuBar \
+      --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]') || return 1
+    id=$(grep -o "([0-9]*, {[^}]*'label': <'$2'>" <<<"$layout" | grep -o '^([0-9]*' | tr -d '(')
+    [[ -n "$id" ]] || return 1
+    gdbus call --session --dest "$1" --object-path /MenuBar \
+      --method com.canonical.dbusmenu.Event "$id" clicked '<0>' 0 >/dev/null 2>&1 && return 0
+  done
+  return 1
 }

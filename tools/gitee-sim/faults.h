@@ -43,6 +43,7 @@ class FaultPlan {
 
   // The fault for the next request, or nullopt for a normal answer.
   std::optional<Fault> Next();
+  void SetRate(double rate) { options_.rate = rate; }
   const FaultOptions& options() const { return options_; }
 
  private:

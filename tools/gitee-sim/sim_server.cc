@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -217,6 +218,18 @@ void GiteeSim::Impl::HandleControl(const httplib::Request& req, httplib::Respons
     reply(200, {{"id", build.id},
                 {"buildNumber", build.number},
                 {"status", pipeline.timeline.PhaseAt(build, now).status}});
+    return;
+  }
+  if (req.path == "/_sim/faults" && req.method == "POST") {
+    char* end = nullptr;
+    const std::string text = req.get_param_value("rate");
+    const double rate = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(rate >= 0 && rate <= 1)) {
+      reply(400, {{"message", "rate must be a number from 0 to 1"}});
+      return;
+    }
+    faults.SetRate(rate);
+    reply(200, {{"rate", rate}});
     return;
   }
   reply(404, {{"message", "404 Not Found"}});

@@ -5,6 +5,8 @@
 //
 //   POST /_sim/builds?owner=O&repo=R&file=F&ref=REF[&outcome=FAILED][&trigger=NAME]
 //        starts a build of that pipeline now; answers {"id", "buildNumber", "status"}
+//   POST /_sim/faults?rate=R
+//        sets the share of faulted requests (0 … 1) from now on
 //   GET  /_sim/stats
 //        answers {"requests", "faults": {"5xx", "reset", "slow"}} (control requests not counted)
 #ifndef VANTREL_TOOLS_GITEE_SIM_SIM_SERVER_H_

@@ -219,6 +219,20 @@ TEST_F(SimServerTest, FaultsHitTheirShareOfRequestsAndAreCounted) {
   auto stats = raw.Get("/_sim/stats");
   ASSERT_TRUE(stats);
   EXPECT_EQ(nlohmann::json::parse(stats->body)["faults"]["5xx"], failed);
+
+  // Faults end when the rate is set to 0.
+  auto bad_rate = raw.Post("/_sim/faults?rate=2");
+  ASSERT_TRUE(bad_rate);
+  EXPECT_EQ(bad_rate->status, 400);
+  auto off = raw.Post("/_sim/faults?rate=0");
+  ASSERT_TRUE(off);
+  ASSERT_EQ(off->status, 200);
+  for (int i = 0; i < 100; ++i) {
+    auto res = raw.Get("/api/v5/user", auth);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+  }
+  EXPECT_EQ(sim_->counts().server_errors, failed);
 }
 
 TEST_F(SimServerTest, ResetsCloseTheConnectionAndSlowAnswersStillArrive) {
