@@ -36,7 +36,7 @@ function sample(n, now = Date.now(), variant = 0) {
   const items = [];
   for (let i = 0; i < n; i++) {
     const owner = OWNERS[i % OWNERS.length];
-    const repo = REPOS[(i * 7) % REPOS.length] + (i >= 72 ? `-${Math.floor(i / 72)}` : '');
+    const repo = REPOS[i % REPOS.length] + (i >= REPOS.length ? `-${Math.floor(i / REPOS.length)}` : '');
     const fileName = FILES[(i * 3) % FILES.length];
     const ref = REFS[(i * 5) % REFS.length];
     const kind = i < n * 0.02 ? 'running' : i < n * 0.08 ? 'failed' : i < n * 0.1 ? 'error' : 'ok';
@@ -61,7 +61,17 @@ function sample(n, now = Date.now(), variant = 0) {
     lastRefreshAt: iso(now - 12000), nextRefreshAt: iso(now + 48000), refreshing: false };
 }
 const layout = () => document.getElementById('cards').offsetHeight + document.body.offsetHeight;
-const timed = (fn) => { const t = performance.now(); fn(); layout(); return performance.now() - t; };
+// The time of fn and the forced layout after it; the layout's share is kept in lastLayout.
+let lastLayout = 0;
+const timed = (fn) => {
+  const t = performance.now();
+  fn();
+  const u = performance.now();
+  layout();
+  const v = performance.now();
+  lastLayout = v - u;
+  return v - t;
+};
 const emit = (snapshot) => window.__vantrelEmit('monitor:state', snapshot);
 const typeFilter = (text) => {
   const box = document.getElementById('filter');
@@ -77,7 +87,7 @@ const stats = (list) => {
 
 constexpr int kItems = 3000;
 
-json Run(PageDriver& page, const std::string& code) {
+json Js(PageDriver& page, const std::string& code) {
   auto result = page.Run(code);
   if (!result.ok()) {
     std::fprintf(stderr, "script failed: %s\n", result.error().message().c_str());
@@ -115,20 +125,40 @@ void Load(PageDriver& page, bool reload) {
   page.pages().Answer(first->id, "{}");
 }
 
+// The time of a fixed piece of JavaScript in the page: how fast the machine is just now (a
+// desktop of 2024 takes about 10 ms; a loaded machine takes longer for everything).
+void Calibrate(PageDriver& page) {
+  const json ms = Js(page, R"JS(
+    const times = [];
+    for (let run = 0; run < 5; run++) {
+      const t = performance.now();
+      let x = 0;
+      for (let i = 0; i < 1e7; i++) x += i;
+      times.push(performance.now() - t);
+    }
+    return stats(times).median;
+  )JS");
+  std::printf("calibration: 10^7 additions in the page take %.0f ms\n", ms.get<double>());
+}
+
 void Figures(PageDriver& page, const char* screenshot_dir) {
+  Load(page, false);
+  Calibrate(page);
   std::vector<double> first_renders;
   json first;
   for (int run = 0; run < 7; ++run) {
-    Load(page, run > 0);
-    first =
-        Run(page, "const s = sample(" + std::to_string(kItems) + "); return timed(() => emit(s));");
-    first_renders.push_back(first.get<double>());
+    Load(page, true);
+    first = Js(page, "const s = sample(" + std::to_string(kItems) +
+                         "); return [timed(() => emit(s)), lastLayout];");
+    first_renders.push_back(first[0].get<double>());
+    std::printf("  first render %.1f ms, of which layout %.1f ms\n", first[0].get<double>(),
+                first[1].get<double>());
   }
   json list = json::array();
   for (double ms : first_renders) list.push_back(ms);
-  Print("first render, 3000 items", Run(page, "return stats(" + list.dump() + ");"), 100);
+  Print("first render, 3000 items", Js(page, "return stats(" + list.dump() + ");"), 100);
 
-  Print("push changing one item", Run(page, R"JS(
+  Print("push changing one item", Js(page, R"JS(
     const now = Date.now();
     const a = sample(3000, now, 0), b = sample(3000, now, 1);
     const times = [];
@@ -136,7 +166,7 @@ void Figures(PageDriver& page, const char* screenshot_dir) {
     return stats(times);
   )JS"),
         10);
-  Print("push of the same state (no change)", Run(page, R"JS(
+  Print("push of the same state (no change)", Js(page, R"JS(
     const a = sample(3000, Date.now(), 0);
     emit(a);
     const times = [];
@@ -144,7 +174,7 @@ void Figures(PageDriver& page, const char* screenshot_dir) {
     return stats(times);
   )JS"),
         10);
-  Print("filter keystroke", Run(page, R"JS(
+  Print("filter keystroke", Js(page, R"JS(
     const steps = ['d', 'de', 'dem', 'demo', 'demo ', 'demo m', 'demo ma', 'demo m', 'demo ',
       'demo', 'dem', 'de', 'd', '', 'a', 'ac', 'acm', 'acme', 'acme/', 'acme/s', 'acme/', 'acme',
       'acm', 'ac', 'a', ''];
@@ -153,14 +183,15 @@ void Figures(PageDriver& page, const char* screenshot_dir) {
   )JS"),
         16);
   std::printf("cards in the page: %s\n",
-              Run(page, "return document.querySelectorAll('#cards .card').length;").dump().c_str());
+              Js(page, "return document.querySelectorAll('#cards .card').length;").dump().c_str());
+  Calibrate(page);
 
   if (screenshot_dir == nullptr) return;
   const std::string dir = screenshot_dir;
   Screenshot(dir + "/panel-3000.png");
   // A few realistic items, one history folded out, warnings above.
   Load(page, true);
-  Run(page, R"JS(
+  Js(page, R"JS(
     const s = sample(60);
     s.items = [s.items[0], s.items[1], s.items[3], s.items[55], s.items[20], s.items[30], s.items[40]];
     s.lastError = '获取账号失败: 401 Unauthorized';
@@ -170,7 +201,7 @@ void Figures(PageDriver& page, const char* screenshot_dir) {
   )JS");
   const auto history = page.Expect("GetHistory");
   if (history) {
-    page.pages().Answer(history->id, Run(page, R"JS(
+    page.pages().Answer(history->id, Js(page, R"JS(
       const now = Date.now();
       return [['FAILED', 300, 95], ['SUCCESS', 7200, 125], ['SUCCESS', 90000, 3900],
               ['CANCELLED', 3 * 86400, 0], ['SUCCESS', 40 * 86400, 45]].map(([status, ago, d], i) => ({
@@ -180,12 +211,12 @@ void Figures(PageDriver& page, const char* screenshot_dir) {
                                          .dump());
   }
   Screenshot(dir + "/panel-items.png");
-  Run(page, "document.getElementById('refresh').click();");
+  Js(page, "document.getElementById('refresh').click();");
   page.Expect("Refresh");
-  Run(page, "typeFilter('demo'); document.getElementById('filter').focus();");
+  Js(page, "typeFilter('demo'); document.getElementById('filter').focus();");
   Screenshot(dir + "/panel-filter.png");
   Load(page, true);
-  Run(page, "const s = sample(0); s.tokenSet = false; s.account = ''; emit(s);");
+  Js(page, "const s = sample(0); s.tokenSet = false; s.account = ''; emit(s);");
   Screenshot(dir + "/panel-signin.png");
 }
 

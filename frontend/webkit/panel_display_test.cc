@@ -467,5 +467,42 @@ TEST(PanelPageTest, APushRefillsOnlyTheChangedCardAndMovesCardsForANewOrder) {
   });
 }
 
+TEST(PanelPageTest, CardsOutOfSightAreFilledWhenScrolledToOrRevealedByTheFilter) {
+  WithPanel([](PageDriver& page, const ModulePages::HeldCall& first) {
+    json items = json::array();
+    for (int i = 0; i < 60; ++i) {
+      json item = Item("acme", "repo" + std::to_string(i), "ci.yml", "main", "idle");
+      item["lastBuild"] = Build(i + 1, "SUCCESS", 600, 45, "change " + std::to_string(i));
+      items.push_back(item);
+    }
+    AnswerSnapshot(page, first, Snapshot(items));
+    const std::string filled =
+        "return $$('#cards .card').map((c) => !c.classList.contains('empty'));";
+    const json before = Js(page, filled);
+    ASSERT_EQ(before.size(), 60u);
+    EXPECT_TRUE(before[0]);
+    EXPECT_FALSE(before[59]);  // far below the window: not built yet
+
+    // Revealed by the filter: filled at once.
+    EXPECT_EQ(Js(page, "typeFilter('repo59'); return cardView('acme/repo59|ci.yml|main').detail;"),
+              json({"change 59", "10 分钟前"}));
+    // Scrolled to: filled as it comes into sight.
+    Js(page, "typeFilter(''); $('#body').scrollTop = $('#body').scrollHeight;");
+    EXPECT_EQ(Js(page,
+                 "const c = card('acme/repo58|ci.yml|main'); "
+                 "await until(() => !c.classList.contains('empty')); "
+                 "return cardView('acme/repo58|ci.yml|main').name;"),
+              "repo58/main");
+    // A push changes a card not yet built, which then shows the new data.
+    items[57]["lastBuild"] = Build(99, "FAILED", 30, 45, "broken");
+    page.Emit("monitor:state", Snapshot(items));
+    EXPECT_EQ(Js(page,
+                 "const c = card('acme/repo57|ci.yml|main'); "
+                 "await until(() => !c.classList.contains('empty')); "
+                 "const v = cardView('acme/repo57|ci.yml|main'); return [v.badge, v.meta];"),
+              json({"失败", {"ci.yml", "#99", "45s"}}));
+  });
+}
+
 }  // namespace
 }  // namespace vantrel::frontend

@@ -12,6 +12,7 @@ import { buildStatus, itemStatus } from './status.js';
 
 const $ = (id) => document.getElementById(id);
 const view = {
+  body: $('body'),
   account: $('account'),
   refresh: $('refresh'),
   settings: $('settings'),
@@ -48,7 +49,7 @@ function onChange(kind, key) {
       break;
     case 'item': {
       const card = cards.get(key);
-      if (card) card.renderControls();
+      if (card && card.filled) card.renderControls();
       break;
     }
     case 'countdown':
@@ -96,55 +97,77 @@ function setText(node, text) {
   if (node.textContent !== text) node.textContent = text;
 }
 
+// A card's content, cloned for each card the first time it comes into sight.
+const CARD_CONTENT = el(
+  'div',
+  {},
+  el('div', { class: 'row head' }, el('span', { class: 'dot' }), el('span', { class: 'name' }),
+    el('span', { class: 'badge' })),
+  el('div', { class: 'row meta' }, el('span', { class: 'file' }),
+    el('span', { class: 'number', hidden: true }), el('span', { class: 'duration', hidden: true }),
+    el('span', { class: 'stages', hidden: true })),
+  el('div', { class: 'row detail' }, el('span', { class: 'message', hidden: true }),
+    el('span', { class: 'when', hidden: true }), el('span', { class: 'err', hidden: true })),
+  el('div', { class: 'foot' },
+    el('button', { type: 'button', class: 'toggle', 'data-act': 'history', 'aria-expanded': 'false' },
+      '最近构建 ▾'),
+    el('button', { type: 'button', class: 'btn ghost icon', 'data-act': 'refresh' },
+      el('span', { class: 'glyph', text: '⟳' }))),
+  el('div', { class: 'history', hidden: true }),
+);
+const CARD_SHELL = el('div', { class: 'card empty', tabindex: '0' });
+
+// How many cards a render fills at once (more than the window shows); the others are filled
+// when they come near the visible part of the list.
+const FILL_AT_ONCE = 16;
+
 class Card {
   constructor(item) {
     this.key = item.key;
-    this.item = null;
+    this.item = item;
+    this.filled = false;
     this.shown = true;
     this.hay = null;
     this.hayWithOwner = null;
     this.spinning = null;
     this.historyShown = null;
-
-    this.dot = el('span', { class: 'dot' });
-    this.name = el('span', { class: 'name' });
-    this.badge = el('span', { class: 'badge' });
-    this.file = el('span', { class: 'file' });
-    this.number = el('span', { class: 'number' });
-    this.duration = el('span', { class: 'duration' });
-    this.stages = el('span', { class: 'stages' });
-    this.message = el('span', { class: 'message' });
-    this.when = el('span', { class: 'when' });
-    this.err = el('span', { class: 'err' });
-    this.toggle = el('button', { type: 'button', class: 'toggle', 'data-act': 'history' });
-    this.refreshGlyph = el('span', { class: 'glyph', text: '⟳' });
-    this.refresh = el(
-      'button',
-      { type: 'button', class: 'btn ghost icon', 'data-act': 'refresh' },
-      this.refreshGlyph,
-    );
-    this.history = el('div', { class: 'history', hidden: true });
-    this.root = el(
-      'div',
-      { class: 'card', tabindex: '0', 'data-key': item.key },
-      el('div', { class: 'row head' }, this.dot, this.name, this.badge),
-      el('div', { class: 'row meta' }, this.file, this.number, this.duration, this.stages),
-      el('div', { class: 'row detail' }, this.message, this.when, this.err),
-      el('div', { class: 'foot' }, this.toggle, this.refresh),
-      this.history,
-    );
+    this.root = CARD_SHELL.cloneNode(false);
+    this.root.setAttribute('data-key', item.key);
+    sight.observe(this.root);
   }
 
-  // Shows the item; false when nothing had changed.
+  // Keeps the item and shows it if the card is filled.
   update(item) {
-    if (this.item !== null && sameItem(this.item, item)) {
+    if (sameItem(this.item, item)) {
       this.item = item;
-      this.renderControls();
-      return false;
+      if (this.filled) this.renderControls();
+      return;
     }
     this.item = item;
     this.hay = null;
     this.hayWithOwner = null;
+    if (this.filled) this.render();
+  }
+
+  // Builds the card's content and shows the item in it.
+  fill() {
+    if (this.filled) return;
+    this.filled = true;
+    sight.unobserve(this.root);
+    const content = CARD_CONTENT.cloneNode(true);
+    const [head, meta, detail, foot, history] = content.children;
+    [this.dot, this.name, this.badge] = head.children;
+    [this.file, this.number, this.duration, this.stages] = meta.children;
+    [this.message, this.when, this.err] = detail.children;
+    [this.toggle, this.refresh] = foot.children;
+    this.history = history;
+    this.root.append(...content.children);
+    this.root.classList.remove('empty');
+    this.render();
+  }
+
+  render() {
+    const item = this.item;
     const status = itemStatus(item);
     const build = item.lastBuild || null;
     this.dot.className = `dot ${status.cls}`;
@@ -154,40 +177,31 @@ class Card {
     setText(this.badge, status.label);
 
     setText(this.file, item.fileName);
-    setText(this.number, build ? `#${build.buildNumber}` : '');
-    setText(this.duration, build ? formatDuration(build.durationSec) : '');
-    setText(this.stages, item.state === 'running' && item.stagesSummary ? item.stagesSummary : '');
-    this.number.hidden = !build;
-    this.duration.hidden = this.duration.textContent === '';
-    this.stages.hidden = this.stages.textContent === '';
+    showText(this.number, build ? `#${build.buildNumber}` : '');
+    showText(this.duration, build ? formatDuration(build.durationSec) : '');
+    showText(this.stages, item.state === 'running' && item.stagesSummary ? item.stagesSummary : '');
 
     if (build) {
       const message = build.commitMessage || '—';
-      setText(this.message, message);
+      showText(this.message, message);
       this.message.title = message;
-      this.message.hidden = false;
-      this.err.hidden = true;
-      setText(this.err, '');
+      showText(this.err, '');
     } else {
-      setText(this.message, '');
+      showText(this.message, '');
       this.message.removeAttribute('title');
-      this.message.hidden = true;
-      setText(this.err, item.err || '');
-      this.err.hidden = !item.err;
+      showText(this.err, item.err || '');
     }
     this.renderTimes(clock.now());
     const label = `刷新 ${item.fileName}@${item.ref}`;
     this.refresh.title = label;
     this.refresh.setAttribute('aria-label', label);
     this.renderControls();
-    return true;
   }
 
   renderTimes(now) {
-    const build = this.item && this.item.lastBuild;
-    const text = build ? formatRelative(build.startedAt, now) : '';
-    setText(this.when, text);
-    this.when.hidden = text === '';
+    if (!this.filled) return;
+    const build = this.item.lastBuild;
+    showText(this.when, build ? formatRelative(build.startedAt, now) : '');
   }
 
   // The refresh button's spin and the history fold-out.
@@ -199,11 +213,12 @@ class Card {
       this.refresh.setAttribute('aria-busy', String(spinning));
     }
     const history = controller.history(this.key);
+    const shown = this.historyShown;
     if (
-      this.historyShown !== null &&
-      this.historyShown.open === history.open &&
-      this.historyShown.loading === history.loading &&
-      this.historyShown.builds === history.builds
+      shown !== null &&
+      shown.open === history.open &&
+      shown.loading === history.loading &&
+      shown.builds === history.builds
     ) {
       return;
     }
@@ -227,6 +242,36 @@ class Card {
     if (shown === this.shown) return;
     this.shown = shown;
     this.root.hidden = !shown;
+  }
+}
+
+// Sets the text of a node that is hidden while it has none.
+function showText(node, text) {
+  setText(node, text);
+  const hidden = text === '';
+  if (node.hidden !== hidden) node.hidden = hidden;
+}
+
+// Fills the cards that come near the visible part of the list.
+const sight = new IntersectionObserver(
+  (entries) => {
+    for (const entry of entries) {
+      if (!entry.isIntersecting) continue;
+      const card = cards.get(entry.target.dataset.key);
+      if (card) card.fill();
+    }
+  },
+  { root: view.body, rootMargin: '600px 0px' },
+);
+
+// Fills the first shown cards, those the window shows after a render.
+function fillFirstShown() {
+  let count = 0;
+  for (let node = view.cards.firstChild; node && count < FILL_AT_ONCE; node = node.nextSibling) {
+    if (node.hidden) continue;
+    count++;
+    const card = cards.get(node.dataset.key);
+    if (card) card.fill();
   }
 }
 
@@ -297,7 +342,7 @@ function renderCards(items) {
       card = new Card(item);
       cards.set(item.key, card);
     }
-    card.update(item);
+    if (card.item !== item) card.update(item);
     const shown = card.passes(filter);
     card.show(shown);
     any ||= shown;
@@ -307,11 +352,13 @@ function renderCards(items) {
   }
   for (const [key, card] of cards) {
     if (!seen.has(key)) {
+      sight.unobserve(card.root);
       card.root.remove();
       cards.delete(key);
     }
   }
   view.nomatch.hidden = any || cards.size === 0;
+  fillFirstShown();
 }
 
 function applyFilter() {
@@ -323,6 +370,7 @@ function applyFilter() {
     any ||= shown;
   }
   view.nomatch.hidden = any || cards.size === 0;
+  fillFirstShown();
 }
 
 function renderRefreshButton() {
