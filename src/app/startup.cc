@@ -21,9 +21,9 @@ constexpr char kNoTrayBody[] =
     "Vantrel 的面板以普通窗口显示，关闭该窗口即退出程序。"
     "GNOME 桌面可安装 AppIndicator 扩展来显示托盘图标。";
 
-// The pages' background (the .window box of style.css): the windows show it until their page has
+// The pages' background (style.css): the windows show it until their page has
 // loaded.
-constexpr std::uint32_t kPageBackground = 0xffffff;
+constexpr std::uint32_t kPageBackground = 0x1c1e22;
 
 // The event's data: the snapshot's JSON form.
 nlohmann::ordered_json StatePayload(const monitor::Snapshot& snapshot) {
@@ -152,6 +152,8 @@ int RunTrayApp(const config::Store& store_in, const config::Config& cfg_in, std:
   // returns finds it closed rather than gone.
   const auto updater = std::make_shared<TrayUpdater>(icon, *tray, *app, targets);
   mon->SetUpdateHandler([updater](monitor::Snapshot snapshot) { updater->Push(snapshot); });
+
+  if (options.on_ready) options.on_ready(*mon, *service, *app);
 
   // 12. The engine on a thread of its own.
   auto [ctx, cancel] = Context::WithCancel(Context::Background());

@@ -14,13 +14,17 @@ constexpr char kAppName[] = "Vantrel";
 constexpr char kAppDescription[] = "在系统托盘显示 Gitee Go 流水线打包状态";
 
 Result<std::unique_ptr<shell::Application>> NewGtkApplication() {
-  shell::gtk::Options options;
-  options.name = kAppName;
-  options.description = kAppDescription;
-  return shell::gtk::NewApplication(std::move(options));
+  return shell::gtk::NewApplication(ProgramShellOptions());
 }
 
 }  // namespace
+
+shell::gtk::Options ProgramShellOptions() {
+  shell::gtk::Options options;
+  options.name = kAppName;
+  options.description = kAppDescription;
+  return options;
+}
 
 TrayAppOptions ProgramTrayOptions() {
   TrayAppOptions options;

@@ -5,8 +5,12 @@
 
 #include "app/entry.h"
 #include "app/startup.h"
+#include "shell/gtk/gtk_shell.h"
 
 namespace vantrel {
+
+// The shell's options as the program sets them.
+shell::gtk::Options ProgramShellOptions();
 
 // The tray application as the program runs it.
 TrayAppOptions ProgramTrayOptions();

@@ -121,7 +121,9 @@ class Application {
  public:
   virtual ~Application() = default;
 
-  // Makes a method callable by the pages under this name. Call before Run().
+  // Makes a method callable by the pages under this name. Call before Run(). One name is the
+  // shell's own: "HideWindow" (no arguments) hides the window of the page that called it, which
+  // keeps its page; showing the window again shows that page as it was.
   virtual void Bind(std::string name, PageMethod method) = 0;
 
   virtual Window* NewWindow(const WindowOptions& options) = 0;

@@ -24,6 +24,9 @@ namespace vantrel::shell::gtk {
 
 namespace {
 
+// The page call the shell answers itself, whatever the application bound.
+constexpr char kHideWindowMethod[] = "HideWindow";
+
 // A dialog some thread waits for.
 struct PendingDialog {
   bool done = false;  // REQUIRES: GtkApp::mu_ held
@@ -68,7 +71,7 @@ class GtkApp : public Application {
                     std::fprintf(stderr, "vantrel: %s\n", err->message().c_str());
                   }
                 },
-                nullptr})) {
+                nullptr, options_.page_start_script})) {
     if (!options_.autostart) {
       options_.autostart = std::make_unique<XdgAutostart>(
           XdgAutostart::Options{options_.name, options_.description});
@@ -199,6 +202,10 @@ class GtkApp : public Application {
  private:
   // REQUIRES: on the UI thread.
   void HandleCall(const std::string& window, PageCall call, std::unique_ptr<PageReply> reply) {
+    if (call.method == kHideWindowMethod) {
+      HideCaller(window, call.args, *reply);
+      return;
+    }
     PageMethod method;
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -226,6 +233,28 @@ class GtkApp : public Application {
         ok ? answer->Resolve(text) : answer->Reject(text);
       });
     });
+  }
+
+  // The shell's own page call: the calling page's window is hidden (it stays, with its page).
+  // REQUIRES: on the UI thread.
+  void HideCaller(const std::string& window, const nlohmann::json& args, PageReply& reply) {
+    if (Err err = CheckArgCount(args, 0)) {
+      reply.Reject(err->message());
+      return;
+    }
+    GtkShellWindow* caller = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      for (const auto& each : windows_) {
+        if (each->Name() == window) caller = each.get();
+      }
+    }
+    if (caller == nullptr) {
+      reply.Reject("no window " + window);
+      return;
+    }
+    caller->Hide();
+    reply.Resolve("null");
   }
 
   static GtkWidget* MakeDialog(const MessageDialog& dialog, int* cancel_index) {
@@ -375,6 +404,16 @@ Result<std::unique_ptr<Application>> NewApplication(Options options) {
 GtkWindow* NativeWindow(Window* window) {
   auto* shell_window = dynamic_cast<GtkShellWindow*>(window);
   return shell_window != nullptr ? GTK_WINDOW(shell_window->native()) : nullptr;
+}
+
+bool RunPageScript(Window* window, const std::string& script) {
+  auto* shell_window = dynamic_cast<GtkShellWindow*>(window);
+  if (shell_window == nullptr || shell_window->page() == nullptr ||
+      !shell_window->page()->loaded()) {
+    return false;
+  }
+  shell_window->page()->RunScript(script);
+  return true;
 }
 
 }  // namespace vantrel::shell::gtk

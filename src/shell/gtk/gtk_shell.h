@@ -34,6 +34,9 @@ struct Options {
   // window attached to it becomes an ordinary window, shown at once, whose closing ends the
   // program; nullopt: it waits for ever.
   std::optional<std::chrono::milliseconds> tray_host_wait = std::chrono::seconds(5);
+  // For tests: a script every page runs at the start of each of its documents, before the
+  // document's own scripts; empty: none.
+  std::string page_start_script;
 };
 
 // Initialises GTK on the calling thread, which becomes the UI thread (Run must be called on it).
@@ -43,6 +46,11 @@ Result<std::unique_ptr<Application>> NewApplication(Options options);
 // The GTK window behind a window of an application made by NewApplication (for tests and
 // screenshots); call on the UI thread.
 GtkWindow* NativeWindow(Window* window);
+
+// For tests: runs the script in the page of a window of an application made by NewApplication,
+// if the page's document has loaded; false (nothing run) while the window has no page, or its
+// document is loading. Call on the UI thread.
+bool RunPageScript(Window* window, const std::string& script);
 
 }  // namespace vantrel::shell::gtk
 

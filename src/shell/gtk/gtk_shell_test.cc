@@ -185,6 +185,41 @@ TEST(GtkShellTest, PagesCallMethodsAndReceiveEvents) {
   });
 }
 
+// A page hides its own window through the shell's HideWindow; the window keeps its page.
+TEST(GtkShellTest, PageHidesItsOwnWindowWhichKeepsItsPage) {
+  Harness harness;
+  Application& app = harness.app();
+  Window* panel = app.NewWindow(PanelOptions("/calls.html?w=panel"));
+  Window* about = app.NewWindow(AboutOptions("/calls.html?w=about"));
+
+  harness.Run([&] {
+    about->Show();
+    panel->Show();
+    ASSERT_TRUE(harness.Report("about:ready"));
+    ASSERT_TRUE(harness.Report("panel:ready"));
+    ASSERT_TRUE(about->IsVisible());
+
+    // Arguments are refused; the window stays.
+    app.Emit("test:hide", json{{"target", "about"}, {"args", json::array({1})}});
+    EXPECT_EQ(json::parse(*harness.Report("about:hide:1")),
+              "RuntimeError: expected 0 arguments, got 1");
+    EXPECT_TRUE(about->IsVisible());
+
+    app.Emit("test:hide", json{{"target", "about"}});
+    EXPECT_EQ(json::parse(*harness.Report("about:hide:2")), nullptr);
+    EXPECT_FALSE(about->IsVisible());
+    EXPECT_TRUE(panel->IsVisible());  // only the caller's window
+
+    // Shown again, it has the same document: its count of hides goes on.
+    harness.ClearReport("about:ready");
+    about->Show();
+    app.Emit("test:hide", json{{"target", "about"}});
+    EXPECT_EQ(json::parse(*harness.Report("about:hide:3")), nullptr);
+    EXPECT_FALSE(about->IsVisible());
+    EXPECT_FALSE(harness.Report("about:ready", std::chrono::milliseconds(0)));
+  });
+}
+
 // The answer to a call of a document that has since reloaded is dropped; the new document's
 // calls are answered.
 TEST(GtkShellTest, AnswerForAReloadedPageIsDropped) {

@@ -59,7 +59,7 @@ int main() {
   });
 
   // As the program makes them: the pages' background shows until each page has loaded.
-  constexpr std::uint32_t kPageBackground = 0xffffff;
+  constexpr std::uint32_t kPageBackground = 0x1c1e22;  // style.css
   Window* panel = app.NewWindow({"panel", "Vantrel", 400, 560, "/panel.html", true, false, true,
                                  true, true, kPageBackground});
   Window* settings = app.NewWindow({"settings", "Vantrel · 设置", 680, 680, "/settings.html", true,

@@ -268,6 +268,13 @@ class Page : public WebPage {
                                                                            nullptr);
     g_signal_connect(content_, "script-message-with-reply-received::vantrel", G_CALLBACK(OnMessage),
                      this);
+    if (!callbacks_.start_script.empty()) {
+      WebKitUserScript* script = webkit_user_script_new(
+          callbacks_.start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content_, script);
+      webkit_user_script_unref(script);
+    }
     Attach(uri_);
   }
   ~Page() override {
@@ -452,7 +459,7 @@ std::unique_ptr<WebPage> WebKitHost::NewPage(const std::string& window,
 
 }  // namespace vantrel::shell::gtk
 
-extern "C" __attribute__((visibility("default"))) void vantrel_new_web_host_v3(
+extern "C" __attribute__((visibility("default"))) void vantrel_new_web_host_v4(
     const std::string& resource_root, const vantrel::shell::gtk::WebCallbacks& callbacks,
     std::unique_ptr<vantrel::shell::gtk::WebHost>* host) {
   *host = std::make_unique<vantrel::shell::gtk::WebKitHost>(resource_root, callbacks);

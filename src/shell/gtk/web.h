@@ -36,6 +36,9 @@ struct WebCallbacks {
   // The clock that limits how often a page whose web process dies is loaded again; empty: the
   // steady clock.
   std::function<std::chrono::steady_clock::time_point()> now;
+  // For tests: a script every page runs at the start of each of its documents, before the
+  // document's own scripts (a test's clock for the pages); empty: none.
+  std::string start_script;
 };
 
 // A view of a window. When its web process dies the page is loaded again in a new one, at most
@@ -70,8 +73,8 @@ const char* MimeTypeOf(const std::string& path);
 // host serving the pages from the GResource folder `resource_root` of the process. The module
 // and the program come from the same build, so C++ types cross the boundary; the name carries
 // the interface's version.
-#define VANTREL_NEW_WEB_HOST "vantrel_new_web_host_v3"
-extern "C" void vantrel_new_web_host_v3(const std::string& resource_root,
+#define VANTREL_NEW_WEB_HOST "vantrel_new_web_host_v4"
+extern "C" void vantrel_new_web_host_v4(const std::string& resource_root,
                                         const vantrel::shell::gtk::WebCallbacks& callbacks,
                                         std::unique_ptr<vantrel::shell::gtk::WebHost>* host);
 

@@ -1,0 +1,35 @@
+# Tests of the real pages in the real program (page_test_support.h): the tray application on the
+# GTK shell with the embedded pages, on a private display.
+#   vantrel_page_test(NAME SOURCES a_test.cc ... [LIBS lib ...])
+if(VANTREL_BUILD_TESTS AND TARGET vantrel_tray_program)
+  pkg_check_modules(PAGE_TEST_DISPLAY REQUIRED IMPORTED_TARGET gtk+-3.0 x11 xtst)
+  add_library(vantrel_page_test_support STATIC ${CMAKE_CURRENT_SOURCE_DIR}/page_test_support.cc)
+  # The shell publicly: what links it is built as the shell needs (see src/shell/gtk).
+  target_link_libraries(vantrel_page_test_support
+    PUBLIC vantrel_tray_program vantrel_tray_app vantrel_fake_gitee vantrel_config
+      vantrel_shell_gtk GTest::gtest
+    PRIVATE PkgConfig::PAGE_TEST_DISPLAY)
+  target_compile_definitions(vantrel_page_test_support PRIVATE
+    VANTREL_MANUAL_CLOCK_JS="${PROJECT_SOURCE_DIR}/frontend/testing/manual_clock.js")
+endif()
+
+function(vantrel_page_test name)
+  if(NOT TARGET vantrel_page_test_support)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  # The pages are linked into the executable itself, which registers them.
+  target_link_libraries(${name} PRIVATE vantrel_page_test_support vantrel_pages ${ARG_LIBS}
+    GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES
+    CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/src/shell/gtk/run_display_test.sh")
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "TZ=Asia/Shanghai" TIMEOUT 300)
+endfunction()
+
+vantrel_page_test(about_page_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/about_page_test.cc)
+if(TARGET about_page_test)
+  target_compile_definitions(about_page_test PRIVATE VANTREL_VERSION="${VANTREL_VERSION}")
+endif()

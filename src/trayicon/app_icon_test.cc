@@ -1,0 +1,65 @@
+#include "trayicon/app_icon.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+
+#include "trayicon/png_decode_for_test.h"
+
+namespace vantrel::trayicon {
+namespace {
+
+struct Pixel {
+  int r, g, b, a;
+  friend bool operator==(const Pixel&, const Pixel&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const Pixel& p) {
+    return os << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
+  }
+};
+
+Pixel At(const RgbaImage& image, int x, int y) {
+  const std::size_t i = (static_cast<std::size_t>(y) * image.width + x) * 4;
+  return {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2], image.pixels[i + 3]};
+}
+
+TEST(AppIconTest, GlyphInWhiteOnARoundedAccentSquare) {
+  const RgbaImage icon = AppIconPixels(kAppIconSize);
+  ASSERT_EQ(icon.width, 256);
+  ASSERT_EQ(icon.height, 256);
+  const Pixel accent{0x4c, 0x8d, 0xff, 255};
+  const Pixel white{255, 255, 255, 255};
+  struct Case {
+    int x, y;
+    Pixel expected;
+    const char* where;
+  };
+  // The glyph's canvas spans 184.32 px from 35.84 px: glyph point g lies at 35.84 + 10.24 g.
+  const Case cases[] = {
+      {0, 0, {0, 0, 0, 0}, "the rounded corner"},
+      {255, 255, {0, 0, 0, 0}, "the opposite corner"},
+      {128, 2, accent, "the top edge's middle"},
+      {2, 128, accent, "the left edge's middle"},
+      {128, 128, accent, "the ring's hole"},
+      {128, 183, white, "the ring, below the hole (glyph y 14.4)"},
+      {128, 66, white, "the top bar (glyph y 3)"},
+      {10, 250, {0, 0, 0, 0}, "outside the bottom-left corner"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(At(icon, c.x, c.y), c.expected) << c.where;
+  }
+}
+
+// The committed image is the one the code draws: run
+//   trayicon_write_app_icon frontend/dist/appicon.png
+// after changing the drawing.
+TEST(AppIconTest, CommittedPngIsTheDrawnIcon) {
+  auto bytes = ReadFileBytes(APP_ICON_PNG);
+  ASSERT_TRUE(bytes.ok()) << bytes.error().message();
+  auto decoded = DecodePng(*bytes);
+  ASSERT_TRUE(decoded.ok()) << decoded.error().message();
+  EXPECT_TRUE(*decoded == AppIconPixels(kAppIconSize));
+}
+
+}  // namespace
+}  // namespace vantrel::trayicon
