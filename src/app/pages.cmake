@@ -33,3 +33,4 @@ vantrel_page_test(about_page_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/about_page
 if(TARGET about_page_test)
   target_compile_definitions(about_page_test PRIVATE VANTREL_VERSION="${VANTREL_VERSION}")
 endif()
+vantrel_page_test(panel_page_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/panel_page_test.cc)
