@@ -14,9 +14,11 @@
 #   bench/tray_figures.sh [BUILD]
 # BUILD defaults to build/app (./dev build, an optimised build without sanitizers); it must hold
 # vantrel, bench/fake_gitee_server and bench/tray_cache_writer. The program takes the real lock
-# port 42771: no other instance may run in the same network namespace.
+# port 42771: it runs in a network namespace of its own (unshare -n; root or user namespaces).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+self=$(realpath "$0")
+cd "$(dirname "$self")/.."
+source bench/tray_session.sh
 
 if [[ "${1:-}" == "--inside" ]]; then
   shift
@@ -24,20 +26,6 @@ if [[ "${1:-}" == "--inside" ]]; then
   openbox --sm-disable >"$work/openbox.log" 2>&1 &
   xfce4-panel >"$work/panel.log" 2>&1 &
   panel=$!
-  has_owner() {
-    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-      --method org.freedesktop.DBus.NameHasOwner "$1" 2>/dev/null | grep -q true
-  }
-  wait_for() {  # wait_for SECONDS COMMAND...: polls until the command succeeds
-    local bound=$1
-    shift
-    for _ in $(seq 1 $((bound * 100))); do
-      "$@" && return 0
-      sleep 0.01
-    done
-    echo "tray_figures: timed out waiting for: $*" >&2
-    return 1
-  }
   descendants() {  # a process and all its descendants
     local pids=("$1") i=0
     while ((i < ${#pids[@]})); do
@@ -73,8 +61,7 @@ if [[ "${1:-}" == "--inside" ]]; then
   start() {
     local name=$1
     shift
-    coproc SERVER { "$server" 600 5 20 "$@"; }
-    read -r _ port <&"${SERVER[0]}"
+    start_fake_gitee 600 5 20 "$@"
     cfg="$work/$name"
     mkdir -p "$cfg"
     "$writer" "$cfg" "http://127.0.0.1:$port" 600 5
@@ -86,12 +73,9 @@ if [[ "${1:-}" == "--inside" ]]; then
     t0=$(stamp)
     VANTREL_CONFIG_DIR="$cfg" GITEE_TOKEN=tok "$exe" 2>"$work/$name.log" &
     pid=$!
-    service="org.kde.StatusNotifierItem-$pid-1"
+    service=$(item_service "$pid")
   }
-  tooltip() {
-    gdbus call --session --dest "$service" --object-path /StatusNotifierItem \
-      --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem ToolTip 2>/dev/null
-  }
+  tooltip() { item_tooltip "$service"; }
   shows() { tooltip | grep -q "$1"; }
   requests() {
     echo >&"${SERVER[1]}"
@@ -105,24 +89,14 @@ if [[ "${1:-}" == "--inside" ]]; then
     [[ "$(requests)" == "$before" ]]
   }
   quit() {  # the menu's "退出"
-    local layout id
-    layout=$(gdbus call --session --dest "$service" --object-path /MenuBar \
-      --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
-    id=$(grep -o "([0-9]*, {[^}]*'label': <'退出'>" <<<"$layout" | grep -o '^([0-9]*' | tr -d '(')
-    gdbus call --session --dest "$service" --object-path /MenuBar \
-      --method com.canonical.dbusmenu.Event "$id" clicked '<0>' 0 >/dev/null
+    menu_click "$service" 退出
     local status=0
     wait "$pid" || status=$?
     echo "quit from the menu: exit status $status"
     kill "$monitor" 2>/dev/null || true
-    exec {SERVER[1]}>&-
-    wait "$SERVER_PID" 2>/dev/null || true
+    stop_fake_gitee
   }
-  panel_visible() { xdotool search --onlyvisible --name '^Vantrel$' >/dev/null 2>&1; }
-  click() {
-    gdbus call --session --dest "$service" --object-path /StatusNotifierItem \
-      --method org.kde.StatusNotifierItem.Activate 1100 12 >/dev/null
-  }
+  click() { item_activate "$service" 1100 12; }
 
   echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
   echo "== 3,000 items, all builds completed"
@@ -152,8 +126,7 @@ if [[ "${1:-}" == "--inside" ]]; then
   echo "left click to the panel on screen (first): $(since "$t1" "$(stamp)")"
   # The colour the panel shows as soon as it is found on screen, at its centre (the web process
   # takes far longer than this to start, so WebKit has not drawn yet).
-  echo "the panel's centre when it appears: $(import -window "$(xdotool search --onlyvisible \
-    --name '^Vantrel$' | head -1)" -crop 1x1+200+280 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' |
+  echo "the panel's centre when it appears: $(import -window "$(panel_window)" -crop 1x1+200+280 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' |
     head -1)"
   sleep 3
   echo "memory, panel opened once: $(mb "$(pss_kb "$pid")")"
@@ -189,11 +162,7 @@ fi
 build=$(realpath "${1:-build/app}")
 work=$(mktemp -d /tmp/vantrel-tray-figures.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/cache" "$work/data" "$work/config" "$work/runtime"
-chmod 700 "$work/runtime"
-export HOME="$work" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
-export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory MESA_SHADER_CACHE_DISABLE=true
-xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
-  dbus-run-session -- "$0" --inside "$build/vantrel" "$build/bench/fake_gitee_server" \
+private_home "$work"
+in_own_netns -- : xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+  dbus-run-session -- "$self" --inside "$build/vantrel" "$build/bench/fake_gitee_server" \
   "$build/bench/tray_cache_writer" "$work"

@@ -18,6 +18,7 @@
 #include "config/seal.h"
 #include "shell/bridge.h"
 #include "shell/gtk/gtk_shell.h"
+#include "trayicon/png_encode.h"
 
 namespace vantrel::testing {
 
@@ -134,13 +135,15 @@ void PageHarness::SignIn(const std::string& token, const std::string& login) {
 
 std::string PageHarness::StartScript() const {
   if (!options_.manual_clock_ms) return "";
-  return ReadFile(VANTREL_MANUAL_CLOCK_JS) +
-         "\nglobalThis.__vantrelClock = new VantrelManualClock(" +
+  const std::string clock = ReadFile(VANTREL_MANUAL_CLOCK_JS);
+  if (clock.empty()) ADD_FAILURE() << "cannot read " << VANTREL_MANUAL_CLOCK_JS;
+  return clock + "\nglobalThis.__vantrelClock = new VantrelManualClock(" +
          std::to_string(*options_.manual_clock_ms) + ");\n";
 }
 
 void PageHarness::Run(const std::function<void()>& driver) {
   TrayAppOptions options = ProgramTrayOptions();
+  if (options_.program_options) options_.program_options(options);
   options.lock_port = 0;
   options.notifier = nullptr;
   options.new_application = [this]() -> Result<std::unique_ptr<shell::Application>> {
@@ -254,6 +257,19 @@ Result<json> PageHarness::Eval(std::string_view window_name, std::string_view ex
   return WaitForValue(window_name, "!!(" + std::string(expression) + ")", true, bound);
 }
 
+::testing::AssertionResult PageHarness::WaitLoaded(std::string_view window_name,
+                                                   std::chrono::milliseconds bound) {
+  return WaitForValue(window_name, "document.readyState", "complete", bound);
+}
+
+Err PageHarness::Click(std::string_view window_name, std::string_view selector) {
+  const std::string literal = Js(std::string(selector));
+  auto done = Eval(window_name, "(e => { if (!e) throw new Error('nothing matches ' + " + literal +
+                                    "); e.click(); })(document.querySelector(" + literal + "))");
+  if (!done.ok()) return done.error();
+  return std::nullopt;
+}
+
 Err PageHarness::AdvanceClock(std::string_view window_name, std::int64_t ms) {
   auto done = Eval(window_name, "globalThis.__vantrelClock.advance(" + std::to_string(ms) + ")");
   if (!done.ok()) return done.error();
@@ -303,6 +319,49 @@ Err PageHarness::PressKey(std::string_view window_name, std::string_view key) {
     XFlush(display);
   });
   return failure;
+}
+
+Result<RgbaImage> PageHarness::Capture(std::string_view window_name) {
+  shell::Window* target = window(window_name);
+  if (target == nullptr) return Error("no window " + std::string(window_name));
+  // Two animation frames: the page has drawn one since the call, and it is on screen.
+  auto drawn = Eval(window_name,
+                    "new Promise((done) => requestAnimationFrame(() => "
+                    "requestAnimationFrame(() => done(true))))");
+  if (!drawn.ok()) return drawn.error();
+  RgbaImage image;
+  app_->InvokeSync([&] {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(shell::gtk::NativeWindow(target)));
+    if (gdk_window == nullptr) return;
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(
+        gdk_window, 0, 0, gdk_window_get_width(gdk_window), gdk_window_get_height(gdk_window));
+    if (pixbuf == nullptr) return;
+    image.width = gdk_pixbuf_get_width(pixbuf);
+    image.height = gdk_pixbuf_get_height(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    image.pixels.reserve(static_cast<std::size_t>(image.width) * image.height * 4);
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const guchar* pixel = pixels + static_cast<std::ptrdiff_t>(y) * stride + x * channels;
+        image.pixels.insert(image.pixels.end(), {pixel[0], pixel[1], pixel[2], 255});
+      }
+    }
+    g_object_unref(pixbuf);
+  });
+  if (image.pixels.empty())
+    return Error("the window " + std::string(window_name) + " is not on screen");
+  return image;
+}
+
+Err PageHarness::SavePng(const RgbaImage& image, const std::string& path) {
+  auto png = trayicon::EncodePng(image);
+  if (!png.ok()) return png.error();
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  if (!out) return Error("cannot write " + path);
+  return std::nullopt;
 }
 
 void PageHarness::Hold(const std::string& method) {

@@ -2,7 +2,7 @@
 // (RunTrayApp on the GTK shell with its three windows, the application service bound to the
 // pages, the engine and its pushes of "monitor:state") over a configuration folder of its own and
 // the fake Gitee on 127.0.0.1. Runs on the private display of run_display_test.sh, one test per
-// process (vantrel_page_test in src/app/pages.cmake).
+// process: every src/app/<name>_page_test.cc is such a test (src/app/pages.cmake).
 //
 // The test sets up the state first (the fake Gitee's model, the configuration, the stored token,
 // the matched cache), then Run gives this thread to the program's event loop and runs the test's
@@ -40,7 +40,9 @@
 #include <vector>
 
 #include "app/app_service.h"
+#include "app/startup.h"
 #include "base/error.h"
+#include "base/image.h"
 #include "config/config.h"
 #include "config/store.h"
 #include "config/testing/test_env.h"
@@ -62,6 +64,9 @@ struct PageHarnessOptions {
   // The panel as the ordinary window it becomes without a tray host (a title bar, shown at
   // start, kept when it loses the focus) instead of the frameless one next to the tray icon.
   bool standalone_panel = false;
+  // Changes the program's options before it starts: the engine's clock (monitor.clock), the
+  // service's knobs (service), … The shell, the lock and the notifier are the harness's.
+  std::function<void(TrayAppOptions&)> program_options;
 };
 
 class PageHarness {
@@ -101,11 +106,15 @@ class PageHarness {
   void Show(std::string_view name);
 
   // Evaluates a JavaScript expression in the window's current document, awaiting it when it is a
-  // promise, and gives its JSON value (undefined as null). Waits for the document to have loaded
-  // first. Errors: what the expression threw ("page: <text>"), a value JSON cannot hold, no
-  // answer within the bound (e.g. the document went away meanwhile).
+  // promise, and gives its JSON value (undefined as null). Waits for the window to have a page
+  // with a document first. Errors: what the expression threw ("page: <text>"), a value JSON cannot
+  // hold, no answer within the bound (e.g. the document went away meanwhile).
   Result<nlohmann::json> Eval(std::string_view window, std::string_view expression,
                               std::chrono::milliseconds bound = std::chrono::seconds(30));
+  // Waits until the window's document has loaded and run its scripts (readyState "complete").
+  // Eval does not wait for that: a test may look at a page while its scripts still run.
+  ::testing::AssertionResult WaitLoaded(std::string_view window,
+                                        std::chrono::milliseconds bound = std::chrono::seconds(30));
   // Evaluates the expression again and again until it is truthy; the failure says what it was
   // last.
   ::testing::AssertionResult WaitFor(std::string_view window, std::string_view expression,
@@ -114,6 +123,8 @@ class PageHarness {
   ::testing::AssertionResult WaitForValue(
       std::string_view window, std::string_view expression, const nlohmann::json& expected,
       std::chrono::milliseconds bound = std::chrono::seconds(30));
+  // Clicks (element.click()) the first element matching the CSS selector; an error when none does.
+  Err Click(std::string_view window, std::string_view selector);
   // Moves the window's manual clock (PageHarnessOptions::manual_clock_ms) forward, running the
   // timers that fall due.
   Err AdvanceClock(std::string_view window, std::int64_t ms);
@@ -123,12 +134,18 @@ class PageHarness {
   // "shift+" or "ctrl+". The page sees it a little later: wait for its effect.
   Err PressKey(std::string_view window, std::string_view key);
 
+  // What the window shows on screen now, once its page has drawn a frame since this call
+  // (straight RGBA, opaque). SavePng writes such a picture (for screenshots of the pages).
+  Result<RgbaImage> Capture(std::string_view window);
+  static Err SavePng(const RgbaImage& image, const std::string& path);
+
   // A page method held: calls of it wait (on their worker) until Release. The calls are counted
-  // whether held or not.
+  // whether held or not, as they arrive (before the method runs). The shell's own HideWindow is
+  // neither held nor counted.
   void Hold(const std::string& method);
   void Release(const std::string& method);
   int CallCount(const std::string& method) const;
-  // Waits until the method has been called at least n times.
+  // Waits until the method has been called at least n times (the last may still be running).
   bool WaitForCalls(const std::string& method, int n,
                     std::chrono::milliseconds bound = std::chrono::seconds(30)) const;
 

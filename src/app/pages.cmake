@@ -1,6 +1,9 @@
 # Tests of the real pages in the real program (page_test_support.h): the tray application on the
-# GTK shell with the embedded pages, on a private display.
+# GTK shell with the embedded pages, on a private display. Every src/app/<name>_page_test.cc is
+# such a test of its own (target <name>_page_test); one that needs more sources or libraries is
+# added with
 #   vantrel_page_test(NAME SOURCES a_test.cc ... [LIBS lib ...])
+# instead (under another file name).
 if(VANTREL_BUILD_TESTS AND TARGET vantrel_tray_program)
   pkg_check_modules(PAGE_TEST_DISPLAY REQUIRED IMPORTED_TARGET gtk+-3.0 x11 xtst)
   add_library(vantrel_page_test_support STATIC ${CMAKE_CURRENT_SOURCE_DIR}/page_test_support.cc)
@@ -8,7 +11,7 @@ if(VANTREL_BUILD_TESTS AND TARGET vantrel_tray_program)
   target_link_libraries(vantrel_page_test_support
     PUBLIC vantrel_tray_program vantrel_tray_app vantrel_fake_gitee vantrel_config
       vantrel_shell_gtk GTest::gtest
-    PRIVATE PkgConfig::PAGE_TEST_DISPLAY)
+    PRIVATE vantrel_trayicon PkgConfig::PAGE_TEST_DISPLAY)
   target_compile_definitions(vantrel_page_test_support PRIVATE
     VANTREL_MANUAL_CLOCK_JS="${PROJECT_SOURCE_DIR}/frontend/testing/manual_clock.js")
 endif()
@@ -22,6 +25,7 @@ function(vantrel_page_test name)
   # The pages are linked into the executable itself, which registers them.
   target_link_libraries(${name} PRIVATE vantrel_page_test_support vantrel_pages ${ARG_LIBS}
     GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE VANTREL_VERSION="${VANTREL_VERSION}")
   set_target_properties(${name} PROPERTIES
     CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/src/shell/gtk/run_display_test.sh")
   include(GoogleTest)
@@ -29,8 +33,8 @@ function(vantrel_page_test name)
     PROPERTIES ENVIRONMENT "TZ=Asia/Shanghai" TIMEOUT 300)
 endfunction()
 
-vantrel_page_test(about_page_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/about_page_test.cc)
-if(TARGET about_page_test)
-  target_compile_definitions(about_page_test PRIVATE VANTREL_VERSION="${VANTREL_VERSION}")
-endif()
-vantrel_page_test(panel_page_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/panel_page_test.cc)
+file(GLOB page_test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_page_test.cc")
+foreach(source ${page_test_sources})
+  get_filename_component(page_test_name "${source}" NAME_WE)
+  vantrel_page_test(${page_test_name} SOURCES "${source}")
+endforeach()

@@ -36,6 +36,8 @@ constexpr char kItemXml[] = R"xml(<node>
     <property name="AttentionIconName" type="s" access="read"/>
     <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
     <property name="AttentionMovieName" type="s" access="read"/>
+    <property name="IconAccessibleDesc" type="s" access="read"/>
+    <property name="AttentionAccessibleDesc" type="s" access="read"/>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
     <property name="Menu" type="o" access="read"/>
@@ -301,8 +303,10 @@ void SniTray::Start(std::function<void()> settled) {
                                "");
         }
         // No themed icons, overlay or attention state: empty, for hosts that ask all the same.
+        // Without an accessible description, hosts name the icon by its title.
         if (name == "IconName" || name == "IconThemePath" || name == "OverlayIconName" ||
-            name == "AttentionIconName" || name == "AttentionMovieName") {
+            name == "AttentionIconName" || name == "AttentionMovieName" ||
+            name == "IconAccessibleDesc" || name == "AttentionAccessibleDesc") {
           return g_variant_new_string("");
         }
         if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") {

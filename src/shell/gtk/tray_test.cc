@@ -270,6 +270,8 @@ TEST_F(TrayTest, AnswersEveryPropertyHostsAskFor) {
       {"AttentionIconName", "s", "''"},
       {"AttentionIconPixmap", "a(iiay)", "@a(iiay) []"},
       {"AttentionMovieName", "s", "''"},
+      {"IconAccessibleDesc", "s", "''"},
+      {"AttentionAccessibleDesc", "s", "''"},
       {"ToolTip", "(sa(iiay)ss)", nullptr},
       {"ItemIsMenu", "b", "false"},
       {"Menu", "o", "objectpath '/MenuBar'"},

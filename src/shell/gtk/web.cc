@@ -353,6 +353,10 @@ class Page : public WebPage {
     }
   }
 
+  // The view takes the keyboard focus of its window whenever it is on screen, so that keys
+  // (Tab first) reach the page without a click into it.
+  static void OnMap(GtkWidget* view, gpointer) { gtk_widget_grab_focus(view); }
+
   // Makes the view and loads the page at uri in it.
   void Attach(const std::string& uri) {
     auto [view, process] = views_.Make(content_);
@@ -362,6 +366,7 @@ class Page : public WebPage {
     g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnProcessTerminated), this);
+    g_signal_connect(view_, "map", G_CALLBACK(OnMap), this);
     gtk_box_pack_start(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
     gtk_widget_show(GTK_WIDGET(view_));
     webkit_web_view_load_uri(view_, uri.c_str());
