@@ -23,6 +23,14 @@ std::int64_t NowMillis() {
       .count();
 }
 
+// The page's manual clock standing at `now`.
+PageHarnessOptions WithClockAt(std::int64_t now, bool standalone_panel = false) {
+  PageHarnessOptions options;
+  options.manual_clock_ms = now;
+  options.standalone_panel = standalone_panel;
+  return options;
+}
+
 // Helpers defined in the page once it shows the panel (each Eval is one expression).
 constexpr char kHelpers[] = R"JS(
   (() => {
@@ -90,7 +98,7 @@ void AddSampleRepos(PageHarness& h, std::int64_t now) {
 
 TEST(PanelInProgramTest, LoadingThenNotSignedInThenSignedInWithItems) {
   const std::int64_t now = NowMillis();
-  PageHarness h(PageHarnessOptions{.manual_clock_ms = now});
+  PageHarness h(WithClockAt(now));
   AddSampleRepos(h, now);
   h.Hold("GetSnapshot");
   h.Run([&] {
@@ -131,9 +139,25 @@ TEST(PanelInProgramTest, LoadingThenNotSignedInThenSignedInWithItems) {
   });
 }
 
+// (In the panel attached to the tray icon the window itself takes Escape, to hide.)
+TEST(PanelInProgramTest, EscapePressedInTheFilterBoxEmptiesItInTheStandalonePanel) {
+  const std::int64_t now = NowMillis();
+  PageHarness h(WithClockAt(now, /*standalone_panel=*/true));
+  AddSampleRepos(h, now);
+  h.SignIn("tok", "alice");
+  h.Run([&] {
+    ASSERT_TRUE(ShowPanelWithItems(h));
+    EXPECT_EQ(*h.Eval("panel", "(t.filter('shop'), t.$('#filter').focus(), t.visibleKeys())"),
+              json::array({kShop}));
+    ASSERT_FALSE(h.PressKey("panel", "Escape"));
+    EXPECT_TRUE(h.WaitForValue("panel", "[t.$('#filter').value, t.visibleKeys().length]",
+                               json::array({"", 2}), std::chrono::seconds(5)));
+  });
+}
+
 TEST(PanelInProgramTest, HistoryIsFetchedOnceAndShownAgainFromTheCache) {
   const std::int64_t now = NowMillis();
-  PageHarness h(PageHarnessOptions{.manual_clock_ms = now});
+  PageHarness h(WithClockAt(now));
   AddSampleRepos(h, now);
   h.SignIn("tok", "alice");
   h.gitee().SetBuildHistory(
@@ -174,7 +198,7 @@ TEST(PanelInProgramTest, HistoryIsFetchedOnceAndShownAgainFromTheCache) {
 
 TEST(PanelInProgramTest, RefreshSpinsAndStopsAfterThirtySecondsWithoutAnEnd) {
   const std::int64_t now = NowMillis();
-  PageHarness h(PageHarnessOptions{.manual_clock_ms = now});
+  PageHarness h(WithClockAt(now));
   AddSampleRepos(h, now);
   h.SignIn("tok", "alice");
   h.Hold("Refresh");  // the refresh never starts, so no push ends it
@@ -204,7 +228,7 @@ TEST(PanelInProgramTest, RefreshSpinsAndStopsAfterThirtySecondsWithoutAnEnd) {
 
 TEST(PanelInProgramTest, FooterCountsDownWhileABuildRunsThenShowsIdle) {
   const std::int64_t now = NowMillis();
-  PageHarness h(PageHarnessOptions{.manual_clock_ms = now});
+  PageHarness h(WithClockAt(now));
   AddSampleRepos(h, now);
   h.SignIn("tok", "alice");
   h.Run([&] {
