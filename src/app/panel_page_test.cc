@@ -155,6 +155,41 @@ TEST(PanelInProgramTest, EscapePressedInTheFilterBoxEmptiesItInTheStandalonePane
   });
 }
 
+TEST(PanelInProgramTest, KeyboardReachesTheButtonsAndCardsWithAnAccentFocusRing) {
+  const std::int64_t now = NowMillis();
+  PageHarness h(WithClockAt(now, /*standalone_panel=*/true));
+  AddSampleRepos(h, now);
+  h.SignIn("tok", "alice");
+  h.Hold("OpenSettings");  // the settings window stays away and leaves the focus here
+  h.Run([&] {
+    ASSERT_TRUE(ShowPanelWithItems(h));
+    const std::string focused =
+        "[document.activeElement.id || document.activeElement.dataset.key || "
+        "document.activeElement.className, getComputedStyle(document.activeElement).outlineColor]";
+    const std::string accent = "rgb(76, 141, 255)";
+    ASSERT_FALSE(h.PressKey("panel", "Tab"));
+    EXPECT_TRUE(h.WaitForValue("panel", focused, json::array({"refresh", accent})));
+    ASSERT_FALSE(h.PressKey("panel", "space"));
+    EXPECT_TRUE(h.WaitForCalls("Refresh", 1));
+    ASSERT_FALSE(h.PressKey("panel", "Tab"));
+    EXPECT_TRUE(h.WaitForValue("panel", focused, json::array({"settings", accent})));
+    ASSERT_FALSE(h.PressKey("panel", "Return"));
+    EXPECT_TRUE(h.WaitForCalls("OpenSettings", 1));
+    ASSERT_FALSE(h.PressKey("panel", "Tab"));
+    EXPECT_TRUE(h.WaitForValue("panel", "document.activeElement.id", "filter"));
+    // The first card (the running one), then its history toggle.
+    ASSERT_FALSE(h.PressKey("panel", "Tab"));
+    EXPECT_TRUE(h.WaitForValue("panel", focused, json::array({kDemoApp, accent})));
+    ASSERT_FALSE(h.PressKey("panel", "Return"));
+    EXPECT_TRUE(h.WaitForCalls("OpenBuildPage", 1));
+    ASSERT_FALSE(h.PressKey("panel", "Tab"));
+    EXPECT_TRUE(h.WaitForValue("panel", "document.activeElement.className", "toggle"));
+    ASSERT_FALSE(h.PressKey("panel", "space"));
+    EXPECT_TRUE(h.WaitForCalls("GetHistory", 1));
+    EXPECT_EQ(h.CallCount("OpenBuildPage"), 1);  // the toggle does not open the card
+  });
+}
+
 TEST(PanelInProgramTest, HistoryIsFetchedOnceAndShownAgainFromTheCache) {
   const std::int64_t now = NowMillis();
   PageHarness h(WithClockAt(now));
