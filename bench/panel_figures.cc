@@ -167,10 +167,12 @@ void Figures(PageDriver& page, const char* screenshot_dir) {
   )JS"),
         10);
   Print("push of the same state (no change)", Js(page, R"JS(
-    const a = sample(3000, Date.now(), 0);
+    // Equal states in objects of their own, as every push brings.
+    const now = Date.now();
+    const a = sample(3000, now, 0), b = sample(3000, now, 0);
     emit(a);
     const times = [];
-    for (let i = 0; i < 40; i++) times.push(timed(() => emit(a)));
+    for (let i = 0; i < 40; i++) times.push(timed(() => emit(i % 2 ? a : b)));
     return stats(times);
   )JS"),
         10);

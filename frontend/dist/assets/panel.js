@@ -334,6 +334,7 @@ function renderCards(items) {
   const seen = new Set();
   let any = false;
   let next = view.cards.firstChild;
+  let tail = null;
   for (const item of items) {
     if (seen.has(item.key)) continue;  // one card per key
     seen.add(item.key);
@@ -346,10 +347,13 @@ function renderCards(items) {
     const shown = card.passes(filter);
     card.show(shown);
     any ||= shown;
-    // Keep the cards in the snapshot's order, moving only those out of place.
+    // Keep the cards in the snapshot's order, moving only those out of place; new cards at the
+    // end go in together.
     if (card.root === next) next = next.nextSibling;
+    else if (next === null) (tail ??= document.createDocumentFragment()).append(card.root);
     else view.cards.insertBefore(card.root, next);
   }
+  if (tail !== null) view.cards.append(tail);
   for (const [key, card] of cards) {
     if (!seen.has(key)) {
       sight.unobserve(card.root);
