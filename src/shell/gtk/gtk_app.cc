@@ -2,6 +2,7 @@
 // worker tasks, events to the pages, message dialogs and links.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -165,6 +166,12 @@ class GtkApp : public Application {
     });
   }
 
+  void EmitIfPages(const std::string& event,
+                   const std::function<nlohmann::ordered_json()>& make_data) override {
+    if (!HasPages()) return;
+    Emit(event, make_data());
+  }
+
   void ShowDialog(const MessageDialog& dialog) override {
     auto pending = std::make_shared<PendingDialog>();
     if (ui_.IsCurrent()) {
@@ -319,6 +326,13 @@ class GtkApp : public Application {
           return G_SOURCE_REMOVE;
         },
         this, nullptr);
+  }
+
+  // Whether some window has made its page. Any thread.
+  bool HasPages() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return std::any_of(windows_.begin(), windows_.end(),
+                       [](const auto& window) { return window->has_page(); });
   }
 
   // Every waiting ShowDialog returns without a choice.
