@@ -52,6 +52,21 @@ Err OpenWithDesktop(const std::string& url, bool renderer_switch_is_ours) {
   return std::nullopt;
 }
 
+// Begins connecting to the session bus on GIO's worker thread, so that the connection is made
+// while GTK and the windows are set up: the tray's g_bus_get_sync then finds it ready (or waits
+// for it). GIO keeps the connection only while it is used; this call holds it until its answer is
+// dispatched by the event loop, once the tray has it. Without a session bus nothing comes of it,
+// and the tray says why when it starts.
+void ConnectSessionBusAhead() {
+  g_bus_get(
+      G_BUS_TYPE_SESSION, nullptr,
+      +[](GObject*, GAsyncResult* result, gpointer) {
+        GDBusConnection* connection = g_bus_get_finish(result, nullptr);
+        if (connection != nullptr) g_object_unref(connection);
+      },
+      nullptr);
+}
+
 class GtkApp : public Application {
  public:
   GtkApp(Options options, bool renderer_switch_is_ours)
@@ -377,6 +392,7 @@ Result<std::unique_ptr<Application>> NewApplication(Options options) {
   // environment while it changes; a value the user set wins.
   const bool renderer_switch_is_ours = g_getenv(kDmabufRendererSwitch) == nullptr;
   if (renderer_switch_is_ours) g_setenv(kDmabufRendererSwitch, "1", /*overwrite=*/FALSE);
+  ConnectSessionBusAhead();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return Error(std::string("cannot open the display ") +
