@@ -8,6 +8,7 @@
 #include "app/entry.h"
 #include "app/tray_anim.h"
 #include "app/tray_menu.h"
+#include "monitor/cache_read_ahead.h"
 #include "monitor/snapshot.h"
 #include "shell/tooltip.h"
 
@@ -25,13 +26,10 @@ constexpr char kNoTrayBody[] =
 // loaded.
 constexpr std::uint32_t kPageBackground = 0x1c1e22;
 
-// The event's data: the snapshot's JSON form.
-nlohmann::ordered_json StatePayload(const monitor::Snapshot& snapshot) {
-  return monitor::SnapshotJSON(snapshot);
-}
-
 // The update handler: every push sets the icon, the tooltip as the tray can show it and a menu
-// built afresh, then emits the event for the pages (not waited for). Pushes come from the
+// built afresh, then emits the event for the pages (not waited for). The event's data, the
+// snapshot's JSON form (costly with thousands of items), is made only when some window has a
+// page; a page made later asks for the state itself once it has loaded. Pushes come from the
 // engine's thread and from page calls, never with the engine's lock held; they are applied one
 // at a time, and none once the handler is closed.
 class TrayUpdater {
@@ -48,7 +46,7 @@ class TrayUpdater {
     // The menu's lines come from the pushed snapshot: asking the engine for a new one would copy
     // and sort every item once more on each push.
     tray_.SetMenu(trayMenuFor(snapshot, TrayActionsFor(targets_)));
-    app_.Emit(kStateEvent, StatePayload(snapshot));
+    app_.EmitIfPages(kStateEvent, [&snapshot] { return monitor::SnapshotJSON(snapshot); });
   }
 
   // Waits for a push under way; later pushes do nothing. Then stops the blinking.
@@ -94,8 +92,12 @@ int RunTrayApp(const config::Store& store_in, const config::Config& cfg_in, std:
     return kExitRunning;
   }
 
-  // 2. The engine, with no update handler yet.
+  // 2. The engine, with no update handler yet. Its cached state is read and decoded from now on,
+  // on a thread of its own, while the shell starts; the engine takes it when it starts, before
+  // its first push and before any request. The reader is joined when this function returns.
   const auto store = std::make_shared<const config::Store>(store_in);
+  const monitor::CacheReadAhead cache_ahead(store);
+  options.monitor.load_matched = cache_ahead.Loader();
   const auto cfg = std::make_shared<const config::Config>(cfg_in);
   const auto mon =
       std::make_shared<monitor::Monitor>(store, cfg, options.notifier, std::move(options.monitor));

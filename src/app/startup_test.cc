@@ -1,9 +1,14 @@
 #include "app/startup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -143,6 +148,7 @@ class StartupTest : public ::testing::Test {
 constexpr char kCachedTooltip[] = "Vantrel | 成功 1 · 失败 1 · 运行中 0";
 
 TEST_F(StartupTest, ShowsTheCachedStateAndQuitsWithStatus0) {
+  gitee_.Hold();  // the cached state stays what the engine knows
   Start();
   shell::FakeApplication& app = *app_.load();
   shell::FakeTray& tray = *app.tray();
@@ -161,7 +167,28 @@ TEST_F(StartupTest, ShowsTheCachedStateAndQuitsWithStatus0) {
                                                     "打开面板", "立即刷新", "设置…", "检查更新",
                                                     "关于我们", "打开 Gitee", "", "退出"}));
 
-  // Every push reaches the pages as "monitor:state" with the snapshot.
+  // No window has a page yet: the pushes (each sets an icon; the second is the start of the
+  // full refresh, applied after the first has ended) reach no page and make no event.
+  ASSERT_TRUE(WaitUntil([&] { return tray.icons().size() >= 3; }));
+  EXPECT_TRUE(app.events().empty());
+
+  // The windows, the panel attached with its offset; the page methods are bound.
+  shell::Window* panel = app.GetWindow("panel");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(static_cast<shell::FakeWindow*>(panel)->options().page, "/panel.html");
+  EXPECT_NE(app.GetWindow("settings"), nullptr);
+  EXPECT_NE(app.GetWindow("about"), nullptr);
+  EXPECT_EQ(tray.attached(), panel);
+  EXPECT_EQ(tray.offset(), 8);
+  // A page that loads later asks for the state itself.
+  auto snapshot = app.Call("GetSnapshot", nlohmann::json::array());
+  ASSERT_TRUE(snapshot.ok()) << snapshot.error().message();
+  EXPECT_EQ((*snapshot)["items"].size(), 2u);
+
+  // Once the panel has its page, every push reaches it as "monitor:state" with the snapshot
+  // (here the push of a page call that marks an item for refreshing).
+  panel->Show();
+  ASSERT_TRUE(app.Call("RefreshItem", {"acme/shop|ci.yml|master"}).ok());
   ASSERT_TRUE(WaitUntil([&] { return !app.events().empty(); }));
   const auto [name, data] = app.events().front();
   EXPECT_EQ(name, "monitor:state");
@@ -174,20 +201,7 @@ TEST_F(StartupTest, ShowsTheCachedStateAndQuitsWithStatus0) {
   EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 3),
             (std::vector<std::string>{"account", "tokenSet", "items"}));
 
-  // The windows, the panel attached with its offset; the page methods are bound.
-  shell::Window* panel = app.GetWindow("panel");
-  ASSERT_NE(panel, nullptr);
-  EXPECT_EQ(static_cast<shell::FakeWindow*>(panel)->options().page, "/panel.html");
-  EXPECT_NE(app.GetWindow("settings"), nullptr);
-  EXPECT_NE(app.GetWindow("about"), nullptr);
-  EXPECT_EQ(tray.attached(), panel);
-  EXPECT_EQ(tray.offset(), 8);
-  auto snapshot = app.Call("GetSnapshot", nlohmann::json::array());
-  ASSERT_TRUE(snapshot.ok()) << snapshot.error().message();
-  EXPECT_EQ((*snapshot)["items"].size(), 2u);
-
   // A right click hides the open panel.
-  panel->Show();
   tray.RightClick();
   EXPECT_FALSE(panel->IsVisible());
   // The menu's first command shows it again, attached to the icon.
@@ -195,6 +209,7 @@ TEST_F(StartupTest, ShowsTheCachedStateAndQuitsWithStatus0) {
   EXPECT_TRUE(panel->IsVisible());
   EXPECT_TRUE(static_cast<shell::FakeWindow*>(panel)->focused());
 
+  gitee_.Release();
   Choose("退出");
   runner_.join();
   EXPECT_EQ(status_, 0);
@@ -212,7 +227,7 @@ TEST_F(StartupTest, WithoutATrayHostANotificationSaysWhy) {
     return std::count(notes.begin(), notes.end(), note);
   };
   // The first push comes from the engine, started once the tray is set up.
-  ASSERT_TRUE(WaitUntil([&] { return !app_.load()->events().empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return tray.tooltip() == kCachedTooltip; }));
   EXPECT_EQ(told(), 0);
   tray.LoseHost();
   EXPECT_EQ(told(), 1);
@@ -233,6 +248,49 @@ TEST_F(StartupTest, TooltipIsCutForTheTrayAndWholeInTheMenu) {
   // "Vantrel · " takes 10 UTF-16 code units: 117 of the 130 letters fit.
   ASSERT_TRUE(WaitUntil([&] { return tray.tooltip() == "Vantrel · " + std::string(117, 'a'); }))
       << tray.tooltip();
+  Choose("退出");
+  runner_.join();
+  EXPECT_EQ(status_, 0);
+}
+
+// The cache file is read while the shell starts: here the shell's creation itself feeds the
+// file (a pipe), which works only when its reader is already waiting. The cached state is still
+// the first the tray shows, while the fake Gitee answers nothing.
+TEST_F(StartupTest, TheCacheIsReadWhileTheShellStarts) {
+  const std::string path = store_.MatchedPath();
+  std::string text;
+  {
+    std::ifstream saved(path, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>());
+  }
+  ASSERT_FALSE(text.empty());
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  gitee_.Hold();
+
+  TrayAppOptions options = Options();
+  const auto make_fake = std::move(options.new_application);
+  bool fed = false;
+  options.new_application = [&]() -> Result<std::unique_ptr<shell::Application>> {
+    int fd = -1;  // opening the pipe without waiting succeeds only once a reader has it open
+    if (!WaitUntil([&] { return (fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; })) {
+      return Error("nobody reads the cache while the shell starts");
+    }
+    fed = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return make_fake();
+  };
+  runner_ = std::thread([&] { status_ = RunTrayApp(store_, cfg_, err_, options); });
+  if (!WaitUntil([&] { return app_.load() != nullptr; }, 60s)) {
+    runner_.join();  // the shell could not start: the program has ended
+    FAIL() << err_.str();
+  }
+  EXPECT_TRUE(fed);
+  ASSERT_TRUE(WaitUntil([&] { return app_.load()->tray() != nullptr; }));
+  shell::FakeTray& tray = *app_.load()->tray();
+  ASSERT_TRUE(WaitUntil([&] { return tray.tooltip() == kCachedTooltip; })) << tray.tooltip();
+
+  gitee_.Release();
   Choose("退出");
   runner_.join();
   EXPECT_EQ(status_, 0);

@@ -13,8 +13,10 @@
 namespace vantrel::monitor {
 
 void Monitor::loadMatchedCache() {
-  if (store == nullptr) return;
-  Result<config::MatchedRepos> record = store->LoadMatched();  // a missing file: an empty record
+  if (!options.load_matched && store == nullptr) return;
+  // A missing file: an empty record.
+  Result<config::MatchedRepos> record =
+      options.load_matched ? options.load_matched() : store->LoadMatched();
   if (!record.ok()) return;  // unreadable or unparsable: start empty, the first write replaces it
 
   std::vector<RepoError> errors;

@@ -70,6 +70,9 @@ struct MonitorOptions {
   giteego::ClientOptions client_options;
   // The limit of one build history request, independent of the run loop.
   std::chrono::milliseconds history_timeout = std::chrono::seconds(30);
+  // Reads the matched cache when Run starts, without the lock; empty: the store's LoadMatched.
+  // The program reads the file ahead, while the shell starts (CacheReadAhead).
+  std::function<Result<config::MatchedRepos>()> load_matched;
 };
 
 class Monitor {

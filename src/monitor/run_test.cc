@@ -12,6 +12,7 @@
 
 #include "base/context.h"
 #include "config/testing/gated_key_source.h"
+#include "monitor/cache_read_ahead.h"
 #include "monitor/monitor.h"
 #include "monitor/testing/engine_fixture.h"
 #include "monitor/testing/monitor_peer.h"
@@ -92,6 +93,48 @@ TEST(RunTest, CachedStateIsPushedBeforeAnyRequestThenAFullRefreshFollows) {
   EXPECT_EQ(polled->LastBuild->ID, 55);
   EXPECT_EQ(seen.back().IconState, "failed");
   EXPECT_EQ(seen.back().Account, "alice");
+}
+
+// The program reads the cache ahead, while the shell starts: the engine takes that read before
+// its first push, which shows the cached items before any request.
+TEST(RunTest, CacheReadAheadIsTakenBeforeTheFirstPushAndAnyRequest) {
+  EngineFixture engine;
+  config::MatchedRepos cache;
+  cache.Discoveries = {{"acme", "api", {{"ci.yml", {"master"}}}}};
+  config::BuildInfo cached_build;
+  cached_build.ID = 50;
+  cached_build.Status = "SUCCESS";
+  cache.Items = {{"acme", "api", "ci.yml", "master", "idle", cached_build}};
+  ASSERT_FALSE(engine.store_->SaveMatched(&cache).has_value());
+  const CacheReadAhead ahead(engine.store_);
+  std::atomic<int> loads = 0;
+  std::atomic<std::size_t> requests_at_load = 0;
+  Watch(engine, {{"acme", "api", ""}}, {}, nullptr, [&, load = ahead.Loader()] {
+    ++loads;
+    requests_at_load = engine.gitee_.request_count();
+    return load();
+  });
+  engine.gitee_.SetPipelineFiles("acme", "api", {{"ci.yml", {"master"}}});
+  engine.gitee_.SetLastBuild("acme", "api", "ci.yml", "master", FakeBuild(55).Status("FAILED"));
+
+  std::vector<std::size_t> requests_at_push;
+  SnapshotRecorder pushes;
+  pushes.Attach(*engine.monitor_, [&](const monitor::Snapshot&) {
+    requests_at_push.push_back(engine.gitee_.request_count());
+  });
+  RunningEngine running(*engine.monitor_);
+  ASSERT_TRUE(pushes.WaitFor([](const Pushes& p) { return Ended(p, 1); }));
+  ASSERT_TRUE(running.Stop());
+
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(requests_at_load, 0u);
+  EXPECT_EQ(requests_at_push[0], 0u);
+  const Pushes seen = pushes.pushes();
+  ASSERT_THAT(SnapshotRecorder::Keys(seen[0]), ElementsAre(kKey));
+  EXPECT_EQ(seen[0].Items[0].LastBuild->ID, 50);
+  const Item* polled = Find(seen.back(), kKey);
+  ASSERT_NE(polled, nullptr);
+  EXPECT_EQ(polled->LastBuild->ID, 55);
 }
 
 TEST(RunTest, FullRefreshRunsItsStepsInOrder) {

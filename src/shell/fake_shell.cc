@@ -186,6 +186,16 @@ void FakeApplication::Emit(const std::string& event, const nlohmann::ordered_jso
   events_.emplace_back(event, data);
 }
 
+void FakeApplication::EmitIfPages(const std::string& event,
+                                  const std::function<nlohmann::ordered_json()>& make_data) {
+  bool pages = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const auto& window : windows_) pages = pages || window->has_page();
+  }
+  if (pages) Emit(event, make_data());
+}
+
 void FakeApplication::ShowDialog(const MessageDialog& dialog) {
   DialogScript script;
   {

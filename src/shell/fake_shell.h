@@ -29,6 +29,8 @@ class FakeWindow : public Window {
   int x() const;
   int y() const;
   int show_count() const;
+  // Whether the window has its page: made at the first Show, as the desktop shell makes it.
+  bool has_page() const { return show_count() > 0; }
 
  private:
   const WindowOptions options_;
@@ -97,6 +99,9 @@ class FakeApplication : public Application {
   Err Run() override;  // blocks until Quit()
   void Quit() override;
   void Emit(const std::string& event, const nlohmann::ordered_json& data) override;
+  // Records the event with its data when some window has its page; else makes nothing.
+  void EmitIfPages(const std::string& event,
+                   const std::function<nlohmann::ordered_json()>& make_data) override;
   void ShowDialog(const MessageDialog& dialog) override;
   Err OpenURL(const std::string& url) override;
   void InvokeSync(std::function<void()> fn) override { fn(); }

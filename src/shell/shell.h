@@ -138,6 +138,12 @@ class Application {
   // Delivers the event with its JSON data (keys in the order they were added) to every loaded
   // page; does not wait.
   virtual void Emit(const std::string& event, const nlohmann::ordered_json& data) = 0;
+  // As Emit, for data that is costly to make: `make_data` runs on the calling thread, and only
+  // when a page may receive the event, that is once some window has made its page (loaded, or
+  // still loading); otherwise nothing is made or sent. A page that is made later has missed the
+  // event and asks for what it shows itself.
+  virtual void EmitIfPages(const std::string& event,
+                           const std::function<nlohmann::ordered_json()>& make_data) = 0;
 
   // Shows the dialog on the UI thread, without owner and above other windows, and returns when
   // the user has closed it; then runs the chosen button's action on the calling thread. Must not

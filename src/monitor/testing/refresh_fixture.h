@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "monitor/cache_read_ahead.h"
 #include "monitor/monitor.h"
 #include "monitor/snapshot.h"
 #include "monitor/testing/engine_fixture.h"
@@ -44,9 +45,11 @@ inline void PrintTo(const CachedItem& item, std::ostream* os) {
 namespace vantrel::monitor::testing {
 
 // Replaces the fixture's engine with one that watches these repositories and patterns (and
-// reads `clock` when given, else the fixture's clock).
+// reads `clock` when given, else the fixture's clock; the matched cache through `load_matched`
+// when given, else through the store).
 inline void Watch(EngineFixture& engine, std::vector<config::Repo> repos,
-                  std::vector<config::Repo> patterns = {}, std::function<Time()> clock = nullptr) {
+                  std::vector<config::Repo> patterns = {}, std::function<Time()> clock = nullptr,
+                  MatchedLoader load_matched = nullptr) {
   config::Config settings = config::DefaultConfig();
   settings.GoAPIHost = engine.gitee_.go_api_host();
   settings.V5Base = engine.gitee_.v5_base();
@@ -55,6 +58,7 @@ inline void Watch(EngineFixture& engine, std::vector<config::Repo> repos,
   MonitorOptions options;
   options.clock = clock ? std::move(clock) : engine.clock_.AsFunction();
   options.client_options.attempt_timeout = std::chrono::seconds(10);
+  options.load_matched = std::move(load_matched);
   engine.monitor_ = std::make_unique<Monitor>(
       engine.store_, std::make_shared<const config::Config>(std::move(settings)), engine.notifier_,
       options);

@@ -2,6 +2,7 @@
 // worker tasks, events to the pages, message dialogs and links.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -52,6 +53,21 @@ Err OpenWithDesktop(const std::string& url, bool renderer_switch_is_ours) {
     return failure;
   }
   return std::nullopt;
+}
+
+// Begins connecting to the session bus on GIO's worker thread, so that the connection is made
+// while GTK and the windows are set up: the tray's g_bus_get_sync then finds it ready (or waits
+// for it). GIO keeps the connection only while it is used; this call holds it until its answer is
+// dispatched by the event loop, once the tray has it. Without a session bus nothing comes of it,
+// and the tray says why when it starts.
+void ConnectSessionBusAhead() {
+  g_bus_get(
+      G_BUS_TYPE_SESSION, nullptr,
+      +[](GObject*, GAsyncResult* result, gpointer) {
+        GDBusConnection* connection = g_bus_get_finish(result, nullptr);
+        if (connection != nullptr) g_object_unref(connection);
+      },
+      nullptr);
 }
 
 class GtkApp : public Application {
@@ -166,6 +182,12 @@ class GtkApp : public Application {
         if (window->page() != nullptr) window->page()->RunScript(script);
       }
     });
+  }
+
+  void EmitIfPages(const std::string& event,
+                   const std::function<nlohmann::ordered_json()>& make_data) override {
+    if (!HasPages()) return;
+    Emit(event, make_data());
   }
 
   void ShowDialog(const MessageDialog& dialog) override {
@@ -350,6 +372,13 @@ class GtkApp : public Application {
         this, nullptr);
   }
 
+  // Whether some window has made its page. Any thread.
+  bool HasPages() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return std::any_of(windows_.begin(), windows_.end(),
+                       [](const auto& window) { return window->has_page(); });
+  }
+
   // Every waiting ShowDialog returns without a choice.
   void ReleaseDialogs() {
     {
@@ -392,6 +421,7 @@ Result<std::unique_ptr<Application>> NewApplication(Options options) {
   // environment while it changes; a value the user set wins.
   const bool renderer_switch_is_ours = g_getenv(kDmabufRendererSwitch) == nullptr;
   if (renderer_switch_is_ours) g_setenv(kDmabufRendererSwitch, "1", /*overwrite=*/FALSE);
+  ConnectSessionBusAhead();
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return Error(std::string("cannot open the display ") +

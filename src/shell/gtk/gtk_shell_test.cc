@@ -163,6 +163,14 @@ TEST(GtkShellTest, PagesCallMethodsAndReceiveEvents) {
   app.NewWindow(AboutOptions("/bridge.html?w=about"));
 
   harness.Run([&] {
+    // No window has a page yet: the data of an event for the pages is not even made.
+    int made = 0;
+    app.EmitIfPages("test:event", [&] {
+      ++made;
+      return nlohmann::ordered_json{{"n", 0}};
+    });
+    EXPECT_EQ(made, 0);
+
     panel->Show();
     settings->Show();
     ASSERT_TRUE(harness.Report("panel:ready"));
@@ -180,6 +188,16 @@ TEST(GtkShellTest, PagesCallMethodsAndReceiveEvents) {
     const json want = {{"n", 1}, {"text", "构建失败 \u2028 </script>"}};
     EXPECT_EQ(json::parse(*harness.Report("panel:event")), want);
     EXPECT_EQ(json::parse(*harness.Report("settings:event")), want);
+    // With pages, data made on demand reaches them the same way.
+    harness.ClearReport("panel:event");
+    harness.ClearReport("settings:event");
+    app.EmitIfPages("test:event", [&] {
+      ++made;
+      return nlohmann::ordered_json{{"n", 2}};
+    });
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(json::parse(*harness.Report("panel:event")), json({{"n", 2}}));
+    EXPECT_EQ(json::parse(*harness.Report("settings:event")), json({{"n", 2}}));
     // The about window was never shown: it has no page to reach.
     EXPECT_FALSE(harness.Report("about:ready", std::chrono::milliseconds(0)));
   });

@@ -173,6 +173,7 @@ void GtkShellWindow::MakePage() {
   const Result<WebHost*> host = web_.Get();
   if (host.ok()) {
     page_ = (*host)->NewPage(options_.name, options_.page);
+    has_page_.store(true, std::memory_order_release);
     child = page_->widget();
     gtk_widget_set_size_request(child, options_.width, options_.height);
   } else {

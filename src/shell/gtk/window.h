@@ -45,6 +45,8 @@ class GtkShellWindow : public Window {
   GtkWidget* native();
   // The page, once the window has drawn its first frame; on the UI thread.
   WebPage* page() const { return page_.get(); }
+  // Whether the window has made its page (loaded or not); any thread.
+  bool has_page() const { return has_page_.load(std::memory_order_acquire); }
   // Why the window has no page once it has drawn its first frame (empty if it has one); on the
   // UI thread.
   const std::string& page_error() const { return page_error_; }
@@ -61,10 +63,11 @@ class GtkShellWindow : public Window {
   UiThread& ui_;
   LazyWebHost& web_;
   const std::function<bool()> hide_suspended_;
-  GtkWidget* window_ = nullptr;    // owned, made on first need; touched on the UI thread only
-  std::unique_ptr<WebPage> page_;  // UI thread only
-  std::string page_error_;         // UI thread only
-  guint make_page_source_ = 0;     // the page is to be made; UI thread only
+  GtkWidget* window_ = nullptr;        // owned, made on first need; touched on the UI thread only
+  std::unique_ptr<WebPage> page_;      // UI thread only
+  std::atomic<bool> has_page_{false};  // set once page_ is made, never cleared
+  std::string page_error_;             // UI thread only
+  guint make_page_source_ = 0;         // the page is to be made; UI thread only
   std::atomic<bool> visible_{false};
   // Whether the window got the focus since it was last shown: a focus-out that the window
   // manager sends late, for an earlier showing, must not hide it again. UI thread only.
