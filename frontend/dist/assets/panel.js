@@ -398,9 +398,10 @@ view.refresh.addEventListener('click', () => controller.refreshAll());
 
 view.filter.addEventListener('input', applyFilter);
 view.filter.addEventListener('keydown', (event) => {
-  if (event.key !== 'Escape') return;
+  // An Escape that empties the box is the page's; on an empty box it goes on to the window,
+  // which hides the attached panel.
+  if (event.key !== 'Escape' || view.filter.value === '') return;
   event.preventDefault();
-  if (view.filter.value === '') return;
   view.filter.value = '';
   applyFilter();
 });

@@ -29,17 +29,24 @@ guint32 PresentTime(GtkWidget* window) {
 }  // namespace
 
 struct WindowSignals {
-  static gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data) {
-    const auto* self = static_cast<GtkShellWindow*>(data);
-    if (event->keyval == GDK_KEY_Escape && self->options_.hide_on_escape && !self->standalone_) {
-      gtk_widget_hide(widget);
-      return TRUE;
-    }
+  static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer) {
     // No zoom: the page keeps its size.
     const bool ctrl = (event->state & GDK_CONTROL_MASK) != 0;
     if (ctrl && (event->keyval == GDK_KEY_plus || event->keyval == GDK_KEY_minus ||
                  event->keyval == GDK_KEY_equal || event->keyval == GDK_KEY_0 ||
                  event->keyval == GDK_KEY_KP_Add || event->keyval == GDK_KEY_KP_Subtract)) {
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  // Runs after the page had the key: a page that takes Escape for itself (the panel's filter box
+  // empties on it) keeps the window; an Escape the page leaves alone hides it.
+  static gboolean OnKeyPressNotTakenByThePage(GtkWidget* widget, GdkEventKey* event,
+                                              gpointer data) {
+    const auto* self = static_cast<GtkShellWindow*>(data);
+    if (event->keyval == GDK_KEY_Escape && self->options_.hide_on_escape && !self->standalone_) {
+      gtk_widget_hide(widget);
       return TRUE;
     }
     return FALSE;
@@ -130,6 +137,8 @@ void GtkShellWindow::Make() {
     gtk_widget_set_app_paintable(window_, TRUE);
   }
   g_signal_connect(window_, "key-press-event", G_CALLBACK(WindowSignals::OnKeyPress), this);
+  g_signal_connect_after(window_, "key-press-event",
+                         G_CALLBACK(WindowSignals::OnKeyPressNotTakenByThePage), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(WindowSignals::OnFocusIn), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(WindowSignals::OnFocusOut), this);
   g_signal_connect(window_, "draw", G_CALLBACK(WindowSignals::OnDraw), this);
