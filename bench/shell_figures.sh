@@ -10,28 +10,13 @@
 # optimised build without sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/headless_desktop.sh
 
 if [[ "${1:-}" == "--inside" ]]; then
   shift
   demo=$1 shot=$2 work=$3
   log="$work/demo.log"
-  openbox --sm-disable >"$work/openbox.log" 2>&1 &
-  xfce4-panel >"$work/panel.log" 2>&1 &
-  has_owner() {
-    gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-      --method org.freedesktop.DBus.NameHasOwner "$1" 2>/dev/null | grep -q true
-  }
-  wait_for() {  # wait_for SECONDS COMMAND...: polls until the command succeeds
-    local bound=$1
-    shift
-    for _ in $(seq 1 $((bound * 20))); do
-      "$@" && return 0
-      sleep 0.05
-    done
-    echo "shell_figures: timed out waiting for: $*" >&2
-    return 1
-  }
-  wait_for 20 has_owner org.kde.StatusNotifierWatcher
+  headless_desktop "$work"
   sleep 2  # let the panel settle before timing the program
 
   pss_kb() {  # the PSS of a process and all its descendants, in kB
@@ -105,10 +90,4 @@ fi
 demo=$(realpath "${1:-build/app/src/shell/gtk/vantrel-shell-demo}")
 work=$(mktemp -d /tmp/vantrel-figures.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/cache" "$work/data" "$work/config" "$work/runtime"
-chmod 700 "$work/runtime"
-export HOME="$work" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
-export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory MESA_SHADER_CACHE_DISABLE=true
-xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
-  dbus-run-session -- "$0" --inside "$demo" "$shot" "$work"
+headless_run "$work" "$0" --inside "$demo" "$shot" "$work"

@@ -18,14 +18,13 @@
 set -euo pipefail
 self=$(realpath "$0")
 cd "$(dirname "$self")/.."
-source bench/tray_session.sh
+source tools/headless_desktop.sh
 
 if [[ "${1:-}" == "--inside" ]]; then
   shift
   exe=$1 server=$2 writer=$3 work=$4
-  openbox --sm-disable >"$work/openbox.log" 2>&1 &
-  xfce4-panel >"$work/panel.log" 2>&1 &
-  panel=$!
+  headless_desktop "$work"
+  panel=$PANEL_PID
   descendants() {  # a process and all its descendants
     local pids=("$1") i=0
     while ((i < ${#pids[@]})); do

@@ -1,7 +1,7 @@
 // A fake Gitee for tests: an HTTP server on 127.0.0.1 (a free port) in the test process that
 // speaks the V5 interface (under /api/v5, plain JSON, errors as {"message": …}) and the Gitee Go
 // pipeline gateway (/<owner>/<repo>/gitee-go/ipipe/…, the {code, msg, data} envelope) from an
-// in-memory model, records every request and injects faults.
+// in-memory model (GiteeModel), records every request and injects faults.
 //
 //   FakeGitee g;
 //   g.AddAccount("tok", "alice");
@@ -28,49 +28,9 @@
 #include <utility>
 #include <vector>
 
+#include "gitee_model.h"
+
 namespace vantrel::testing {
-
-enum class Namespace { kOrg, kUser, kEnterprise };
-
-// A build record as the pipeline interface sends it, with sensible defaults: build number = id,
-// status "SUCCESS", started at 1700000000000 ms and ended a minute later, one source with
-// branch, revision and message, a trigger "alice", one stage. fileName and ref are filled in by
-// FakeGitee from where the build is stored unless set here.
-class FakeBuild {
- public:
-  explicit FakeBuild(std::int64_t id);
-
-  FakeBuild& Number(std::int64_t build_number);
-  FakeBuild& Status(std::string status);  // also the status of the stage
-  FakeBuild& StartMillis(std::int64_t millis);
-  FakeBuild& EndMillis(std::int64_t millis);
-  FakeBuild& Running();  // status RUNNING, endTime null
-  FakeBuild& Message(std::string commit_message);
-  FakeBuild& Branch(std::string branch);  // the source's branch
-  FakeBuild& Revision(std::string commit);
-  FakeBuild& TriggeredBy(std::string username);
-  FakeBuild& File(std::string file_name);
-  FakeBuild& Ref(std::string ref);
-  FakeBuild& NoStages();  // a running build without stages
-  FakeBuild& NoSources();
-  // Sets any key of the record to a raw value (e.g. "startTime" as "2024-05-01 13:45:10").
-  FakeBuild& Set(const std::string& key, nlohmann::json value);
-
-  std::int64_t id() const;
-  // The PipelineBuildVO record (with stages) / the history entry (without) / the build status
-  // record {id, startTime, endTime, status, stages: [{id, name, status, jobs: [[…]]}]}.
-  nlohmann::json ToJson() const;
-  nlohmann::json ToSimpleJson() const;
-  nlohmann::json ToStatusJson() const;
-
- private:
-  nlohmann::json json_;
-};
-
-struct FakePipelineFile {
-  std::string file_name;              // "ci.yml"
-  std::vector<std::string> branches;  // refs that carry it
-};
 
 // One reply to inject instead of the model's answer.
 struct FakeReply {

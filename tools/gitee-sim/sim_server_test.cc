@@ -1,0 +1,240 @@
+#include "sim_server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "giteego/client.h"
+
+namespace vantrel::sim {
+namespace {
+
+constexpr std::int64_t kStart = 1700000000000;
+
+constexpr char kScenario[] = R"(
+accounts:
+  - {token: tok, login: demo, name: 演示用户}
+schedule: {every: 1m, queued: 5s, stage: 10s, stages: [构建, 测试], history: 0}
+namespaces:
+  - kind: org
+    path: acme
+    repos:
+      - path: shop
+        tags: [v1.0.0]
+        pipelines:
+          - file: ci.yml
+            refs: [master]
+            outcomes: [SUCCESS, FAILED, SUCCESS]
+          - file: release.yml
+            refs: [v1.0.0]
+            every: 0
+      - path: docs
+    generate: {prefix: svc, count: 230}
+)";
+
+class SimServerTest : public ::testing::Test {
+ protected:
+  void Start(SimOptions options = {}) {
+    auto scenario = ParseScenario(kScenario);
+    ASSERT_TRUE(scenario.ok()) << scenario.error().message();
+    auto sim = GiteeSim::Start(*scenario, std::move(options), [this] { return now_.load(); });
+    ASSERT_TRUE(sim.ok()) << sim.error().message();
+    sim_ = std::move(*sim);
+  }
+  giteego::Client ClientWith(const std::string& token) const {
+    return giteego::NewClient(token, sim_->url(), sim_->url() + "/api/v5");
+  }
+  std::optional<giteego::PipelineBuildVO> Last(const std::string& file, const std::string& ref) {
+    auto last = ClientWith("tok").GetLastBuild(ctx_, "acme", "shop", file, ref);
+    EXPECT_TRUE(last.ok()) << last.error().message();
+    return last.ok() ? *last : std::nullopt;
+  }
+  httplib::Result Control(const std::string& query) {
+    httplib::Client raw("127.0.0.1", sim_->port());
+    return raw.Post(("/_sim/builds?" + query).c_str());
+  }
+
+  std::atomic<std::int64_t> now_{kStart};
+  const Context ctx_ = Context::Background();
+  std::unique_ptr<GiteeSim> sim_;
+};
+
+TEST_F(SimServerTest, ABuildRunsThroughItsStagesAndEndsOnScheduleByTheClock) {
+  Start();
+  struct Step {
+    std::int64_t at;
+    std::int64_t number;
+    std::string status;
+    std::vector<std::string> stages;
+  };
+  const std::vector<Step> steps = {
+      {0, 1, "WAITTING", {"WAITTING", "WAITTING"}},
+      {5000, 1, "RUNNING", {"RUNNING", "WAITTING"}},
+      {15000, 1, "RUNNING", {"SUCCESS", "RUNNING"}},
+      {25000, 1, "SUCCESS", {"SUCCESS", "SUCCESS"}},
+      {60000, 2, "WAITTING", {"WAITTING", "WAITTING"}},
+      {85000, 2, "FAILED", {"SUCCESS", "FAILED"}},     // red
+      {145000, 3, "SUCCESS", {"SUCCESS", "SUCCESS"}},  // and recovered
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.at);
+    now_ = kStart + step.at;
+    const auto last = Last("ci.yml", "master");
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->BuildNumber, step.number);
+    EXPECT_EQ(last->Status, step.status);
+    std::vector<std::string> stages;
+    for (const auto& stage : last->Stages) stages.push_back(stage.Status);
+    EXPECT_EQ(stages, step.stages);
+
+    auto status = ClientWith("tok").GetBuildStatus(ctx_, "acme", "shop", last->ID);
+    ASSERT_TRUE(status.ok() && status->has_value());
+    EXPECT_EQ((*status)->Status, step.status);
+  }
+  auto history =
+      ClientWith("tok").ListBuildHistory(ctx_, "acme", "shop", "ci.yml", "master", 1, 10);
+  ASSERT_TRUE(history.ok()) << history.error().message();
+  ASSERT_EQ(history->Data.size(), 3u);
+  EXPECT_EQ(history->Data[0].BuildNumber, 3);
+  EXPECT_EQ(history->Data[1].Status, "FAILED");
+}
+
+TEST_F(SimServerTest, ListsNamespacesByPagesAndKnowsReposWithoutPipelinesAndMissingOnes) {
+  Start();
+  const giteego::Client client = ClientWith("tok");
+  auto repos = client.V5ListRepos(ctx_, "acme");
+  ASSERT_TRUE(repos.ok()) << repos.error().message();
+  ASSERT_EQ(repos->size(), 232u);  // shop, docs and svc-001 … svc-230 over three pages
+  EXPECT_EQ((*repos)[231].Path, "svc-230");
+  auto third = client.listReposPage(ctx_, "/orgs/acme/repos", 3);
+  ASSERT_TRUE(third.ok());
+  EXPECT_EQ(third->size(), 32u);
+
+  auto files = client.ListPipelineFileBranches(ctx_, "acme", "docs");
+  ASSERT_TRUE(files.ok()) << files.error().message();
+  EXPECT_TRUE(files->empty());
+  auto tag = client.IsTagRef(ctx_, "acme", "shop", "v1.0.0");
+  ASSERT_TRUE(tag.ok());
+  EXPECT_TRUE(*tag);
+  EXPECT_FALSE(Last("release.yml", "v1.0.0").has_value());  // no build yet
+
+  auto ghost = client.ListPipelineFileBranches(ctx_, "acme", "ghost");
+  ASSERT_FALSE(ghost.ok());
+  const auto* api = ghost.error().As<giteego::APIError>();
+  ASSERT_NE(api, nullptr);
+  EXPECT_EQ(api->StatusCode, 404);
+  EXPECT_EQ(api->Msg, "Not Found Project");
+
+  auto stranger = ClientWith("wrong").V5User(ctx_);
+  ASSERT_FALSE(stranger.ok());
+  ASSERT_NE(stranger.error().As<giteego::APIError>(), nullptr);
+  EXPECT_EQ(stranger.error().As<giteego::APIError>()->StatusCode, 401);
+  auto user = client.V5User(ctx_);
+  ASSERT_TRUE(user.ok());
+  EXPECT_EQ(user->Login, "demo");
+}
+
+TEST_F(SimServerTest, TheControlEndpointStartsABuildNow) {
+  Start();
+  now_ = kStart + 1000;
+  auto started = Control("owner=acme&repo=shop&file=release.yml&ref=v1.0.0&outcome=FAILED");
+  ASSERT_TRUE(started);
+  ASSERT_EQ(started->status, 200) << started->body;
+  const auto body = nlohmann::json::parse(started->body);
+  EXPECT_EQ(body["buildNumber"], 1);
+  EXPECT_EQ(body["status"], "WAITTING");
+
+  auto last = Last("release.yml", "v1.0.0");
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->ID, body["id"].get<std::int64_t>());
+  EXPECT_EQ(last->Status, "WAITTING");
+  now_ = kStart + 1000 + 25000;
+  last = Last("release.yml", "v1.0.0");
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->Status, "FAILED");
+
+  auto unknown = Control("owner=acme&repo=shop&file=ci.yml&ref=dev");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 404);
+  auto bad = Control("owner=acme&repo=shop&file=ci.yml&ref=master&outcome=GREEN");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+}
+
+TEST_F(SimServerTest, FaultsHitTheirShareOfRequestsAndAreCounted) {
+  SimOptions options;
+  options.faults.rate = 0.3;
+  options.faults.kinds = {FaultKind::kServerError};
+  Start(options);
+  httplib::Client raw("127.0.0.1", sim_->port());
+  const httplib::Headers auth = {{"Authorization", "Bearer tok"}};
+  constexpr int kRequests = 400;
+  int failed = 0;
+  for (int i = 0; i < kRequests; ++i) {
+    auto res = raw.Get("/api/v5/user", auth);
+    ASSERT_TRUE(res);
+    if (res->status >= 500) {
+      ++failed;
+    } else {
+      EXPECT_EQ(res->status, 200);
+    }
+  }
+  const SimCounts counts = sim_->counts();
+  EXPECT_EQ(counts.requests, kRequests);
+  EXPECT_EQ(counts.server_errors, failed);
+  EXPECT_EQ(counts.resets + counts.slow, 0);
+  // 30 % of 400: a standard deviation of ~9, the band is over four of them.
+  EXPECT_GT(failed, 80);
+  EXPECT_LT(failed, 160);
+
+  auto stats = raw.Get("/_sim/stats");
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(nlohmann::json::parse(stats->body)["faults"]["5xx"], failed);
+
+  // Faults end when the rate is set to 0.
+  auto bad_rate = raw.Post("/_sim/faults?rate=2");
+  ASSERT_TRUE(bad_rate);
+  EXPECT_EQ(bad_rate->status, 400);
+  auto off = raw.Post("/_sim/faults?rate=0");
+  ASSERT_TRUE(off);
+  ASSERT_EQ(off->status, 200);
+  for (int i = 0; i < 100; ++i) {
+    auto res = raw.Get("/api/v5/user", auth);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+  }
+  EXPECT_EQ(sim_->counts().server_errors, failed);
+}
+
+TEST_F(SimServerTest, ResetsCloseTheConnectionAndSlowAnswersStillArrive) {
+  struct Case {
+    FaultKind kind;
+    bool answered;
+  };
+  for (const Case& c : {Case{FaultKind::kReset, false}, Case{FaultKind::kSlow, true}}) {
+    SCOPED_TRACE(std::string(FaultName(c.kind)));
+    SimOptions options;
+    options.faults.rate = 1;
+    options.faults.kinds = {c.kind};
+    options.faults.slow = std::chrono::milliseconds(20);
+    Start(options);
+    httplib::Client raw("127.0.0.1", sim_->port());
+    auto res = raw.Get("/api/v5/user", {{"Authorization", "Bearer tok"}});
+    EXPECT_EQ(static_cast<bool>(res), c.answered);
+    if (res) {
+      EXPECT_EQ(res->status, 200);
+    }
+    const SimCounts counts = sim_->counts();
+    EXPECT_EQ(c.kind == FaultKind::kReset ? counts.resets : counts.slow, 1);
+    sim_.reset();
+  }
+}
+
+}  // namespace
+}  // namespace vantrel::sim
