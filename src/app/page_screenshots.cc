@@ -54,14 +54,14 @@ void FillGitee(PageHarness& h) {
   g.SetPipelineFiles("acme", "shop", {{"ci.yml", {"master", "release/2.4", "dev"}}});
   g.SetLastBuild("acme", "shop", "ci.yml", "master",
                  Finished(1842, "SUCCESS", 12, 245, "修复购物车数量为 0 时的结算按钮"));
-  g.SetBuildHistory("acme", "shop", "ci.yml", "master",
-                    {Finished(1842, "SUCCESS", 12, 245, "修复购物车数量为 0 时的结算按钮"),
-                     Finished(1839, "FAILED", 95, 131, "升级支付 SDK"),
-                     Finished(1835, "SUCCESS", 60 * 5, 238, "商品详情页懒加载图片"),
-                     Finished(1830, "CANCELLED", 60 * 26, 40, "调整首页布局"),
-                     Finished(1826, "SUCCESS", 60 * 24 * 3, 251, "发布 2.3.1")});
   g.SetLastBuild("acme", "shop", "ci.yml", "release/2.4",
                  Finished(1840, "FAILED", 38, 187, "订单导出改为异步任务"));
+  g.SetBuildHistory("acme", "shop", "ci.yml", "release/2.4",
+                    {Finished(1840, "FAILED", 38, 187, "订单导出改为异步任务"),
+                     Finished(1836, "SUCCESS", 60 * 3, 176, "修复发票抬头校验"),
+                     Finished(1833, "FAILED", 60 * 5, 142, "补充订单导出的单元测试"),
+                     Finished(1829, "CANCELLED", 60 * 26, 40, "调整导出字段顺序"),
+                     Finished(1821, "SUCCESS", 60 * 24 * 3, 251, "发布 2.4.0-rc1")});
   g.SetLastBuild("acme", "shop", "ci.yml", "dev",
                  Finished(1837, "CANCELLED", 70, 52, "WIP: 新的优惠券规则"));
 
@@ -154,10 +154,10 @@ TEST(PageScreenshots, Panel) {
     h.service().Refresh();
     ASSERT_TRUE(h.WaitFor("panel", "document.querySelectorAll('#warnings .warning').length === 2",
                           std::chrono::seconds(60)));
-    // The history of shop@master folded out.
+    // The history of shop@release/2.4 folded out.
     ASSERT_TRUE(h.Eval("panel", R"((() => {
       const card = [...document.querySelectorAll('#cards .card')]
-          .find((c) => c.querySelector('.name').textContent === 'shop/master');
+          .find((c) => c.querySelector('.name').textContent === 'shop/release/2.4');
       card.querySelector('[data-act=history]').click();
       return true;
     })())")
