@@ -25,8 +25,9 @@ namespace vantrel::shell::gtk {
 
 namespace {
 
-// The page call the shell answers itself, whatever the application bound.
+// The page calls the shell answers itself, whatever the application bound.
 constexpr char kHideWindowMethod[] = "HideWindow";
+constexpr char kBeginWindowDragMethod[] = "BeginWindowDrag";
 
 // A dialog some thread waits for.
 struct PendingDialog {
@@ -228,6 +229,10 @@ class GtkApp : public Application {
       HideCaller(window, call.args, *reply);
       return;
     }
+    if (call.method == kBeginWindowDragMethod) {
+      MoveCaller(window, call.args, *reply);
+      return;
+    }
     PageMethod method;
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -257,26 +262,42 @@ class GtkApp : public Application {
     });
   }
 
-  // The shell's own page call: the calling page's window is hidden (it stays, with its page).
+  // The window of the page that made a call to the shell itself, or nullptr when the call is
+  // refused (the reply says why): the shell's own calls take no arguments.
   // REQUIRES: on the UI thread.
-  void HideCaller(const std::string& window, const nlohmann::json& args, PageReply& reply) {
+  GtkShellWindow* CallerWindow(const std::string& window, const nlohmann::json& args,
+                               PageReply& reply) {
     if (Err err = CheckArgCount(args, 0)) {
       reply.Reject(err->message());
-      return;
+      return nullptr;
     }
-    GtkShellWindow* caller = nullptr;
     {
       std::lock_guard<std::mutex> lock(mu_);
       for (const auto& each : windows_) {
-        if (each->Name() == window) caller = each.get();
+        if (each->Name() == window) return each.get();
       }
     }
-    if (caller == nullptr) {
-      reply.Reject("no window " + window);
-      return;
-    }
+    reply.Reject("no window " + window);
+    return nullptr;
+  }
+
+  // The shell's own page call: the calling page's window is hidden (it stays, with its page).
+  // REQUIRES: on the UI thread.
+  void HideCaller(const std::string& window, const nlohmann::json& args, PageReply& reply) {
+    GtkShellWindow* caller = CallerWindow(window, args, reply);
+    if (caller == nullptr) return;
     caller->Hide();
     reply.Resolve("null");
+  }
+
+  // The shell's own page call: the window manager moves the calling page's window with the
+  // pointer while the primary button stays down (the page calls it when the button goes down
+  // on its title bar). Answers whether a move began.
+  // REQUIRES: on the UI thread.
+  void MoveCaller(const std::string& window, const nlohmann::json& args, PageReply& reply) {
+    GtkShellWindow* caller = CallerWindow(window, args, reply);
+    if (caller == nullptr) return;
+    reply.Resolve(caller->BeginMoveDrag() ? "true" : "false");
   }
 
   static GtkWidget* MakeDialog(const MessageDialog& dialog, int* cancel_index) {
