@@ -3,6 +3,7 @@
 // changed; the filter shows and hides cards without rebuilding them.
 
 import { call, on } from './bridge.js';
+import './titlebar.js';
 import { clock } from './clock.js';
 import { el } from './dom.js';
 import { parseFilter, haystack } from './filter.js';
