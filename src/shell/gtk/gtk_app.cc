@@ -1,6 +1,8 @@
 // The application: the GTK main loop on the UI thread, the windows, the tray, page calls on
 // worker tasks, events to the pages, message dialogs and links.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "shell/bridge.h"
 #include "shell/gtk/gtk_shell.h"
@@ -156,8 +159,20 @@ class GtkApp : public Application {
     } else {
       MakeWindowsWhenIdle();
     }
+    // The session ends a program with SIGTERM, a terminal with SIGINT (Ctrl-C) or SIGHUP: each
+    // quits as the menu's "退出" does, so the program ends in order and with status 0.
+    std::vector<guint> signal_sources;
+    for (const int signum : {SIGTERM, SIGINT, SIGHUP}) {
+      signal_sources.push_back(g_unix_signal_add(signum, &GtkApp::OnQuitSignal, this));
+    }
     g_main_loop_run(loop_);
+    for (const guint source : signal_sources) g_source_remove(source);
     return std::nullopt;
+  }
+
+  static gboolean OnQuitSignal(gpointer self) {
+    static_cast<GtkApp*>(self)->Quit();
+    return G_SOURCE_CONTINUE;
   }
 
   void Quit() override {
