@@ -43,7 +43,7 @@ if [[ "${1:-}" == "--inside" ]]; then
     VANTREL_CONFIG_DIR="$work/config" GITEE_TOKEN=demo-token \
     "$build/vantrel" 2>"$work/vantrel.log" &
   pid=$!
-  service=$(sni_service "$pid")
+  service=$(item_service "$pid")
   wait_for 60 has_owner "$service"
 
   cache="$work/config/matched_repos.yml"
@@ -93,7 +93,7 @@ if [[ "${1:-}" == "--inside" ]]; then
   for ((second = 0; second < minutes * 60; second += 30)); do
     ((second % 60 == 0)) && memory+=("$(pss_mb "$pid")")
     kill -0 "$pid" 2>/dev/null || break
-    sni_menu_click "$service" "立即刷新" || echo "refresh at ${second} s: the menu did not answer"
+    menu_click "$service" "立即刷新" || echo "refresh at ${second} s: the menu did not answer"
     sleep 30
   done
   memory+=("$(pss_mb "$pid")")
@@ -102,18 +102,18 @@ if [[ "${1:-}" == "--inside" ]]; then
 
   sim_call POST "/_sim/faults?rate=0" >/dev/null
   sleep 5  # requests delayed by a fault end
-  sni_menu_click "$service" "立即刷新" || true
-  recovered() { "$check" "$work/config" | grep -q ' error 0 ' && sni_tooltip "$service" | grep -q '成功'; }
+  menu_click "$service" "立即刷新" || true
+  recovered() { "$check" "$work/config" | grep -q ' error 0 ' && item_tooltip "$service" | grep -q '成功'; }
   if wait_for 60 recovered; then
     echo "after the faults stopped and one refresh: $("$check" "$work/config")"
   else
     echo "NOT RECOVERED within 60 s: $("$check" "$work/config")"
   fi
-  echo "tooltip: $(sni_tooltip "$service" | grep -o "Vantrel[^']*" | head -1)"
+  echo "tooltip: $(item_tooltip "$service" | grep -o "Vantrel[^']*" | head -1)"
 
   status="crashed or killed"
   if kill -0 "$pid" 2>/dev/null; then
-    sni_menu_click "$service" "退出" || true
+    menu_click "$service" "退出" || true
     code=0
     wait "$pid" || code=$?
     status="quit from the menu, exit status $code"

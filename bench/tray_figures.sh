@@ -18,14 +18,13 @@
 set -euo pipefail
 self=$(realpath "$0")
 cd "$(dirname "$self")/.."
-source bench/tray_session.sh
+source tools/headless_desktop.sh
 
 if [[ "${1:-}" == "--inside" ]]; then
   shift
   exe=$1 server=$2 writer=$3 work=$4
-  openbox --sm-disable >"$work/openbox.log" 2>&1 &
-  xfce4-panel >"$work/panel.log" 2>&1 &
-  panel=$!
+  headless_desktop "$work"
+  panel=$PANEL_PID
   descendants() {  # a process and all its descendants
     local pids=("$1") i=0
     while ((i < ${#pids[@]})); do
@@ -97,6 +96,14 @@ if [[ "${1:-}" == "--inside" ]]; then
     stop_fake_gitee
   }
   click() { item_activate "$service" 1100 12; }
+  # Whether the panel shows its page: a pixel inside the first card (left edge, below the title
+  # bar and the filter box) is no longer the page background the window is painted in.
+  panel_content() {
+    local colour
+    colour=$(import -window "$(panel_window)" -crop 1x1+20+150 txt:- 2>/dev/null |
+      grep -o '#[0-9A-F]\{6\}' | head -1)
+    [[ -n "$colour" && "$colour" != "#1C1E22" ]]
+  }
 
   echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
   echo "== 3,000 items, all builds completed"
@@ -124,6 +131,8 @@ if [[ "${1:-}" == "--inside" ]]; then
   click
   wait_for 20 panel_visible
   echo "left click to the panel on screen (first): $(since "$t1" "$(stamp)")"
+  wait_for 20 panel_content
+  echo "left click to the panel's content drawn (first): $(since "$t1" "$(stamp)")"
   # The colour the panel shows as soon as it is found on screen, at its centre (the web process
   # takes far longer than this to start, so WebKit has not drawn yet).
   echo "the panel's centre when it appears: $(import -window "$(panel_window)" -crop 1x1+200+280 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' |
@@ -137,6 +146,8 @@ if [[ "${1:-}" == "--inside" ]]; then
   click
   wait_for 20 panel_visible
   echo "left click to the panel on screen (again): $(since "$t2" "$(stamp)")"
+  wait_for 20 panel_content
+  echo "left click to the panel's content drawn (again): $(since "$t2" "$(stamp)")"
   # What the click figures hold of the tools' own time: one bus call to the item and one search
   # that finds the panel, with nothing to wait for.
   t3=$(stamp)

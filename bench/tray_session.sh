@@ -74,9 +74,17 @@ menu_entry_id() {  # menu_entry_id SERVICE LABEL: the id of the menu entry with 
     --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]')
   grep -o "([0-9]*, {[^}]*'label': <'$2'>" <<<"$layout" | grep -o '^([0-9]*' | tr -d '('
 }
-menu_click() {  # menu_click SERVICE LABEL: the host's "clicked" event on that menu entry
-  gdbus call --session --dest "$1" --object-path /MenuBar \
-    --method com.canonical.dbusmenu.Event "$(menu_entry_id "$1" "$2")" clicked '<0>' 0 >/dev/null
+# menu_click SERVICE LABEL: the host's "clicked" event on that menu entry. The entries get new
+# ids when the menu is rebuilt (on every change of the state), so a click that meets a rebuilt
+# menu reads the layout again, up to three times.
+menu_click() {
+  local id
+  for _ in 1 2 3; do
+    id=$(menu_entry_id "$1" "$2") && [[ -n "$id" ]] || return 1
+    gdbus call --session --dest "$1" --object-path /MenuBar \
+      --method com.canonical.dbusmenu.Event "$id" clicked '<0>' 0 >/dev/null 2>&1 && return 0
+  done
+  return 1
 }
 
 # The panel window ("Vantrel") on screen: its X window id, if it is shown.

@@ -24,7 +24,7 @@ start_program() {
   WORK=$2
   VANTREL_CONFIG_DIR="$2/config" GITEE_TOKEN="$3" "$1/vantrel" 2>>"$2/vantrel.log" &
   PID=$!
-  SERVICE=$(sni_service "$PID")
+  SERVICE=$(item_service "$PID")
 }
 
 # Whether the tray item is on the bus; a program that ended ends the demo with its log.
@@ -38,13 +38,13 @@ registered() {
   has_owner "$SERVICE"
 }
 
-shows_state() { sni_tooltip "$SERVICE" | grep -q '成功\|失败\|运行中'; }
+shows_state() { item_tooltip "$SERVICE" | grep -q '成功\|失败\|运行中'; }
 
 # Ends the program as its menu's "退出" does; after 5 s (or without a bus) it is terminated.
 stop_program() {
   [[ -n "${PID:-}" ]] || return 0
   kill -0 "$PID" 2>/dev/null || return 0
-  sni_menu_click "$SERVICE" "退出" || true
+  menu_click "$SERVICE" "退出" || true
   for _ in $(seq 1 50); do
     kill -0 "$PID" 2>/dev/null || break
     sleep 0.1
@@ -119,11 +119,11 @@ if [[ "${1:-}" == "--inside" ]]; then
   wait_for 20 window_visible Vantrel
   sleep 3  # the page loads in the web process
   import -window root "$shots/panel.png"
-  sni_menu_click "$SERVICE" "设置…"
+  menu_click "$SERVICE" "设置…"
   wait_for 20 window_visible "Vantrel · 设置"
   sleep 3
   import -window root "$shots/settings.png"
-  sni_menu_click "$SERVICE" "关于我们"
+  menu_click "$SERVICE" "关于我们"
   sleep 3
   import -window root "$shots/about.png"
   stop_program

@@ -2,6 +2,7 @@
 // private display, the real application service over the fake Gitee).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "app/page_test_support.h"
@@ -352,6 +353,46 @@ TEST(PageHarnessTest, EnginePushesReachThePages) {
                        "(s => s && [s.account, s.items.length, s.iconState])(__states.filter(s => "
                        "!s.refreshing).at(-1))",
                        json::array({"alice", 1, "failed"})));
+  });
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// The pointer as the user works it (XTest): the arguments of an xdotool command.
+::testing::AssertionResult Pointer(const std::string& action) {
+  const std::string command = "xdotool " + action;
+  if (std::system(command.c_str()) != 0) return ::testing::AssertionFailure() << command;
+  return ::testing::AssertionSuccess();
+}
+
+// Dragged by its title bar, the about window follows the pointer.
+TEST(AboutPageTest, DraggingTheTitleBarMovesTheWindow) {
+  PageHarness h;
+  h.Run([&] {
+    h.window("about")->SetPosition(100, 100);
+    h.Show("about");
+    ASSERT_TRUE(h.WaitLoaded("about"));
+    const std::string where = "[window.screenX, window.screenY]";
+    ASSERT_TRUE(h.WaitForValue("about", where, json::array({100, 100})));
+    ASSERT_TRUE(h.WaitFor("about", "document.hasFocus()"));
+    auto title = h.Eval("about", R"((() => {
+      const r = document.querySelector('.titlebar .title').getBoundingClientRect();
+      return [Math.round(window.screenX + r.left + 10), Math.round(window.screenY + r.top + r.height / 2)];
+    })())");
+    ASSERT_TRUE(title.ok()) << title.error().message();
+    const int x = (*title)[0], y = (*title)[1];
+    ASSERT_TRUE(Pointer("mousemove " + std::to_string(x) + " " + std::to_string(y)));
+    ASSERT_TRUE(Pointer("mousedown 1"));
+    // The window manager has the move once it holds the keyboard: the page loses the focus.
+    ASSERT_TRUE(h.WaitFor("about", "!document.hasFocus()"));
+    ASSERT_TRUE(Pointer("mousemove " + std::to_string(x + 120) + " " + std::to_string(y + 50)));
+    ASSERT_TRUE(Pointer("mouseup 1"));
+    EXPECT_TRUE(h.WaitForValue("about", where, json::array({220, 150})));
+    EXPECT_TRUE(h.window("about")->IsVisible());
   });
 }
 

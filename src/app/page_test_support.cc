@@ -105,6 +105,10 @@ class PageHarness::GatedApplication : public shell::Application {
   void Emit(const std::string& event, const nlohmann::ordered_json& data) override {
     inner_->Emit(event, data);
   }
+  void EmitIfPages(const std::string& event,
+                   const std::function<nlohmann::ordered_json()>& make_data) override {
+    inner_->EmitIfPages(event, make_data);
+  }
   void ShowDialog(const shell::MessageDialog& dialog) override { inner_->ShowDialog(dialog); }
   Err OpenURL(const std::string& url) override { return inner_->OpenURL(url); }
   void InvokeSync(std::function<void()> fn) override { inner_->InvokeSync(std::move(fn)); }

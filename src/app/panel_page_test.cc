@@ -139,7 +139,6 @@ TEST(PanelInProgramTest, LoadingThenNotSignedInThenSignedInWithItems) {
   });
 }
 
-// (In the panel attached to the tray icon the window itself takes Escape, to hide.)
 TEST(PanelInProgramTest, EscapePressedInTheFilterBoxEmptiesItInTheStandalonePanel) {
   const std::int64_t now = NowMillis();
   PageHarness h(WithClockAt(now, /*standalone_panel=*/true));
@@ -152,6 +151,25 @@ TEST(PanelInProgramTest, EscapePressedInTheFilterBoxEmptiesItInTheStandalonePane
     ASSERT_FALSE(h.PressKey("panel", "Escape"));
     EXPECT_TRUE(h.WaitForValue("panel", "[t.$('#filter').value, t.visibleKeys().length]",
                                json::array({"", 2}), std::chrono::seconds(5)));
+  });
+}
+
+// The attached panel hides on Escape, except for the Escape that empties its filter box.
+TEST(PanelInProgramTest, InTheAttachedPanelEscapeFirstEmptiesTheFilterThenHidesThePanel) {
+  const std::int64_t now = NowMillis();
+  PageHarness h(WithClockAt(now, /*standalone_panel=*/false));
+  AddSampleRepos(h, now);
+  h.SignIn("tok", "alice");
+  h.Run([&] {
+    ASSERT_TRUE(ShowPanelWithItems(h));
+    EXPECT_EQ(*h.Eval("panel", "(t.filter('shop'), t.$('#filter').focus(), t.visibleKeys())"),
+              json::array({kShop}));
+    ASSERT_FALSE(h.PressKey("panel", "Escape"));
+    EXPECT_TRUE(h.WaitForValue("panel", "[t.$('#filter').value, t.visibleKeys().length]",
+                               json::array({"", 2}), std::chrono::seconds(5)));
+    EXPECT_TRUE(h.window("panel")->IsVisible());
+    ASSERT_FALSE(h.PressKey("panel", "Escape"));
+    EXPECT_TRUE(testing::WaitUntil([&] { return !h.window("panel")->IsVisible(); }));
   });
 }
 

@@ -309,5 +309,27 @@ TEST_F(TrayAppE2ETest, WithoutATrayHostThePanelIsAWindowAndClosingItQuits) {
   EXPECT_EQ(program.Wait(60s), std::optional<int>(0)) << program.err();
 }
 
+// The session's SIGTERM and a terminal's Ctrl-C (SIGINT) or hang-up end the program as "退出"
+// does: in order, with status 0.
+TEST_F(TrayAppE2ETest, TermInterruptAndHangUpSignalsEndTheProgramWithStatus0) {
+  FakeGitee gitee;
+  gitee.AddAccount("tok", "alice");
+  const std::string config_dir = Folder("config");
+  testing::WriteText(config_dir + "/config.yml", "go_api_host: " + gitee.go_api_host() + "\n" +
+                                                     "v5_base: " + gitee.v5_base() + "\n");
+  TestDesktop desktop(g_test_dbus_get_bus_address(bus_));
+  const std::vector<std::string> env = Env();
+  for (const int signum : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signum);
+    const std::size_t registered_before = desktop.registrations().size();
+    Background program(VANTREL_E2E_EXE, env, Folder("run-" + std::to_string(signum)));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return desktop.registrations().size() > registered_before || !program.running(); }));
+    ASSERT_TRUE(program.running()) << program.err();
+    ASSERT_EQ(::kill(program.pid(), signum), 0);
+    EXPECT_EQ(program.Wait(60s), std::optional<int>(0)) << program.err();
+  }
+}
+
 }  // namespace
 }  // namespace vantrel

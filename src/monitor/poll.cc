@@ -81,8 +81,16 @@ void Monitor::pollDue(const Context& ctx, const Time& at) {
   std::optional<config::MatchedRepos> record;
   {
     std::lock_guard<std::mutex> lock(mu);
-    // Found before polling, so after a pass that polled something it may lie in the past until
-    // the next pass replaces it.
+    // The earliest poll as the items stand after the pass, not the one found before it: that one
+    // lies in the past once its item is polled, and a pass with nothing due pushes no state, so
+    // the panel would show a running build as idle until something else changed.
+    if (!due.empty()) {
+      earliest = Time();
+      for (const std::shared_ptr<Item>& item : items) {
+        if (item->nextPoll.IsZero()) continue;
+        if (earliest.IsZero() || item->nextPoll < earliest) earliest = item->nextPoll;
+      }
+    }
     nextRefresh = earliest;
     lastRefresh = now();
     if (!due.empty()) record = matchedRecordLocked();

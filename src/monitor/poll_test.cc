@@ -262,6 +262,9 @@ TEST_F(PollTest, StateTransitions) {
     EXPECT_EQ(got.StagesSummary, c.want_stages);
     EXPECT_FALSE(got.Refreshing);
     EXPECT_EQ(got.nextPoll, c.want_scheduled ? polled_at.Add(seconds(10)) : Time());
+    // The state pushed after the pass tells when the next poll comes (none for a completed build).
+    EXPECT_EQ(engine.Locked([&] { return MonitorPeer::nextRefresh(*engine.monitor_); }),
+              got.nextPoll);
     EXPECT_TRUE(engine.Locked([&] { return MonitorPeer::changed(*engine.monitor_); }));
   }
 }
@@ -309,8 +312,8 @@ TEST_F(PollTest, DueScanSchedulesAndSkips) {
             (std::vector<std::string>{"/acme/a/gitee-go/ipipe/rest/v5/pipelines/builds/last",
                                       "/acme/b/gitee-go/ipipe/rest/v5/pipelines/builds/last"}));
   Locked([&] {
-    // The earliest time found before polling, even though that item has been polled since.
-    EXPECT_EQ(MonitorPeer::nextRefresh(*monitor_), now.Add(-seconds(3)));
+    // The earliest poll after the pass: the polled builds completed, so the waiting item's.
+    EXPECT_EQ(MonitorPeer::nextRefresh(*monitor_), now.Add(seconds(2)));
     EXPECT_TRUE(MonitorPeer::lastRefresh(*monitor_).Identical(clock_.Now()));
     EXPECT_EQ(later->nextPoll, now.Add(seconds(2)));
     EXPECT_EQ(later->State, "nobuilds");

@@ -121,9 +121,12 @@ class Application {
  public:
   virtual ~Application() = default;
 
-  // Makes a method callable by the pages under this name. Call before Run(). One name is the
-  // shell's own: "HideWindow" (no arguments) hides the window of the page that called it, which
-  // keeps its page; showing the window again shows that page as it was.
+  // Makes a method callable by the pages under this name. Call before Run(). Two names are the
+  // shell's own, both without arguments: "HideWindow" hides the window of the page that called
+  // it, which keeps its page (showing the window again shows that page as it was);
+  // "BeginWindowDrag", called while the primary button is down, has the window manager move the
+  // caller's window with the pointer until the button is released, and answers whether a move
+  // began (false when the button is no longer down).
   virtual void Bind(std::string name, PageMethod method) = 0;
 
   virtual Window* NewWindow(const WindowOptions& options) = 0;

@@ -1,6 +1,7 @@
-// The about page: the version once the program tells it, the website link, and the close button
-// that hides the window.
+// The about page: the version once the program tells it, the website link, the close button
+// that hides the window, and the title bar that moves it.
 import { call } from './bridge.js';
+import './titlebar.js';
 
 const version = document.getElementById('version');
 const website = document.getElementById('website');

@@ -3,6 +3,7 @@
 // changed; the filter shows and hides cards without rebuilding them.
 
 import { call, on } from './bridge.js';
+import './titlebar.js';
 import { clock } from './clock.js';
 import { el } from './dom.js';
 import { parseFilter, haystack } from './filter.js';
@@ -398,9 +399,10 @@ view.refresh.addEventListener('click', () => controller.refreshAll());
 
 view.filter.addEventListener('input', applyFilter);
 view.filter.addEventListener('keydown', (event) => {
-  if (event.key !== 'Escape') return;
+  // An Escape that empties the box is the page's; on an empty box it goes on to the window,
+  // which hides the attached panel.
+  if (event.key !== 'Escape' || view.filter.value === '') return;
   event.preventDefault();
-  if (view.filter.value === '') return;
   view.filter.value = '';
   applyFilter();
 });

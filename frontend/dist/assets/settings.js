@@ -1,6 +1,7 @@
 // The settings page: draws the settings the program gave it and hands the user's edits and
 // presses to its state (settings_state.js). Every text from the program goes in as text.
 import { call } from './bridge.js';
+import './titlebar.js';
 import { clock } from './clock.js';
 import { el } from './dom.js';
 import { DEFAULT_GO_API_HOST, DEFAULT_V5_BASE } from './origins.js';

@@ -1,6 +1,8 @@
 // The application: the GTK main loop on the UI thread, the windows, the tray, page calls on
 // worker tasks, events to the pages, message dialogs and links.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "shell/bridge.h"
 #include "shell/gtk/gtk_shell.h"
@@ -25,8 +28,9 @@ namespace vantrel::shell::gtk {
 
 namespace {
 
-// The page call the shell answers itself, whatever the application bound.
+// The page calls the shell answers itself, whatever the application bound.
 constexpr char kHideWindowMethod[] = "HideWindow";
+constexpr char kBeginWindowDragMethod[] = "BeginWindowDrag";
 
 // A dialog some thread waits for.
 struct PendingDialog {
@@ -155,8 +159,20 @@ class GtkApp : public Application {
     } else {
       MakeWindowsWhenIdle();
     }
+    // The session ends a program with SIGTERM, a terminal with SIGINT (Ctrl-C) or SIGHUP: each
+    // quits as the menu's "退出" does, so the program ends in order and with status 0.
+    std::vector<guint> signal_sources;
+    for (const int signum : {SIGTERM, SIGINT, SIGHUP}) {
+      signal_sources.push_back(g_unix_signal_add(signum, &GtkApp::OnQuitSignal, this));
+    }
     g_main_loop_run(loop_);
+    for (const guint source : signal_sources) g_source_remove(source);
     return std::nullopt;
+  }
+
+  static gboolean OnQuitSignal(gpointer self) {
+    static_cast<GtkApp*>(self)->Quit();
+    return G_SOURCE_CONTINUE;
   }
 
   void Quit() override {
@@ -228,6 +244,10 @@ class GtkApp : public Application {
       HideCaller(window, call.args, *reply);
       return;
     }
+    if (call.method == kBeginWindowDragMethod) {
+      MoveCaller(window, call.args, *reply);
+      return;
+    }
     PageMethod method;
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -257,26 +277,42 @@ class GtkApp : public Application {
     });
   }
 
-  // The shell's own page call: the calling page's window is hidden (it stays, with its page).
+  // The window of the page that made a call to the shell itself, or nullptr when the call is
+  // refused (the reply says why): the shell's own calls take no arguments.
   // REQUIRES: on the UI thread.
-  void HideCaller(const std::string& window, const nlohmann::json& args, PageReply& reply) {
+  GtkShellWindow* CallerWindow(const std::string& window, const nlohmann::json& args,
+                               PageReply& reply) {
     if (Err err = CheckArgCount(args, 0)) {
       reply.Reject(err->message());
-      return;
+      return nullptr;
     }
-    GtkShellWindow* caller = nullptr;
     {
       std::lock_guard<std::mutex> lock(mu_);
       for (const auto& each : windows_) {
-        if (each->Name() == window) caller = each.get();
+        if (each->Name() == window) return each.get();
       }
     }
-    if (caller == nullptr) {
-      reply.Reject("no window " + window);
-      return;
-    }
+    reply.Reject("no window " + window);
+    return nullptr;
+  }
+
+  // The shell's own page call: the calling page's window is hidden (it stays, with its page).
+  // REQUIRES: on the UI thread.
+  void HideCaller(const std::string& window, const nlohmann::json& args, PageReply& reply) {
+    GtkShellWindow* caller = CallerWindow(window, args, reply);
+    if (caller == nullptr) return;
     caller->Hide();
     reply.Resolve("null");
+  }
+
+  // The shell's own page call: the window manager moves the calling page's window with the
+  // pointer while the primary button stays down (the page calls it when the button goes down
+  // on its title bar). Answers whether a move began.
+  // REQUIRES: on the UI thread.
+  void MoveCaller(const std::string& window, const nlohmann::json& args, PageReply& reply) {
+    GtkShellWindow* caller = CallerWindow(window, args, reply);
+    if (caller == nullptr) return;
+    reply.Resolve(caller->BeginMoveDrag() ? "true" : "false");
   }
 
   static GtkWidget* MakeDialog(const MessageDialog& dialog, int* cancel_index) {

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <thread>
 
 #include "shell/gtk/display_test_support.h"
@@ -235,6 +236,119 @@ TEST(GtkShellTest, PageHidesItsOwnWindowWhichKeepsItsPage) {
     EXPECT_EQ(json::parse(*harness.Report("about:hide:3")), nullptr);
     EXPECT_FALSE(about->IsVisible());
     EXPECT_FALSE(harness.Report("about:ready", std::chrono::milliseconds(0)));
+  });
+}
+
+struct Point {
+  int x = 0, y = 0;
+  bool operator==(const Point&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const Point& p) {
+    return out << "(" << p.x << ", " << p.y << ")";
+  }
+};
+
+// Where the window's content is on the screen, as the X server has it now.
+Point ScreenOrigin(Application& app, Window* window) {
+  return OnUi<Point>(app, [&] {
+    Point origin;
+    if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(NativeWindow(window)))) {
+      gdk_window_get_origin(gdk_window, &origin.x, &origin.y);
+    }
+    return origin;
+  });
+}
+
+// The pointer as the user works it (XTest): the arguments of an xdotool command.
+void Pointer(const std::string& action) {
+  const std::string command = "xdotool " + action;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::string MoveTo(int x, int y) {
+  return "mousemove " + std::to_string(x) + " " + std::to_string(y);
+}
+
+// A press on a page's title bar hands the window to the window manager, which moves it with the
+// pointer; a press on the bar's button does not, and the button still works. The panel, which
+// hides when it loses the focus, stays while the window manager holds the keyboard for the move,
+// and hides again on a focus loss afterwards.
+TEST(GtkShellTest, TitleBarDragMovesTheWindowButItsButtonDoesNot) {
+  Harness harness;
+  Application& app = harness.app();
+  Window* about = app.NewWindow(AboutOptions("/drag.html?w=about"));
+  Window* panel = app.NewWindow(PanelOptions("/drag.html?w=panel"));
+  Window* settings = app.NewWindow(SettingsOptions("/index.html"));
+  const Point start{100, 100};
+  const Point drag{150, 60};  // away from the screen's edges, where the window would stick
+
+  // A page's report, or "(none)" when it does not come.
+  const auto report = [&](const std::string& name) {
+    const auto text = harness.Report(name);
+    return text ? json::parse(*text) : json("(none)");
+  };
+
+  harness.Run([&] {
+    for (Window* window : {about, panel}) {
+      const std::string name = window->Name();
+      const int width = OnUi<int>(app, [&] {
+        int w = 0, h = 0;
+        gtk_window_get_size(NativeWindow(window), &w, &h);
+        return w;
+      });
+      SCOPED_TRACE(name);
+      window->SetPosition(start.x, start.y);
+      window->Show();
+      ASSERT_TRUE(harness.Report(name + ":ready"));
+      ASSERT_TRUE(WaitUntil([&] { return IsActive(app, window); }));
+      ASSERT_TRUE(WaitUntil([&] { return ScreenOrigin(app, window) == start; }));
+
+      // Pressed on the title, the window follows the pointer until the button is released.
+      const Point on_title{start.x + 100, start.y + 18};
+      Pointer(MoveTo(on_title.x, on_title.y));
+      Pointer("mousedown 1");
+      EXPECT_EQ(report(name + ":press:1"), "title");
+      // The window manager has the move once it holds the keyboard: the window loses the focus.
+      ASSERT_TRUE(WaitUntil([&] { return !IsActive(app, window); }));
+      EXPECT_TRUE(window->IsVisible()) << "hidden when the move began";
+      Pointer(MoveTo(on_title.x + drag.x, on_title.y + drag.y));
+      Pointer("mouseup 1");
+      ASSERT_TRUE(WaitUntil([&] { return IsActive(app, window); }));  // the move is over
+      const Point moved{start.x + drag.x, start.y + drag.y};
+      EXPECT_TRUE(WaitUntil([&] { return ScreenOrigin(app, window) == moved; }))
+          << ScreenOrigin(app, window);
+      EXPECT_TRUE(window->IsVisible());
+
+      // Pressed on the button and dragged, the window stays; the button is still clicked.
+      const Point on_button{moved.x + width - 30, moved.y + 18};  // the bar's last 60 px
+      Pointer(MoveTo(on_button.x, on_button.y));
+      Pointer("mousedown 1");
+      EXPECT_EQ(report(name + ":press:2"), "close");
+      Pointer(MoveTo(on_button.x + drag.x, on_button.y + drag.y));
+      Pointer("mouseup 1");
+      Pointer(MoveTo(on_button.x, on_button.y));
+      Pointer("click 1");
+      EXPECT_EQ(report(name + ":click:1"), true);
+      EXPECT_EQ(ScreenOrigin(app, window), moved);
+      EXPECT_TRUE(window->IsVisible());
+
+      // Called without the button down, no move begins; arguments are refused.
+      app.Emit("test:drag", json{{"target", name}});
+      EXPECT_EQ(report(name + ":drag:1"), false);
+      app.Emit("test:drag", json{{"target", name}, {"args", json::array({1})}});
+      EXPECT_EQ(report(name + ":drag:2"), "RuntimeError: expected 0 arguments, got 1");
+      Pointer(MoveTo(700, 700));
+      EXPECT_TRUE(IsActive(app, window));
+      EXPECT_EQ(ScreenOrigin(app, window), moved);
+
+      if (window == panel) {
+        // After the move, a focus loss hides the panel again.
+        settings->Show();
+        EXPECT_TRUE(WaitUntil([&] { return !panel->IsVisible(); }));
+        settings->Hide();
+      } else {
+        window->Hide();
+      }
+    }
   });
 }
 

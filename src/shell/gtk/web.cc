@@ -9,7 +9,9 @@
 #include <deque>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "shell/page_languages.h"
 #include "shell/url.h"
 
 namespace vantrel::shell::gtk {
@@ -220,6 +222,18 @@ void WebKitHost::Impl::EnsureContext() {
                                       "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The pages write dates and times in the user's language (WebKit's own default is English).
+  std::vector<std::string> names;
+  for (const char* const* name = g_get_language_names(); *name != nullptr; ++name) {
+    names.emplace_back(*name);
+  }
+  const std::vector<std::string> languages = PageLanguages(names);
+  if (!languages.empty()) {
+    std::vector<const char*> list;
+    for (const std::string& language : languages) list.push_back(language.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context, list.data());
+  }
   webkit_web_context_register_uri_scheme(context, "vantrel", ServeFile, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "vantrel");

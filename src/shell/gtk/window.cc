@@ -26,15 +26,29 @@ guint32 PresentTime(GtkWidget* window) {
   return GDK_CURRENT_TIME;
 }
 
+// The pointer of the window's display, with its position on the screen and its buttons.
+struct PointerState {
+  GdkDevice* device = nullptr;
+  int root_x = 0, root_y = 0;
+  bool primary_down = false;
+};
+
+PointerState QueryPointer(GtkWidget* window) {
+  PointerState state;
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
+  state.device = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (state.device == nullptr) return state;
+  GdkModifierType mask{};
+  gdk_window_get_device_position(gdk_screen_get_root_window(gtk_widget_get_screen(window)),
+                                 state.device, &state.root_x, &state.root_y, &mask);
+  state.primary_down = (mask & GDK_BUTTON1_MASK) != 0;
+  return state;
+}
+
 }  // namespace
 
 struct WindowSignals {
-  static gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer data) {
-    const auto* self = static_cast<GtkShellWindow*>(data);
-    if (event->keyval == GDK_KEY_Escape && self->options_.hide_on_escape && !self->standalone_) {
-      gtk_widget_hide(widget);
-      return TRUE;
-    }
+  static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer) {
     // No zoom: the page keeps its size.
     const bool ctrl = (event->state & GDK_CONTROL_MASK) != 0;
     if (ctrl && (event->keyval == GDK_KEY_plus || event->keyval == GDK_KEY_minus ||
@@ -45,13 +59,30 @@ struct WindowSignals {
     return FALSE;
   }
 
+  // Runs after the page had the key: a page that takes Escape for itself (the panel's filter box
+  // empties on it) keeps the window; an Escape the page leaves alone hides it.
+  static gboolean OnKeyPressNotTakenByThePage(GtkWidget* widget, GdkEventKey* event,
+                                              gpointer data) {
+    const auto* self = static_cast<GtkShellWindow*>(data);
+    if (event->keyval == GDK_KEY_Escape && self->options_.hide_on_escape && !self->standalone_) {
+      gtk_widget_hide(widget);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
   static gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer data) {
-    static_cast<GtkShellWindow*>(data)->focused_since_show_ = true;
+    auto* self = static_cast<GtkShellWindow*>(data);
+    self->focused_since_show_ = true;
+    self->moving_ = false;  // the window manager has let go of the keyboard
     return FALSE;
   }
 
   static gboolean OnFocusOut(GtkWidget* widget, GdkEventFocus*, gpointer data) {
-    const auto* self = static_cast<GtkShellWindow*>(data);
+    auto* self = static_cast<GtkShellWindow*>(data);
+    // The window manager took the keyboard to move the window; the focus comes back at the end.
+    if (self->moving_ && QueryPointer(widget).primary_down) return FALSE;
+    self->moving_ = false;
     if (self->options_.hide_on_focus_lost && self->focused_since_show_ && !self->standalone_ &&
         !self->hide_suspended_()) {
       gtk_widget_hide(widget);
@@ -130,6 +161,8 @@ void GtkShellWindow::Make() {
     gtk_widget_set_app_paintable(window_, TRUE);
   }
   g_signal_connect(window_, "key-press-event", G_CALLBACK(WindowSignals::OnKeyPress), this);
+  g_signal_connect_after(window_, "key-press-event",
+                         G_CALLBACK(WindowSignals::OnKeyPressNotTakenByThePage), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(WindowSignals::OnFocusIn), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(WindowSignals::OnFocusOut), this);
   g_signal_connect(window_, "draw", G_CALLBACK(WindowSignals::OnDraw), this);
@@ -214,6 +247,16 @@ void GtkShellWindow::Focus() {
       gtk_window_present_with_time(GTK_WINDOW(window_), PresentTime(window_));
     }
   });
+}
+
+bool GtkShellWindow::BeginMoveDrag() {
+  if (window_ == nullptr || !gtk_widget_get_visible(window_)) return false;
+  const PointerState pointer = QueryPointer(window_);
+  if (pointer.device == nullptr || !pointer.primary_down) return false;
+  moving_ = true;
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), GDK_BUTTON_PRIMARY, pointer.root_x,
+                             pointer.root_y, gtk_get_current_event_time());
+  return true;
 }
 
 void GtkShellWindow::SetPosition(int x, int y) {

@@ -35,6 +35,12 @@ class GtkShellWindow : public Window {
   void Focus() override;
   bool IsVisible() const override { return visible_.load(); }
   void SetPosition(int x, int y) override;
+  // Hands the window to the window manager to be moved with the pointer, from where the pointer
+  // is now, until the primary button is released. Nothing starts (false) when the window is not
+  // shown or the primary button is not down: a move would otherwise follow the pointer until the
+  // next click. While the move runs, the window manager holds the keyboard; the focus the window
+  // loses to it does not hide the window. On the UI thread.
+  bool BeginMoveDrag();
 
   const WindowOptions& options() const { return options_; }
   // As an ordinary window (standalone): a title bar and a taskbar entry, not above the others,
@@ -72,6 +78,9 @@ class GtkShellWindow : public Window {
   // Whether the window got the focus since it was last shown: a focus-out that the window
   // manager sends late, for an earlier showing, must not hide it again. UI thread only.
   bool focused_since_show_ = false;
+  // A move by the window manager began and the window has not had the focus back since.
+  // UI thread only.
+  bool moving_ = false;
   bool standalone_ = false;         // UI thread only
   std::function<void()> on_close_;  // UI thread only; run when a standalone window is closed
   // The position last asked for, applied again once the window is shown: a window manager that
