@@ -65,22 +65,7 @@ if [[ "${1:-}" == "--inside" ]]; then
   ) &
   watcher=$!
 
-  descendants() {
-    local pids=("$1") i=0
-    while ((i < ${#pids[@]})); do
-      local p=${pids[$i]}
-      i=$((i + 1))
-      echo "$p"
-      for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do pids+=("$c"); done
-    done
-  }
-  pss_mb() {
-    local total=0
-    for p in $(descendants "$1"); do
-      total=$((total + $(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)))
-    done
-    awk -v kb="$total" 'BEGIN { printf "%.1f", kb / 1024 }'
-  }
+  pss_mb() { awk -v kb="$(pss_kb "$1")" 'BEGIN { printf "%.1f", kb / 1024 }'; }
   sim_call() {  # sim_call METHOD PATH: the body of the simulator's answer (bash's own TCP)
     exec 3<>"/dev/tcp/127.0.0.1/${url##*:}"
     printf '%s %s HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n' "$1" "$2" >&3

@@ -19,18 +19,6 @@ if [[ "${1:-}" == "--inside" ]]; then
   headless_desktop "$work"
   sleep 2  # let the panel settle before timing the program
 
-  pss_kb() {  # the PSS of a process and all its descendants, in kB
-    local total=0 pids=("$1") i=0
-    while ((i < ${#pids[@]})); do
-      local p=${pids[$i]}
-      i=$((i + 1))
-      local kb
-      kb=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
-      total=$((total + ${kb:-0}))
-      for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do pids+=("$c"); done
-    done
-    echo "$total"
-  }
   breakdown() {  # one line per process: name and PSS
     local pids=("$1") i=0
     while ((i < ${#pids[@]})); do

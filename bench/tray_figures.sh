@@ -25,22 +25,6 @@ if [[ "${1:-}" == "--inside" ]]; then
   exe=$1 server=$2 writer=$3 work=$4
   headless_desktop "$work"
   panel=$PANEL_PID
-  descendants() {  # a process and all its descendants
-    local pids=("$1") i=0
-    while ((i < ${#pids[@]})); do
-      local p=${pids[$i]}
-      i=$((i + 1))
-      echo "$p"
-      for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do pids+=("$c"); done
-    done
-  }
-  pss_kb() {
-    local total=0
-    for p in $(descendants "$1"); do
-      total=$((total + $(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)))
-    done
-    echo "$total"
-  }
   cpu_ticks() {  # user + system time of a process and its descendants, in clock ticks
     local total=0
     for p in $(descendants "$1"); do

@@ -87,6 +87,23 @@ menu_click() {
   return 1
 }
 
+descendants() {  # descendants PID: the process and all its descendants
+  local pids=("$1") i=0
+  while ((i < ${#pids[@]})); do
+    local p=${pids[$i]}
+    i=$((i + 1))
+    echo "$p"
+    for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do pids+=("$c"); done
+  done
+}
+pss_kb() {  # pss_kb PID: the proportional memory of the process and its descendants, in kB
+  local total=0
+  for p in $(descendants "$1"); do
+    total=$((total + $(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)))
+  done
+  echo "$total"
+}
+
 # The panel window ("Vantrel") on screen: its X window id, if it is shown.
 panel_window() { xdotool search --onlyvisible --name '^Vantrel$' 2>/dev/null | head -1; }
 panel_visible() { [[ -n "$(panel_window)" ]]; }

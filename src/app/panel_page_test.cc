@@ -139,38 +139,33 @@ TEST(PanelInProgramTest, LoadingThenNotSignedInThenSignedInWithItems) {
   });
 }
 
-TEST(PanelInProgramTest, EscapePressedInTheFilterBoxEmptiesItInTheStandalonePanel) {
-  const std::int64_t now = NowMillis();
-  PageHarness h(WithClockAt(now, /*standalone_panel=*/true));
-  AddSampleRepos(h, now);
-  h.SignIn("tok", "alice");
-  h.Run([&] {
-    ASSERT_TRUE(ShowPanelWithItems(h));
-    EXPECT_EQ(*h.Eval("panel", "(t.filter('shop'), t.$('#filter').focus(), t.visibleKeys())"),
-              json::array({kShop}));
-    ASSERT_FALSE(h.PressKey("panel", "Escape"));
-    EXPECT_TRUE(h.WaitForValue("panel", "[t.$('#filter').value, t.visibleKeys().length]",
-                               json::array({"", 2}), std::chrono::seconds(5)));
-  });
-}
-
-// The attached panel hides on Escape, except for the Escape that empties its filter box.
-TEST(PanelInProgramTest, InTheAttachedPanelEscapeFirstEmptiesTheFilterThenHidesThePanel) {
-  const std::int64_t now = NowMillis();
-  PageHarness h(WithClockAt(now, /*standalone_panel=*/false));
-  AddSampleRepos(h, now);
-  h.SignIn("tok", "alice");
-  h.Run([&] {
-    ASSERT_TRUE(ShowPanelWithItems(h));
-    EXPECT_EQ(*h.Eval("panel", "(t.filter('shop'), t.$('#filter').focus(), t.visibleKeys())"),
-              json::array({kShop}));
-    ASSERT_FALSE(h.PressKey("panel", "Escape"));
-    EXPECT_TRUE(h.WaitForValue("panel", "[t.$('#filter').value, t.visibleKeys().length]",
-                               json::array({"", 2}), std::chrono::seconds(5)));
-    EXPECT_TRUE(h.window("panel")->IsVisible());
-    ASSERT_FALSE(h.PressKey("panel", "Escape"));
-    EXPECT_TRUE(testing::WaitUntil([&] { return !h.window("panel")->IsVisible(); }));
-  });
+// Escape in a filled filter box empties it, in both panels. The next Escape hides the panel
+// attached to the tray; the standalone panel (an ordinary window) stays.
+TEST(PanelInProgramTest, EscapeEmptiesTheFilterBoxThenHidesOnlyTheAttachedPanel) {
+  for (const bool standalone : {true, false}) {
+    SCOPED_TRACE(standalone ? "standalone" : "attached");
+    const std::int64_t now = NowMillis();
+    PageHarness h(WithClockAt(now, standalone));
+    AddSampleRepos(h, now);
+    h.SignIn("tok", "alice");
+    h.Run([&] {
+      ASSERT_TRUE(ShowPanelWithItems(h));
+      EXPECT_EQ(*h.Eval("panel", "(t.filter('shop'), t.$('#filter').focus(), t.visibleKeys())"),
+                json::array({kShop}));
+      ASSERT_FALSE(h.PressKey("panel", "Escape"));
+      EXPECT_TRUE(h.WaitForValue("panel", "[t.$('#filter').value, t.visibleKeys().length]",
+                                 json::array({"", 2}), std::chrono::seconds(5)));
+      EXPECT_TRUE(h.window("panel")->IsVisible());
+      ASSERT_FALSE(h.PressKey("panel", "Escape"));
+      if (standalone) {
+        // The key has been handled once the page answers after it.
+        EXPECT_EQ(*h.Eval("panel", "t.$('#filter').value"), "");
+        EXPECT_TRUE(h.window("panel")->IsVisible());
+      } else {
+        EXPECT_TRUE(testing::WaitUntil([&] { return !h.window("panel")->IsVisible(); }));
+      }
+    });
+  }
 }
 
 TEST(PanelInProgramTest, KeyboardReachesTheButtonsAndCardsWithAnAccentFocusRing) {
