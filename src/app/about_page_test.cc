@@ -38,6 +38,18 @@ TEST(AboutPageTest, ShowsEllipsisUntilTheVersionArrivesThenTheVersion) {
   });
 }
 
+// Pages write dates and times in the user's language: the web context takes the locale's.
+TEST(AboutPageTest, PagesSpeakTheLanguageOfTheLocale) {
+  ASSERT_EQ(setenv("LANGUAGE", "zh_CN", /*overwrite=*/1), 0);
+  PageHarness h;
+  h.Run([&] {
+    h.Show("about");
+    ASSERT_TRUE(h.WaitLoaded("about"));
+    EXPECT_EQ(*h.Eval("about", "navigator.language"), "zh-CN");
+  });
+  unsetenv("LANGUAGE");
+}
+
 TEST(AboutPageTest, LayoutTitleIconNameAndWebsiteLink) {
   PageHarness h;
   h.Run([&] {
