@@ -174,10 +174,9 @@ Err FakeApplication::Run() {
 }
 
 void FakeApplication::Quit() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    quit_ = true;
-  }
+  // Notified under the lock: Run's caller may destroy the application as soon as Run returns.
+  std::lock_guard<std::mutex> lock(mu_);
+  quit_ = true;
   cv_.notify_all();
 }
 
