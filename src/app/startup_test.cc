@@ -77,7 +77,9 @@ class StartupTest : public ::testing::Test {
  protected:
   StartupTest()
       : data_home_("XDG_DATA_HOME", dir_ / "data"),
-        token_("GITEE_TOKEN", std::nullopt),
+        // A token, so that the start's full refresh asks the fake Gitee (a test that holds it
+        // keeps the cached state); without one the refresh would empty the items at once.
+        token_("GITEE_TOKEN", "tok"),
         store_(dir_.path(), config::DefaultTokenSealer()) {
     cfg_.GoAPIHost = gitee_.go_api_host();
     cfg_.V5Base = gitee_.v5_base();
@@ -92,6 +94,7 @@ class StartupTest : public ::testing::Test {
     gitee_.SetLastBuild("acme", "shop", "ci.yml", "dev",
                         FakeBuild(2).Status("FAILED").StartMillis(1714510000000));
     gitee_.SetPipelineFiles("acme", "shop", {{"ci.yml", {"master", "dev"}}});
+    gitee_.AddAccount("tok", "alice");
   }
 
   TrayAppOptions Options() {
@@ -217,6 +220,7 @@ TEST_F(StartupTest, ShowsTheCachedStateAndQuitsWithStatus0) {
 }
 
 TEST_F(StartupTest, WithoutATrayHostANotificationSaysWhy) {
+  gitee_.Hold();  // the cached state stays what the engine knows
   Start();
   shell::FakeTray& tray = *app_.load()->tray();
   const std::string note =
@@ -231,6 +235,7 @@ TEST_F(StartupTest, WithoutATrayHostANotificationSaysWhy) {
   EXPECT_EQ(told(), 0);
   tray.LoseHost();
   EXPECT_EQ(told(), 1);
+  gitee_.Release();
   Choose("退出");
   runner_.join();
   EXPECT_EQ(status_, 0);
