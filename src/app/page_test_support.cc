@@ -284,16 +284,7 @@ Err PageHarness::AdvanceClock(std::string_view window_name, std::int64_t ms) {
   return std::nullopt;
 }
 
-Err PageHarness::PressKey(std::string_view window_name, std::string_view key) {
-  std::vector<std::string> modifiers;
-  std::string name(key);
-  for (const auto& [prefix, keysym] :
-       {std::pair{"shift+", "Shift_L"}, std::pair{"ctrl+", "Control_L"}}) {
-    if (name.rfind(prefix, 0) == 0) {
-      modifiers.push_back(keysym);
-      name = name.substr(std::string_view(prefix).size());
-    }
-  }
+Err PageHarness::ActivateWindow(std::string_view window_name) {
   shell::Window* target = window(window_name);
   if (target == nullptr) return Error("no window " + std::string(window_name));
   target->Focus();
@@ -305,6 +296,20 @@ Err PageHarness::PressKey(std::string_view window_name, std::string_view key) {
     if (!active) std::this_thread::sleep_for(10ms);
   }
   if (!active) return Error("the window " + std::string(window_name) + " did not get the focus");
+  return std::nullopt;
+}
+
+Err PageHarness::PressKey(std::string_view window_name, std::string_view key) {
+  std::vector<std::string> modifiers;
+  std::string name(key);
+  for (const auto& [prefix, keysym] :
+       {std::pair{"shift+", "Shift_L"}, std::pair{"ctrl+", "Control_L"}}) {
+    if (name.rfind(prefix, 0) == 0) {
+      modifiers.push_back(keysym);
+      name = name.substr(std::string_view(prefix).size());
+    }
+  }
+  if (Err not_active = ActivateWindow(window_name)) return not_active;
   Err failure;
   app_->InvokeSync([&] {
     Display* display = gdk_x11_get_default_xdisplay();

@@ -138,6 +138,10 @@ class PageHarness {
   // "shift+" or "ctrl+". The page sees it a little later: wait for its effect.
   Err PressKey(std::string_view window, std::string_view key);
 
+  // Gives the window the keyboard focus as a click on it would, without a key the page could
+  // handle after what the test does next; returns once the window is the active one.
+  Err ActivateWindow(std::string_view window);
+
   // What the window shows on screen now, once its page has drawn a frame since this call
   // (straight RGBA, opaque). SavePng writes such a picture (for screenshots of the pages).
   Result<RgbaImage> Capture(std::string_view window);

@@ -158,8 +158,10 @@ TEST(PanelInProgramTest, EscapeEmptiesTheFilterBoxThenHidesOnlyTheAttachedPanel)
       EXPECT_TRUE(h.window("panel")->IsVisible());
       ASSERT_FALSE(h.PressKey("panel", "Escape"));
       if (standalone) {
-        // The key has been handled once the page answers after it.
-        EXPECT_EQ(*h.Eval("panel", "t.$('#filter').value"), "");
+        // Keys reach the page in order: once a letter typed after it shows in the filter, the
+        // Escape has been handled, and the window stayed.
+        ASSERT_FALSE(h.PressKey("panel", "x"));
+        EXPECT_TRUE(h.WaitForValue("panel", "t.$('#filter').value", "x"));
         EXPECT_TRUE(h.window("panel")->IsVisible());
       } else {
         EXPECT_TRUE(testing::WaitUntil([&] { return !h.window("panel")->IsVisible(); }));

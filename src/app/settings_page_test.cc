@@ -78,8 +78,10 @@ TEST(SettingsPageTest, SignInByButtonAndByEnter) {
       Fill(h, "#token", "  tok  ");
       h.Hold("SaveToken");
       if (by_enter) {
-        // The window gets the keyboard first, then the field takes it with the caret at the end.
-        ASSERT_FALSE(h.PressKey("settings", "Tab"));
+        // The window gets the keyboard first (no key: one the page handled late would move the
+        // focus on), then the field takes it with the caret at the end.
+        ASSERT_FALSE(h.ActivateWindow("settings"));
+        ASSERT_TRUE(h.WaitFor("settings", "document.hasFocus()"));
         ASSERT_TRUE(h.Eval("settings",
                            "(t => { t.focus(); t.setSelectionRange(t.value.length, "
                            "t.value.length); })(" +
@@ -455,9 +457,9 @@ TEST(SettingsPageTest, ControlsWorkFromTheKeyboard) {
       ASSERT_FALSE(h.PressKey("settings", key));
       EXPECT_TRUE(h.WaitFor("settings", effect)) << key;
     };
-    // The first Tab gives the page the keyboard (where it lands depends on the desktop); from the
-    // first control on, Tab goes through the page in order.
-    ASSERT_FALSE(h.PressKey("settings", "Tab"));
+    // The window gets the keyboard without a key (a Tab the page handled after the focus below
+    // would move it on); from the first control on, Tab goes through the page in order.
+    ASSERT_FALSE(h.ActivateWindow("settings"));
     ASSERT_TRUE(h.WaitFor("settings", "document.hasFocus()"));
     ASSERT_TRUE(h.Eval("settings", "document.getElementById('close').focus()").ok());
     EXPECT_TRUE(h.WaitForValue("settings", focused, json::array({"close", true})));
