@@ -37,8 +37,8 @@ if(TARGET vantrel_tray_app AND TARGET vantrel)
   target_link_libraries(vantrel PRIVATE vantrel_tray_program vantrel_pages)
 
   # The end-to-end test runs a copy of the program that differs in one point only: its panel page
-  # reports what it read through the bridge to the test's server (the program's own placeholder
-  # page only shows it). Everything else is the program's own code and pages. The test runs in a
+  # reports what it read through the bridge to the test's server (the program's own panel only
+  # draws it, where a test outside the process cannot read it). Everything else is the program's own code and pages. The test runs in a
   # network namespace of its own, so the program takes its real lock port without meeting a real
   # instance.
   if(VANTREL_BUILD_TESTS)

@@ -155,6 +155,8 @@ class Monitor {
   bool tokenSetLocked() const;
   // The matched cache record composed from the current state. REQUIRES: mu held.
   config::MatchedRepos matchedRecordLocked() const;
+  // The earliest scheduled poll of any item; zero when none is scheduled. REQUIRES: mu held.
+  Time earliestPollLocked() const;
 
   // The current time from the engine's clock.
   Time now() const { return options.clock(); }

@@ -51,15 +51,12 @@ std::optional<pendingNotify> NotificationLocked(Item& item, const config::BuildI
 
 void Monitor::pollDue(const Context& ctx, const Time& at) {
   std::vector<std::shared_ptr<Item>> due;
-  Time earliest;  // zero: no item is scheduled
   std::optional<giteego::Client> pass_client;
   std::shared_ptr<const config::Config> settings;  // immutable, so as good as a private copy
   {
     std::lock_guard<std::mutex> lock(mu);
     for (const std::shared_ptr<Item>& item : items) {
-      if (item->nextPoll.IsZero()) continue;
-      if (earliest.IsZero() || item->nextPoll < earliest) earliest = item->nextPoll;
-      if (item->nextPoll <= at) due.push_back(item);
+      if (!item->nextPoll.IsZero() && item->nextPoll <= at) due.push_back(item);
     }
     pass_client = client;
     settings = cfg;
@@ -81,17 +78,10 @@ void Monitor::pollDue(const Context& ctx, const Time& at) {
   std::optional<config::MatchedRepos> record;
   {
     std::lock_guard<std::mutex> lock(mu);
-    // The earliest poll as the items stand after the pass, not the one found before it: that one
-    // lies in the past once its item is polled, and a pass with nothing due pushes no state, so
-    // the panel would show a running build as idle until something else changed.
-    if (!due.empty()) {
-      earliest = Time();
-      for (const std::shared_ptr<Item>& item : items) {
-        if (item->nextPoll.IsZero()) continue;
-        if (earliest.IsZero() || item->nextPoll < earliest) earliest = item->nextPoll;
-      }
-    }
-    nextRefresh = earliest;
+    // The earliest poll as the items stand after the pass: one taken before it lies in the past
+    // once its item is polled, and a pass with nothing due pushes no state, so the panel would
+    // show a running build as idle until something else changed.
+    nextRefresh = earliestPollLocked();
     lastRefresh = now();
     if (!due.empty()) record = matchedRecordLocked();
   }
@@ -102,6 +92,15 @@ void Monitor::pollDue(const Context& ctx, const Time& at) {
       (void)ignored;
     }
   }
+}
+
+Time Monitor::earliestPollLocked() const {
+  Time earliest;
+  for (const std::shared_ptr<Item>& item : items) {
+    if (item->nextPoll.IsZero()) continue;
+    if (earliest.IsZero() || item->nextPoll < earliest) earliest = item->nextPoll;
+  }
+  return earliest;
 }
 
 std::optional<pendingNotify> Monitor::pollItem(const Context& ctx,
