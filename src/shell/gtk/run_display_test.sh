@@ -14,10 +14,18 @@ done
 
 root=$(mktemp -d /tmp/vantrel-display.XXXXXX)
 xvfb="" wm=""
+# The clean-up never decides the test's status. The folders go last: the test's web processes end
+# a moment after it (they see its socket close) and may still write their caches meanwhile, so
+# that a single removal can meet a folder that fills again ("Directory not empty").
 cleanup() {
-  [[ -n "$wm" ]] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
-  [[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-  rm -rf "$root"
+  [[ -n "$wm" ]] && kill "$wm" 2>/dev/null && { wait "$wm" 2>/dev/null || true; }
+  [[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null && { wait "$xvfb" 2>/dev/null || true; }
+  for _ in $(seq 1 100); do
+    rm -rf "$root" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "run_display_test.sh: $root is left behind: something still writes into it" >&2
+  return 0
 }
 trap cleanup EXIT
 mkdir -p "$root/cache" "$root/data" "$root/config" "$root/runtime"
