@@ -204,18 +204,20 @@ TEST(GtkShellTest, PagesCallMethodsAndReceiveEvents) {
   });
 }
 
-// A page hides its own window through the shell's HideWindow; the window keeps its page.
+// A page hides its own window through the shell's HideWindow; the window keeps its page. The other
+// window is one that stays when it loses the focus (the panel would hide itself whenever the
+// window manager gave the about window the focus after it).
 TEST(GtkShellTest, PageHidesItsOwnWindowWhichKeepsItsPage) {
   Harness harness;
   Application& app = harness.app();
-  Window* panel = app.NewWindow(PanelOptions("/calls.html?w=panel"));
+  Window* settings = app.NewWindow(SettingsOptions("/calls.html?w=settings"));
   Window* about = app.NewWindow(AboutOptions("/calls.html?w=about"));
 
   harness.Run([&] {
     about->Show();
-    panel->Show();
+    settings->Show();
     ASSERT_TRUE(harness.Report("about:ready"));
-    ASSERT_TRUE(harness.Report("panel:ready"));
+    ASSERT_TRUE(harness.Report("settings:ready"));
     ASSERT_TRUE(about->IsVisible());
 
     // Arguments are refused; the window stays.
@@ -227,7 +229,7 @@ TEST(GtkShellTest, PageHidesItsOwnWindowWhichKeepsItsPage) {
     app.Emit("test:hide", json{{"target", "about"}});
     EXPECT_EQ(json::parse(*harness.Report("about:hide:2")), nullptr);
     EXPECT_FALSE(about->IsVisible());
-    EXPECT_TRUE(panel->IsVisible());  // only the caller's window
+    EXPECT_TRUE(settings->IsVisible());  // only the caller's window
 
     // Shown again, it has the same document: its count of hides goes on.
     harness.ClearReport("about:ready");
