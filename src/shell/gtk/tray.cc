@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "shell/gtk/window.h"
 #include "shell/placement.h"
@@ -134,6 +136,10 @@ struct SniTray::Bus {
   guint object_id = 0;
   guint owner_id = 0;
   guint watch_id = 0;
+  guint dropped_id = 0;    // the host's StatusNotifierItemUnregistered
+  guint rejoin_timer = 0;  // a registration again, due
+  gint64 rejoin_window_start = 0;
+  int rejoins_in_window = 0;
   bool name_owned = false;
   bool host_present = false;
   bool warned = false;
@@ -184,6 +190,45 @@ struct SniTray::Bus {
     bus->Register();  // again after every restart of the host
     bus->tray->HostAppeared();
   }
+  // Whether a name the host gives an item is this item's: its service name, or its connection's
+  // unique name followed by its object path (KDE's hosts) or by "@" and the path (GNOME's).
+  bool IsThisItem(std::string_view item) const {
+    if (item == service) return true;
+    const std::string_view unique = g_dbus_connection_get_unique_name(connection);
+    if (item.size() <= unique.size() || item.substr(0, unique.size()) != unique) return false;
+    const std::string_view rest = item.substr(unique.size());
+    return rest == kItemPath || rest == std::string("@") + kItemPath;
+  }
+
+  // The host dropped the item while both still run: GNOME's AppIndicator extension does so when
+  // its own set-up of a new item fails, a race on its side, and the icon would be gone for good.
+  // The item registers again a second later, at most three times a minute, so that a host that
+  // keeps dropping it is not asked in a loop.
+  static void OnItemDropped(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                            const gchar*, GVariant* parameters, gpointer data) {
+    auto* bus = static_cast<Bus*>(data);
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) return;
+    const gchar* item = nullptr;
+    g_variant_get(parameters, "(&s)", &item);
+    if (!bus->IsThisItem(item) || bus->rejoin_timer != 0) return;
+    const gint64 now = g_get_monotonic_time();
+    if (bus->rejoins_in_window == 0 || now - bus->rejoin_window_start >= 60 * G_USEC_PER_SEC) {
+      bus->rejoin_window_start = now;
+      bus->rejoins_in_window = 0;
+    }
+    if (bus->rejoins_in_window >= 3) return;
+    ++bus->rejoins_in_window;
+    bus->rejoin_timer = g_timeout_add_seconds(
+        1,
+        [](gpointer data) -> gboolean {
+          auto* bus = static_cast<Bus*>(data);
+          bus->rejoin_timer = 0;
+          bus->Register();
+          return G_SOURCE_REMOVE;
+        },
+        bus);
+  }
+
   static void OnHostVanished(GDBusConnection*, const gchar*, gpointer data) {
     auto* bus = static_cast<Bus*>(data);
     bus->host_present = false;
@@ -339,6 +384,10 @@ void SniTray::Start(std::function<void()> settled) {
   raw->watch_id =
       g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                      Bus::OnHostAppeared, Bus::OnHostVanished, raw, nullptr);
+  raw->dropped_id = g_dbus_connection_signal_subscribe(
+      connection, kWatcherName, kWatcherName, "StatusNotifierItemUnregistered",
+      "/StatusNotifierWatcher", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, Bus::OnItemDropped, raw,
+      nullptr);
 }
 
 void SniTray::Stop() {
@@ -348,6 +397,8 @@ void SniTray::Stop() {
   if (!bus_) return;
   g_cancellable_cancel(bus_->cancellable);  // a registration still under way is dropped
   g_object_unref(bus_->cancellable);
+  g_dbus_connection_signal_unsubscribe(bus_->connection, bus_->dropped_id);
+  if (bus_->rejoin_timer != 0) g_source_remove(bus_->rejoin_timer);
   g_bus_unwatch_name(bus_->watch_id);
   g_bus_unown_name(bus_->owner_id);
   g_dbus_connection_unregister_object(bus_->connection, bus_->object_id);

@@ -73,6 +73,17 @@ class TestWatcher {
     owner_id_ = 0;
   }
 
+  // The host drops an item, as it says so (StatusNotifierItemUnregistered with the item's name).
+  void Drop(const std::string& item) {
+    GError* error = nullptr;
+    g_dbus_connection_emit_signal(connection_, nullptr, "/StatusNotifierWatcher",
+                                  "org.kde.StatusNotifierWatcher", "StatusNotifierItemUnregistered",
+                                  g_variant_new("(s)", item.c_str()), &error);
+    EXPECT_EQ(error, nullptr) << error->message;
+    g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+  }
+  std::string UniqueName() const { return g_dbus_connection_get_unique_name(connection_); }
+
   // Runs at each registration, before it is answered (on the UI thread). Set before the loop runs.
   std::function<void()> on_register;
 
@@ -649,6 +660,48 @@ TEST_F(TrayTest, RegistersAgainWhenTheHostComesBack) {
     app.InvokeSync([&] { host.Disown(); });
     app.InvokeSync([&] { host.Own(); });
     EXPECT_TRUE(WaitUntil([&] { return host.registrations().size() == 2; }));
+  });
+}
+
+// A host that drops the item while both run (GNOME's extension, when its set-up of the item
+// fails) gets it registered again a second later; at most three times a minute. Drops of other
+// items change nothing.
+TEST_F(TrayTest, AnItemTheHostDropsRegistersAgain) {
+  Harness harness;
+  Application& app = harness.app();
+  app.NewTray();
+  TestWatcher host(address());
+  const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+  harness.Run([&] {
+    ASSERT_TRUE(WaitUntil([&] { return host.registrations().size() == 1; }));
+    // Other items: no registration, also well after the second the item would wait.
+    host.Drop("org.kde.StatusNotifierItem-1-1");
+    host.Drop(host.UniqueName() + "@/StatusNotifierItem");
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(host.registrations().size(), 1u);
+
+    std::string unique;
+    app.InvokeSync([&] {
+      GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+      unique = g_dbus_connection_get_unique_name(bus);
+      g_object_unref(bus);
+    });
+    // The names hosts give an item: its service name (GNOME's, KDE's), or its connection's
+    // unique name with its path.
+    const std::string names[] = {service, unique + "@/StatusNotifierItem",
+                                 unique + "/StatusNotifierItem"};
+    size_t want = 1;
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      host.Drop(name);
+      ++want;
+      ASSERT_TRUE(WaitUntil([&] { return host.registrations().size() == want; }));
+      EXPECT_EQ(host.registrations().back(), service);
+    }
+    // A fourth drop within the minute: no registration.
+    host.Drop(service);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(host.registrations().size(), want);
   });
 }
 
