@@ -90,10 +90,14 @@ if [[ "${1:-}" == "--inside" ]]; then
     ((dx <= 48 && dy <= 48))
   }
   exited() { ! kill -0 "$pid" 2>/dev/null; }
-  # The panel's page has drawn: its top band holds more than the background's colour.
+  # The panel's page has drawn its items: the band of the first card (below the title bar and the
+  # filter box) holds more than the background's colour. No window, no answer: `import` with an
+  # empty window id would wait for a click to choose one.
   page_drawn() {
-    local colours
-    colours=$(import -window "$(panel_window)" -crop 400x80+0+0 -format '%k' info: 2>/dev/null)
+    local window colours
+    window=$(panel_window)
+    [[ -n "$window" ]] || return 1
+    colours=$(timeout 10 import -window "$window" -crop 400x60+0+80 -format '%k' info: 2>/dev/null)
     ((${colours:-0} > 4))
   }
   await_page() { wait_for 15 page_drawn 2>/dev/null || true; }
