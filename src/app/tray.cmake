@@ -38,9 +38,9 @@ if(TARGET vantrel_tray_app AND TARGET vantrel)
 
   # The end-to-end test runs a copy of the program that differs in one point only: its panel page
   # reports what it read through the bridge to the test's server (the program's own panel only
-  # draws it, where a test outside the process cannot read it). Everything else is the program's own code and pages. The test runs in a
-  # network namespace of its own, so the program takes its real lock port without meeting a real
-  # instance.
+  # draws it, where a test outside the process cannot read it). Everything else is the program's
+  # own code and pages. The test runs in a network namespace of its own, so the program takes its
+  # real lock port without meeting a real instance.
   if(VANTREL_BUILD_TESTS)
     pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)  # for the embedded pages
     set(e2e_dist "${PROJECT_SOURCE_DIR}/frontend/dist")
