@@ -73,8 +73,13 @@ struct WindowSignals {
 
   static gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer data) {
     auto* self = static_cast<GtkShellWindow*>(data);
-    self->focused_since_show_ = true;
+    if (self->mapped_since_show_) self->focused_since_show_ = true;
     self->moving_ = false;  // the window manager has let go of the keyboard
+    return FALSE;
+  }
+
+  static gboolean OnMapped(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<GtkShellWindow*>(data)->mapped_since_show_ = true;
     return FALSE;
   }
 
@@ -165,6 +170,7 @@ void GtkShellWindow::Make() {
                          G_CALLBACK(WindowSignals::OnKeyPressNotTakenByThePage), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(WindowSignals::OnFocusIn), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(WindowSignals::OnFocusOut), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(WindowSignals::OnMapped), this);
   g_signal_connect(window_, "draw", G_CALLBACK(WindowSignals::OnDraw), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(WindowSignals::OnDelete), this);
   g_signal_connect(window_, "show", G_CALLBACK(WindowSignals::OnVisibility), this);
@@ -225,7 +231,7 @@ void GtkShellWindow::MakePage() {
 
 void GtkShellWindow::ShowOnUi() {
   native();
-  if (!gtk_widget_get_visible(window_)) focused_since_show_ = false;
+  if (!gtk_widget_get_visible(window_)) focused_since_show_ = mapped_since_show_ = false;
   gtk_widget_show_all(window_);
   if (has_position_) gtk_window_move(GTK_WINDOW(window_), x_, y_);
   gtk_window_present_with_time(GTK_WINDOW(window_), PresentTime(window_));

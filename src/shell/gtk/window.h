@@ -78,6 +78,10 @@ class GtkShellWindow : public Window {
   // Whether the window got the focus since it was last shown: a focus-out that the window
   // manager sends late, for an earlier showing, must not hide it again. UI thread only.
   bool focused_since_show_ = false;
+  // Whether the X server has mapped the window since it was last shown. Focus events that come
+  // before it belong to an earlier showing (a quick hide and show again, under load): a late
+  // focus-in would make the late focus-out after it hide the window just shown. UI thread only.
+  bool mapped_since_show_ = false;
   // A move by the window manager began and the window has not had the focus back since.
   // UI thread only.
   bool moving_ = false;

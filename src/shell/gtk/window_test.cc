@@ -112,5 +112,41 @@ TEST(GtkWindowTest, PaintsItsColourUntilThePageHasLoaded) {
   }
 }
 
+// Focus events of an earlier showing that reach the window after it is shown again (a quick hide
+// and show under load) do not hide it: a late focus-in, then a late focus-out, both before the
+// X server has mapped the window for this showing. A focus-out after a real focus-in still does.
+TEST(GtkWindowTest, FocusEventsOfAnEarlierShowingDoNotHideTheWindowShownAgain) {
+  Harness harness;
+  Application& app = harness.app();
+  Window* panel = app.NewWindow(PanelOptions("/index.html"));
+  const auto send_focus = [&](bool in) {
+    GtkWidget* widget = GTK_WIDGET(NativeWindow(panel));
+    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+    event->focus_change.type = GDK_FOCUS_CHANGE;
+    event->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    event->focus_change.send_event = TRUE;
+    event->focus_change.in = in ? TRUE : FALSE;
+    gtk_widget_send_focus_change(widget, event);
+    gdk_event_free(event);
+  };
+  harness.Run([&] {
+    app.InvokeSync([&] {
+      panel->Show();  // the X server maps it later, once the loop runs again
+      send_focus(true);
+      send_focus(false);
+    });
+    EXPECT_TRUE(panel->IsVisible());
+    ASSERT_TRUE(WaitUntil([&] {
+      bool active = false;
+      app.InvokeSync([&] { active = gtk_window_is_active(NativeWindow(panel)) != FALSE; });
+      return active;
+    }));
+    EXPECT_TRUE(panel->IsVisible());
+    // Mapped and focused for this showing: losing the focus hides it.
+    app.InvokeSync([&] { send_focus(false); });
+    EXPECT_FALSE(panel->IsVisible());
+  });
+}
+
 }  // namespace
 }  // namespace vantrel::shell::gtk
