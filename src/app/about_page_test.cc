@@ -2,10 +2,10 @@
 // private display, the real application service over the fake Gitee).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "app/page_test_support.h"
+#include "config/testing/test_env.h"
 
 namespace vantrel {
 namespace {
@@ -40,14 +40,13 @@ TEST(AboutPageTest, ShowsEllipsisUntilTheVersionArrivesThenTheVersion) {
 
 // Pages write dates and times in the user's language: the web context takes the locale's.
 TEST(AboutPageTest, PagesSpeakTheLanguageOfTheLocale) {
-  ASSERT_EQ(setenv("LANGUAGE", "zh_CN", /*overwrite=*/1), 0);
+  const testing::ScopedEnv language("LANGUAGE", "zh_CN");
   PageHarness h;
   h.Run([&] {
     h.Show("about");
     ASSERT_TRUE(h.WaitLoaded("about"));
     EXPECT_EQ(*h.Eval("about", "navigator.language"), "zh-CN");
   });
-  unsetenv("LANGUAGE");
 }
 
 TEST(AboutPageTest, LayoutTitleIconNameAndWebsiteLink) {
