@@ -7,6 +7,7 @@ test('a build status gives its label and colour class', () => {
   const cases = [
     ['SUCCESS', '成功', 'success'],
     ['FAILED', '失败', 'failed'],
+    ['TIMEOUT', '超时', 'failed'],
     ['RUNNING', '运行中', 'running'],
     ['WAITTING', '运行中', 'running'],
     ['CANCELLED', '已取消', 'none'],
@@ -31,6 +32,7 @@ test('an item shows its own state before its last build', () => {
     [{ state: 'error', err: 'HTTP 500' }, '查询失败', 'error'],
     [{ state: 'idle', lastBuild: success }, '成功', 'success'],
     [{ state: 'idle', lastBuild: { status: 'FAILED' } }, '失败', 'failed'],
+    [{ state: 'idle', lastBuild: { status: 'TIMEOUT' } }, '超时', 'failed'],
     [{ state: 'idle', lastBuild: { status: 'WAITTING' } }, '运行中', 'running'],
     [{ state: 'idle', lastBuild: { status: '' } }, '未知', 'none'],
     [{ state: 'idle', err: 'not found' }, '无构建', 'none'],

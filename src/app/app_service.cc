@@ -210,8 +210,12 @@ Result<std::vector<PatternPreviewItem>> AppService::PreviewPatterns(
   const std::shared_ptr<const config::Config> cfg = Config();
   const giteego::Client client = newClient(*token, *cfg);
   const ScopedContext scope(Context::Background(), options_.preview_timeout);
+  // The account decides how its own namespace is listed (with its private repositories); when
+  // it cannot be asked, the listings say why.
+  auto user = client.V5User(scope.ctx());
+  const std::string account = user.ok() ? user->Login : std::string();
   const monitor::PatternExpansion expansion =
-      monitor::ExpandPatterns(scope.ctx(), &client, cfg->Repos, patterns);
+      monitor::ExpandPatterns(scope.ctx(), &client, account, cfg->Repos, patterns);
 
   std::vector<PatternPreviewItem> rows;
   rows.reserve(expansion.errs.size() + expansion.matched.size());

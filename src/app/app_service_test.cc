@@ -171,6 +171,7 @@ SettingsDTO Edited(const config::Config& cfg) {
 
 TEST_F(AppServiceTest, OpenBuildPageDecidesBranchOrTag) {
   gitee_.AddRepo(Namespace::kOrg, "o", "r");
+  gitee_.AddBranch("o", "r", "main");
   gitee_.AddTag("o", "r", "v1.0");
   gitee_.AddTag("o", "r", "a|b");
   const std::string pages = gitee_.url();
@@ -188,8 +189,11 @@ TEST_F(AppServiceTest, OpenBuildPageDecidesBranchOrTag) {
        pages + "/o/r/gitee_go/pipelines?codeRef=v1.0&codeType=branch", 0},
       {"a tag", true, "o/r|f.yml|v1.0", pages + "/o/r/gitee_go/pipelines?codeRef=v1.0&codeType=tag",
        1},
-      {"not a tag (404)", true, "o/r|f.yml|main",
+      {"a branch", true, "o/r|f.yml|main",
        pages + "/o/r/gitee_go/pipelines?codeRef=main&codeType=branch", 1},
+      // The service has no route for one tag: a ref that is no branch (404) is taken for one.
+      {"no branch of that name", true, "o/r|f.yml|gone",
+       pages + "/o/r/gitee_go/pipelines?codeRef=gone&codeType=tag", 1},
       {"a repository path with a slash", false, "o/r/x|f.yml|main",
        pages + "/o/r%2Fx/gitee_go/pipelines?codeRef=main&codeType=branch", 0},
   };
@@ -223,7 +227,7 @@ TEST_F(AppServiceTest, OpenBuildPageKeepsABarInTheRef) {
   EXPECT_EQ(app_.opened_urls()[0],
             gitee_.url() + "/o/r/gitee_go/pipelines?codeRef=a%7Cb&codeType=tag");
   ASSERT_EQ(gitee_.requests().size(), 1u);
-  EXPECT_EQ(gitee_.requests()[0].decoded_path, "/api/v5/repos/o/r/tags/a|b");
+  EXPECT_EQ(gitee_.requests()[0].decoded_path, "/api/v5/repos/o/r/branches/a|b");
 }
 
 TEST_F(AppServiceTest, OpenBuildPageTakesABranchWhenTheTagCheckFails) {
@@ -690,6 +694,25 @@ TEST_F(AppServicePreviewTest, RowsForErrorsThenEveryMatchedRepositoryInNameOrder
   // One request at a time, and nothing saved.
   EXPECT_EQ(gitee_.max_in_flight(), 1);
   EXPECT_EQ(StoredConfig(), std::nullopt);
+}
+
+TEST_F(AppServicePreviewTest, RowsNameTheNamespaceEachRepositoryLivesIn) {
+  ScopedEnv token("GITEE_TOKEN", "tok");
+  // The signed-in account's own namespace with a private repository, and an enterprise whose
+  // listing holds the repositories of its organisation acme.
+  gitee_.AddRepo(Namespace::kUser, "alice", "secret", "", /*is_private=*/true);
+  gitee_.SetPipelineFiles("alice", "secret", {{"ci.yml", {"main"}}});
+  gitee_.AddNamespace(Namespace::kEnterprise, "bigco");
+  gitee_.AddEnterpriseOrg("bigco", "acme");
+  AppService& service = Make();
+
+  auto rows = service.PreviewPatterns({{"alice", ".*", ""}, {"bigco", "plain", "main"}});
+  ASSERT_TRUE(rows.ok()) << rows.error().message();
+  std::vector<std::string> keys;
+  for (const PatternPreviewItem& row : *rows) {
+    keys.push_back(row.Owner + "/" + row.Repo + " " + (row.HasPipeline ? "pipeline" : row.Err));
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"acme/plain pipeline", "alice/secret pipeline"}));
 }
 
 TEST_F(AppServicePreviewTest, NothingIsAskedWithoutATokenOrWithAnInvalidPattern) {

@@ -5,7 +5,7 @@ target_link_libraries(vantrel_check
 
 vantrel_test(check_mode_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/check_mode_test.cc
-  LIBS vantrel_check vantrel_fake_gitee)
+  LIBS vantrel_check vantrel_fake_gitee vantrel_gitee_sim)
 
 # -check in the entry point.
 target_link_libraries(vantrel_entry PRIVATE vantrel_check)

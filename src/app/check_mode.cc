@@ -66,7 +66,7 @@ int runCheck(const config::Store& store, const config::Config& cfg, std::ostream
   out << "✓ token 有效，账号: " << user->Login << "\n";
 
   monitor::PatternExpansion expansion =
-      monitor::ExpandPatterns(ctx, &client, cfg.Repos, cfg.Patterns);
+      monitor::ExpandPatterns(ctx, &client, user->Login, cfg.Repos, cfg.Patterns);
   std::vector<config::Repo> targets = cfg.Repos;
   targets.insert(targets.end(), expansion.matched.begin(), expansion.matched.end());
 

@@ -17,6 +17,8 @@
 #include "config/store.h"
 #include "config/testing/test_env.h"
 #include "fake_gitee.h"
+#include "scenario.h"
+#include "sim_server.h"
 
 namespace vantrel {
 namespace {
@@ -260,6 +262,67 @@ TEST_F(CheckModeTest, DeadlineThatHasPassedEndsThePassBeforeAnyRequest) {
   EXPECT_EQ(Run(options), kCheckNoToken);
   EXPECT_EQ(out_.str(), "✗ token 校验失败: context deadline exceeded\n");
   EXPECT_EQ(gitee_.request_count(), 0u);
+}
+
+// The simulator lists namespaces as the service does: the signed-in account's own namespace with
+// its private repositories, another user's own repositories only (not those of a namespace the
+// user is a member of), an enterprise's repositories with its organisations'. The report names
+// every repository under the namespace it lives in.
+TEST_F(CheckModeTest, AgainstTheSimulatorEveryNamespaceIsListedAsTheServiceDoes) {
+  constexpr char kScenario[] = R"(
+accounts:
+  - {token: tok-alice, login: alice}
+schedule: {every: 10m, queued: 1s, stage: 1s, stages: [构建], history: 1}
+namespaces:
+  - kind: user
+    path: alice
+    repos:
+      - path: blog
+      - path: lab
+        private: true
+        pipelines: [{file: ci.yml, refs: [main], outcomes: [TIMEOUT]}]
+  - kind: user
+    path: bob
+    repos:
+      - path: box
+  - kind: org
+    path: acme
+    repos:
+      - path: shop
+        members: [bob]
+        pipelines: [{file: ci.yml, refs: [master]}]
+  - kind: enterprise
+    path: bigco
+    orgs: [acme]
+    repos:
+      - path: handbook
+)";
+  auto scenario = sim::ParseScenario(kScenario);
+  ASSERT_TRUE(scenario.ok()) << scenario.error().message();
+  auto started = sim::GiteeSim::Start(*scenario, {});
+  ASSERT_TRUE(started.ok()) << started.error().message();
+  const std::unique_ptr<sim::GiteeSim> sim = std::move(*started);
+  cfg_.GoAPIHost = sim->url();
+  cfg_.V5Base = sim->url() + "/api/v5";
+  cfg_.Patterns = {{"alice", ".*", ""}, {"bob", ".*", ""}, {"bigco", ".*", ""}};
+
+  EXPECT_EQ(Run(), kCheckDone);
+  const std::string report = out_.str();
+  EXPECT_EQ(report.substr(0, report.find("✓ acme/shop: ")),
+            "✓ token 有效，账号: alice\n"
+            "✓ pattern 命中 alice/blog\n"
+            "✓ pattern 命中 bob/box\n"
+            "✓ pattern 命中 bigco/handbook\n"
+            "✓ pattern 命中 alice/lab\n"
+            "✓ pattern 命中 acme/shop\n"
+            "✓ alice/blog: 0 个流水线文件\n"
+            "✓ bob/box: 0 个流水线文件\n"
+            "✓ bigco/handbook: 0 个流水线文件\n"
+            "✓ alice/lab: 1 个流水线文件\n"
+            "  ✓ ci.yml@main #1 TIMEOUT\n");
+  EXPECT_NE(report.find("✓ acme/shop: 1 个流水线文件\n  ✓ ci.yml@master #1 SUCCESS\n"),
+            std::string::npos)
+      << report;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "giteego/decode.h"
 #include "giteego/http.h"
+#include "giteego/rate_limit.h"
 
 namespace vantrel::giteego {
 namespace {
@@ -58,13 +59,51 @@ struct Client::Impl {
         v5Base(std::move(v5_base_in)),
         token(std::move(token_in)),
         http(HttpOptions{options.attempt_timeout, options.reuse_connections,
-                         options.max_body_bytes}) {}
+                         options.max_body_bytes}),
+        pause(options.pause
+                  ? options.pause
+                  : [](const Context& ctx, std::chrono::milliseconds d) { return ctx.Wait(d); }),
+        now(options.now ? options.now : [] { return WallClock::now(); }) {}
+
+  // Waits until origin takes requests again. Nothing when it is open; the rate limit's error
+  // when that is further away than kMaxRateLimitWait or the context's deadline; the context's
+  // error when it ends during the wait.
+  Err AwaitRateLimit(const Context& ctx, const std::string& origin) const;
 
   const std::string goAPIHost;
   const std::string v5Base;
   const std::string token;
   const HttpPool http;  // the HTTP client: safe for simultaneous requests
+  const PauseFn pause;
+  const std::function<WallClock::time_point()> now;
+  // Shared by every copy of the client; thread-safe, so it may change behind the const handle.
+  mutable RateLimitGate gate;
 };
+
+namespace {
+
+// Whether a wait of d fits the limit of a rate-limit wait and the context's deadline.
+bool WaitFits(const Context& ctx, std::chrono::milliseconds d) {
+  if (d > kMaxRateLimitWait) return false;
+  const std::optional<Clock::time_point> deadline = ctx.Deadline();
+  return !deadline || Clock::now() + d <= *deadline;
+}
+
+std::chrono::milliseconds RetryPause(int attempt) {
+  return std::chrono::milliseconds(100) * (attempt + 1);
+}
+
+}  // namespace
+
+Err Client::Impl::AwaitRateLimit(const Context& ctx, const std::string& origin) const {
+  const WallClock::time_point until = gate.ClosedUntil(origin);
+  const WallClock::time_point current = now();
+  if (until <= current) return std::nullopt;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - current);
+  if (!WaitFits(ctx, wait)) return RateLimitedError();
+  if (!pause(ctx, wait)) return *ctx.Error();
+  return std::nullopt;
+}
 
 Client NewClient(std::string token, std::string_view go_api_host, std::string_view v5_base,
                  const ClientOptions& options) {
@@ -78,9 +117,7 @@ const std::string& Client::goAPIHost() const { return impl_->goAPIHost; }
 const std::string& Client::v5Base() const { return impl_->v5Base; }
 const std::string& Client::token() const { return impl_->token; }
 
-bool sleepRetry(const Context& ctx, int attempt) {
-  return ctx.Wait(std::chrono::milliseconds(100) * (attempt + 1));
-}
+bool sleepRetry(const Context& ctx, int attempt) { return ctx.Wait(RetryPause(attempt)); }
 
 std::string extractMsg(std::string_view body) {
   Result<json> parsed = ParseJSON(body);
@@ -175,22 +212,38 @@ Err Client::doRequest(const Context& ctx, std::string_view method, const std::st
   request.body = body_bytes ? &*body_bytes : nullptr;
 
   const std::string request_name = std::string(method) + " " + Quote(full_url) + ": ";
+  const std::string origin = OriginOf(full_url);
   Err last;
   for (int attempt = 0; attempt <= kRetries; ++attempt) {
     if (Err e = ctx.Error()) return e;
     if (Err e = CheckURL(full_url)) return e;
+    if (Err e = impl_->AwaitRateLimit(ctx, origin)) return e;
 
     Result<HttpResponse> response = impl_->http.Send(ctx, request);
     // No answer, or one whose body was cut off: pause (after the last attempt too), then try
     // again.
     if (Err failed = response.ok() ? response->body_error : response.err()) {
       Error failure = Error::Wrap(request_name, *failed);
-      if (!sleepRetry(ctx, attempt)) return failure;
+      if (!impl_->pause(ctx, RetryPause(attempt))) return failure;
       last = std::move(failure);
       continue;
     }
 
+    const RateLimitHint hint = ReadRateLimit(response->rate_limit, impl_->now());
+    impl_->gate.Note(origin, hint);
     const int status = response->status;
+    if (status == 429) {
+      // Retried after the time the answer names (the usual pause without one), unless that is
+      // past the limit of a rate-limit wait or the context's deadline.
+      Error failure = RateLimitedError();
+      if (attempt == kRetries) return failure;
+      const std::chrono::milliseconds wait =
+          hint.retry_after ? std::chrono::milliseconds(*hint.retry_after) : RetryPause(attempt);
+      if (!WaitFits(ctx, wait)) return failure;
+      if (!impl_->pause(ctx, wait)) return *ctx.Error();
+      last = std::move(failure);
+      continue;
+    }
     const std::string& bytes = response->body;
     if (status >= 200 && status <= 299) {
       json payload;  // null
@@ -214,7 +267,7 @@ Err Client::doRequest(const Context& ctx, std::string_view method, const std::st
 
     Error failure = APIError::Make(status, extractMsg(bytes));
     if (status < 500 || attempt == kRetries) return failure;
-    if (!sleepRetry(ctx, attempt)) return *ctx.Error();
+    if (!impl_->pause(ctx, RetryPause(attempt))) return *ctx.Error();
     last = std::move(failure);
   }
   return *last;

@@ -53,6 +53,9 @@ using Query = std::map<std::string, std::vector<std::string>>;
 // Decodes a response payload (never JSON null) into a caller's destination.
 using PayloadDecoder = std::function<Err(const nlohmann::json& payload)>;
 
+// Waits for a duration or until the context ends; true when the whole duration elapsed.
+using PauseFn = std::function<bool(const Context&, std::chrono::milliseconds)>;
+
 // Knobs that tests and benchmarks turn; the defaults are what the program uses.
 struct ClientOptions {
   // The limit of each attempt: connection, headers and body together.
@@ -62,6 +65,11 @@ struct ClientOptions {
   // Reading a response body stops here; the rest is not read (and the capped body fails to
   // decode).
   std::size_t max_body_bytes = 32u << 20;
+  // The pause between attempts and before a rate-limited host opens again (empty: the
+  // context's own wait), and the time of day X-RateLimit-Reset is compared with (empty: the
+  // system clock). Tests drive both.
+  PauseFn pause;
+  std::function<std::chrono::system_clock::time_point()> now;
 };
 
 class Client {
@@ -73,14 +81,22 @@ class Client {
 
   // GET /user: the token's account.
   Result<giteego::V5User> V5User(const Context& ctx) const;
-  // Every repository of a namespace the token can see: the first of the organisation, user and
-  // enterprise listings that exists, paged by 100 while pages are full (at most 100 pages).
-  // When none exists: APIError 404 "空间 <owner> 不存在或 token 无权访问其仓库".
-  Result<std::vector<V5Repo>> V5ListRepos(const Context& ctx, std::string_view owner) const;
-  // One page (per_page 100) of a repository listing at v5Base + path.
+  // The repositories of a namespace, paged by 100 while pages are full (at most 100 pages).
+  // The namespace of the signed-in account (owner == account, both not empty) is listed by
+  // /user/repos?type=personal, the only listing that holds its private repositories. Any other
+  // owner is the first of /orgs/{owner}/repos, /users/{owner}/repos?type=personal (the user's
+  // own repositories, without those of namespaces the user is a member of) and
+  // /enterprises/{owner}/repos (which also holds its organisations' repositories) that exists.
+  // Entries name their own namespace (V5Repo::Namespace, FullName). When no listing exists:
+  // APIError 404 "空间 <owner> 不存在或 token 无权访问其仓库".
+  Result<std::vector<V5Repo>> V5ListRepos(const Context& ctx, std::string_view owner,
+                                          std::string_view account = {}) const;
+  // One page (per_page 100) of a repository listing at v5Base + path, with the listing's own
+  // query keys.
   Result<std::vector<V5Repo>> listReposPage(const Context& ctx, std::string_view path,
-                                            std::int64_t page) const;
-  // Whether ref names a tag of the repository (404 → false without error).
+                                            std::int64_t page, const Query& extra = {}) const;
+  // Whether ref names a tag of the repository, decided by the branch route: a 404 there means
+  // the ref is no branch, so a tag (true); a branch gives false; any other failure is returned.
   Result<bool> IsTagRef(const Context& ctx, std::string_view owner, std::string_view repo,
                         std::string_view ref) const;
 

@@ -117,7 +117,7 @@ TEST_F(ClientTest, GivesUpAfterFourServerErrors) {
 }
 
 TEST_F(ClientTest, ClientErrorsAreNotRetried) {
-  for (const int status : {400, 401, 403, 404, 429}) {
+  for (const int status : {400, 401, 403, 404}) {
     gitee_.ClearRequests();
     gitee_.FailNext(user_path_, {status});
     Result<V5User> user = NewTestClient().V5User(Context::Background());
@@ -158,9 +158,8 @@ TEST_F(ClientTest, ErrorMessagesFromBodies) {
       {{404, R"({"message":"Not Found Project"})"}, "HTTP 404: Not Found Project"},
       {{400, R"({"msg":"坏请求","message":"ignored"})"}, "HTTP 400: 坏请求"},
       {{400, R"({"msg":"","message":""})"}, R"(HTTP 400: {"msg":"","message":""})"},
-      {{403, " 403 Forbidden (Rate Limit Exceeded)\n", "text/plain"},
-       "HTTP 403: 403 Forbidden (Rate Limit Exceeded)"},
-      {{429, ""}, "HTTP 429"},
+      {{403, " 403 Forbidden\n", "text/plain"}, "HTTP 403: 403 Forbidden"},
+      {{418, ""}, "HTTP 418"},
       {{400, "  " + long_text + "  ", "text/plain"}, "HTTP 400: " + long_text.substr(0, 200)},
       {{409, R"({"msg": 5, "message": "x"})"}, R"(HTTP 409: {"msg": 5, "message": "x"})"},
   };
@@ -281,6 +280,126 @@ TEST_F(ClientTest, ABodyCutOffOnEveryAttemptIsATransportError) {
     EXPECT_FALSE(IsContextError(build.error()));
     EXPECT_EQ(gitee_.requests(path).size(), 4u) << message;
   }
+}
+
+// The client's pauses and time of day, driven by the test: each pause is recorded and moves the
+// time of day on by its length, at once.
+class DrivenClock {
+ public:
+  ClientOptions Options() {
+    ClientOptions options;
+    options.pause = [this](const Context& ctx, milliseconds d) {
+      pauses_.push_back(d);
+      now_ += d;
+      return !ctx.Done();
+    };
+    options.now = [this] { return now_; };
+    return options;
+  }
+  std::int64_t EpochSeconds() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()).count();
+  }
+  const std::vector<milliseconds>& pauses() const { return pauses_; }
+
+ private:
+  std::chrono::system_clock::time_point now_ = std::chrono::system_clock::from_time_t(1800000000);
+  std::vector<milliseconds> pauses_;
+};
+
+TEST_F(ClientTest, RateLimitedAnswersAreRetriedAfterTheTimeTheyName) {
+  const std::string clear = "HTTP 429: 请求过于频繁，稍后重试";
+  struct Case {
+    const char* name;
+    std::vector<FakeReply> replies;  // then the model's own answer
+    std::string error;               // "" for success
+    std::vector<milliseconds> pauses;
+  };
+  const Case cases[] = {
+      {"Retry-After 2", {FakeReply::RateLimited(2)}, "", {milliseconds(2000)}},
+      {"no Retry-After: the usual pause", {FakeReply{429, ""}}, "", {milliseconds(100)}},
+      {"an HTTP date",
+       {[] {
+         FakeReply r(429, "");
+         r.headers = {{"Retry-After", "Fri, 15 Jan 2027 08:00:03 GMT"}};  // 3 s after the start
+         return r;
+       }()},
+       "",
+       {milliseconds(3000)}},
+      {"longer than a minute: not retried", {FakeReply::RateLimited(61)}, clear, {}},
+      {"on every attempt",
+       std::vector<FakeReply>(4, FakeReply::RateLimited(1)),
+       clear,
+       {milliseconds(1000), milliseconds(1000), milliseconds(1000)}},
+      {"the gateway's quota body is not shown",
+       std::vector<FakeReply>(4, FakeReply::GatewayQuota(0)),
+       clear,
+       {milliseconds(0), milliseconds(0), milliseconds(0)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gitee_.ClearRequests();
+    gitee_.QueueReplies(user_path_, c.replies);
+    DrivenClock clock;
+    Result<V5User> user = NewTestClient("tok", clock.Options()).V5User(Context::Background());
+    if (c.error.empty()) {
+      ASSERT_TRUE(user.ok()) << user.error().message();
+      EXPECT_EQ(user->Login, "alice");
+    } else {
+      ASSERT_FALSE(user.ok());
+      EXPECT_EQ(user.error().message(), c.error);
+      ASSERT_NE(user.error().As<APIError>(), nullptr);
+      EXPECT_EQ(user.error().As<APIError>()->StatusCode, 429);
+    }
+    EXPECT_EQ(clock.pauses(), c.pauses);
+    EXPECT_EQ(gitee_.request_count(), c.pauses.size() + 1);
+  }
+}
+
+TEST_F(ClientTest, ARateLimitPastTheDeadlineEndsAtOnceWithTheClearText) {
+  gitee_.QueueReplies(user_path_, {FakeReply::RateLimited(2)});
+  DrivenClock clock;
+  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), std::chrono::seconds(1));
+  Result<V5User> user = NewTestClient("tok", clock.Options()).V5User(ctx);
+  cancel();
+  ASSERT_FALSE(user.ok());
+  EXPECT_EQ(user.error().message(), "HTTP 429: 请求过于频繁，稍后重试");
+  EXPECT_TRUE(clock.pauses().empty());
+  EXPECT_EQ(gitee_.request_count(), 1u);
+}
+
+TEST_F(ClientTest, NoRequestGoesToAHostWithNoneLeftBeforeItsReset) {
+  DrivenClock clock;
+  // The pipeline gateway on a host of its own.
+  FakeGitee gateway;
+  gateway.AddAccount("tok", "alice");
+  gateway.SetPipelineFiles("acme", "shop", {});
+  const Client client = NewClient("tok", gateway.go_api_host(), gitee_.v5_base(), clock.Options());
+  // The last request of the window: the answer says none is left until 30 s from now.
+  FakeReply last(200, R"({"login":"alice"})");
+  last.headers = {{"X-RateLimit-Limit", "60"},
+                  {"X-RateLimit-Remaining", "0"},
+                  {"X-RateLimit-Reset", std::to_string(clock.EpochSeconds() + 30)}};
+  gitee_.QueueReplies(user_path_, {last});
+  ASSERT_TRUE(client.V5User(Context::Background()).ok());
+  EXPECT_TRUE(clock.pauses().empty());
+
+  // The next request, to another path of the same host, waits for the reset first.
+  Result<std::vector<V5Repo>> repos = client.V5ListRepos(Context::Background(), "acme");
+  ASSERT_TRUE(repos.ok()) << repos.error().message();
+  EXPECT_EQ(clock.pauses(), (std::vector<milliseconds>{milliseconds(30000)}));
+
+  // A reset further away than a minute: the request ends at once, and nothing is sent.
+  last.headers.back().second = std::to_string(clock.EpochSeconds() + 600);
+  gitee_.QueueReplies(user_path_, {last});
+  ASSERT_TRUE(client.V5User(Context::Background()).ok());
+  gitee_.ClearRequests();
+  Result<V5User> refused = client.V5User(Context::Background());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "HTTP 429: 请求过于频繁，稍后重试");
+  EXPECT_EQ(gitee_.request_count(), 0u);
+  // The other host is not held back.
+  EXPECT_TRUE(client.GetLastBuild(Context::Background(), "acme", "shop", "ci.yml", "master").ok());
+  EXPECT_EQ(gateway.request_count(), 1u);
 }
 
 TEST_F(ClientTest, EndedContextStopsBeforeAnyRequest) {

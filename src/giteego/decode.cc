@@ -105,10 +105,15 @@ Err Fields(V5User* r, Fn&& fn) {
   return std::nullopt;
 }
 template <class Fn>
+Err Fields(V5Namespace* r, Fn&& fn) {
+  return fn("path", &r->Path);
+}
+template <class Fn>
 Err Fields(V5Repo* r, Fn&& fn) {
   Err e;
   if ((e = fn("path", &r->Path)) || (e = fn("name", &r->Name)) ||
-      (e = fn("full_name", &r->FullName)) || (e = fn("private", &r->Private)))
+      (e = fn("full_name", &r->FullName)) || (e = fn("private", &r->Private)) ||
+      (e = fn("namespace", &r->Namespace)))
     return e;
   return std::nullopt;
 }
@@ -223,6 +228,7 @@ Err Fields(PageVO<PipelineBuildSimpleVO>* r, Fn&& fn) {
 template <class T>
 constexpr std::string_view RecordName() {
   if constexpr (std::is_same_v<T, V5User>) return "V5User";
+  if constexpr (std::is_same_v<T, V5Namespace>) return "V5Namespace";
   if constexpr (std::is_same_v<T, V5Repo>) return "V5Repo";
   if constexpr (std::is_same_v<T, PipelineFileBranchVO>) return "PipelineFileBranchVO";
   if constexpr (std::is_same_v<T, PipelineYamlSummaryVO>) return "PipelineYamlSummaryVO";

@@ -31,9 +31,10 @@ Result<giteego::V5User> Client::V5User(const Context& ctx) const {
 }
 
 Result<std::vector<V5Repo>> Client::listReposPage(const Context& ctx, std::string_view path,
-                                                  std::int64_t page) const {
-  const Query query = {{"page", {std::to_string(page)}},
-                       {"per_page", {std::to_string(kReposPerPage)}}};
+                                                  std::int64_t page, const Query& extra) const {
+  Query query = extra;
+  query["page"] = {std::to_string(page)};
+  query["per_page"] = {std::to_string(kReposPerPage)};
   std::vector<V5Repo> repos;
   if (Err e = doRequest(ctx, "GET", v5Base() + std::string(path), &query, false, nullptr,
                         Into(&repos))) {
@@ -42,12 +43,32 @@ Result<std::vector<V5Repo>> Client::listReposPage(const Context& ctx, std::strin
   return repos;
 }
 
-Result<std::vector<V5Repo>> Client::V5ListRepos(const Context& ctx, std::string_view owner) const {
+namespace {
+
+// One repository listing of the V5 interface: its path and its own query keys.
+struct Listing {
+  std::string path;
+  Query query;
+};
+
+}  // namespace
+
+Result<std::vector<V5Repo>> Client::V5ListRepos(const Context& ctx, std::string_view owner,
+                                                std::string_view account) const {
   const std::string escaped = PathEscape(owner);
-  const std::string candidates[] = {"/orgs/" + escaped + "/repos", "/users/" + escaped + "/repos",
-                                    "/enterprises/" + escaped + "/repos"};
-  for (const std::string& path : candidates) {
-    Result<std::vector<V5Repo>> first = listReposPage(ctx, path, 1);
+  // type=personal: the namespace's own repositories, private ones included for the signed-in
+  // account, and none of the namespaces a user is only a member of.
+  const Query personal = {{"type", {"personal"}}};
+  std::vector<Listing> candidates;
+  if (!account.empty() && owner == account) {
+    candidates = {{"/user/repos", personal}};
+  } else {
+    candidates = {{"/orgs/" + escaped + "/repos", {}},
+                  {"/users/" + escaped + "/repos", personal},
+                  {"/enterprises/" + escaped + "/repos", {}}};
+  }
+  for (const Listing& listing : candidates) {
+    Result<std::vector<V5Repo>> first = listReposPage(ctx, listing.path, 1, listing.query);
     if (!first.ok()) {
       if (IsNotFound(first.error())) continue;
       return first.error();
@@ -55,7 +76,7 @@ Result<std::vector<V5Repo>> Client::V5ListRepos(const Context& ctx, std::string_
     std::vector<V5Repo> all = std::move(*first);
     std::size_t last_size = all.size();
     for (int page = 2; last_size == kReposPerPage && page <= kMaxRepoPages; ++page) {
-      Result<std::vector<V5Repo>> next = listReposPage(ctx, path, page);
+      Result<std::vector<V5Repo>> next = listReposPage(ctx, listing.path, page, listing.query);
       if (!next.ok()) {
         if (IsNotFound(next.error())) break;  // the listing ends here
         return next.error();
@@ -71,13 +92,15 @@ Result<std::vector<V5Repo>> Client::V5ListRepos(const Context& ctx, std::string_
 
 Result<bool> Client::IsTagRef(const Context& ctx, std::string_view owner, std::string_view repo,
                               std::string_view ref) const {
+  // The service has no route for a single tag; the single branch route answers 404 for a ref
+  // that is no branch.
   const std::string url = v5Base() + "/repos/" + PathEscape(owner) + "/" + PathEscape(repo) +
-                          "/tags/" + PathEscape(ref);
+                          "/branches/" + PathEscape(ref);
   if (Err e = doRequest(ctx, "GET", url, nullptr, false, nullptr, nullptr)) {
-    if (IsNotFound(*e)) return false;
+    if (IsNotFound(*e)) return true;
     return *e;
   }
-  return true;
+  return false;
 }
 
 Result<std::vector<PipelineFileBranchVO>> Client::ListPipelineFileBranches(

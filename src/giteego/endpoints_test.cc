@@ -57,8 +57,52 @@ TEST_F(EndpointsTest, ListReposFallsBackToTheUser) {
   ASSERT_EQ(repos->size(), 1u);
   EXPECT_EQ((*repos)[0].Name, "笔记");
   EXPECT_EQ(gitee_.requests("/api/v5/orgs/bob/repos").size(), 1u);
-  EXPECT_EQ(gitee_.requests("/api/v5/users/bob/repos").size(), 1u);
+  EXPECT_EQ(Queries("/api/v5/users/bob/repos"),
+            (std::vector<std::string>{"page=1&per_page=100&type=personal"}));
   EXPECT_TRUE(gitee_.requests("/api/v5/enterprises/bob/repos").empty());
+}
+
+TEST_F(EndpointsTest, AnotherUsersListingHoldsOnlyTheirOwnPublicRepositories) {
+  // bob's namespace: one public and one private repository; bob is also a member of a
+  // repository of the organisation acme, which the default listing (type=all) would add.
+  gitee_.AddRepo(Namespace::kUser, "bob", "notes");
+  gitee_.AddRepo(Namespace::kUser, "bob", "diary", "", /*is_private=*/true);
+  gitee_.AddRepo(Namespace::kOrg, "acme", "shop");
+  gitee_.AddMember("bob", "acme", "shop");
+  Result<std::vector<V5Repo>> repos = client_.V5ListRepos(ctx_, "bob", "alice");
+  ASSERT_TRUE(repos.ok()) << repos.error().message();
+  ASSERT_EQ(repos->size(), 1u);
+  EXPECT_EQ((*repos)[0].FullName, "bob/notes");
+  ASSERT_TRUE((*repos)[0].Namespace.has_value());
+  EXPECT_EQ((*repos)[0].Namespace->Path, "bob");
+}
+
+TEST_F(EndpointsTest, TheSignedInAccountsOwnNamespaceHoldsItsPrivateRepositories) {
+  gitee_.AddRepo(Namespace::kUser, "alice", "blog");
+  gitee_.AddRepo(Namespace::kUser, "alice", "secret", "", /*is_private=*/true);
+  gitee_.AddRepo(Namespace::kOrg, "acme", "shop");
+  gitee_.AddMember("alice", "acme", "shop");
+  Result<std::vector<V5Repo>> repos = client_.V5ListRepos(ctx_, "alice", "alice");
+  ASSERT_TRUE(repos.ok()) << repos.error().message();
+  std::vector<std::string> names;
+  for (const V5Repo& r : *repos) names.push_back(r.FullName);
+  EXPECT_EQ(names, (std::vector<std::string>{"alice/blog", "alice/secret"}));
+  EXPECT_TRUE((*repos)[1].Private);
+  EXPECT_EQ(Queries("/api/v5/user/repos"),
+            (std::vector<std::string>{"page=1&per_page=100&type=personal"}));
+  EXPECT_EQ(gitee_.request_count(), 1u);  // no organisation or user listing asked
+}
+
+TEST_F(EndpointsTest, AnEnterpriseListingHoldsItsOrganisationsRepositories) {
+  gitee_.AddRepo(Namespace::kEnterprise, "bigco", "handbook");
+  gitee_.AddRepo(Namespace::kOrg, "bigco-web", "portal");
+  gitee_.AddEnterpriseOrg("bigco", "bigco-web");
+  Result<std::vector<V5Repo>> repos = client_.V5ListRepos(ctx_, "bigco");
+  ASSERT_TRUE(repos.ok()) << repos.error().message();
+  ASSERT_EQ(repos->size(), 2u);
+  EXPECT_EQ((*repos)[1].FullName, "bigco-web/portal");
+  ASSERT_TRUE((*repos)[1].Namespace.has_value());
+  EXPECT_EQ((*repos)[1].Namespace->Path, "bigco-web");
 }
 
 TEST_F(EndpointsTest, ListReposStopsAtAnErrorOtherThan404) {
@@ -117,22 +161,25 @@ TEST_F(EndpointsTest, ListReposOfAMissingNamespace) {
                                              "/api/v5/enterprises/no%20body%2Fx/repos"}));
 }
 
-TEST_F(EndpointsTest, IsTagRef) {
+TEST_F(EndpointsTest, IsTagRefAsksTheBranchRoute) {
   gitee_.AddRepo(Namespace::kOrg, "acme", "shop");
   gitee_.AddTag("acme", "shop", "v1.0/rc 1");
+  gitee_.AddBranch("acme", "shop", "feat/x y");
   Result<bool> tag = client_.IsTagRef(ctx_, "acme", "shop", "v1.0/rc 1");
   ASSERT_TRUE(tag.ok()) << tag.error().message();
   EXPECT_TRUE(*tag);
-  EXPECT_EQ(gitee_.requests().back().path, "/api/v5/repos/acme/shop/tags/v1.0%2Frc%201");
+  EXPECT_EQ(gitee_.requests().back().path, "/api/v5/repos/acme/shop/branches/v1.0%2Frc%201");
 
-  Result<bool> branch = client_.IsTagRef(ctx_, "acme", "shop", "master");
-  ASSERT_TRUE(branch.ok()) << branch.error().message();
-  EXPECT_FALSE(*branch);
+  for (const char* branch_name : {"master", "feat/x y"}) {
+    Result<bool> branch = client_.IsTagRef(ctx_, "acme", "shop", branch_name);
+    ASSERT_TRUE(branch.ok()) << branch.error().message();
+    EXPECT_FALSE(*branch) << branch_name;
+  }
 
   gitee_.FailNext(std::string(FakeGitee::kAnyPath), {403});
   Result<bool> forbidden = client_.IsTagRef(ctx_, "acme", "shop", "v1.0/rc 1");
   ASSERT_FALSE(forbidden.ok());
-  EXPECT_EQ(forbidden.error().message(), "HTTP 403: 403 Forbidden (Rate Limit Exceeded)");
+  EXPECT_EQ(forbidden.error().message(), "HTTP 403: 403 Forbidden");
 }
 
 TEST_F(EndpointsTest, GatewayEncodesOwnerRepositoryAndQuery) {

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 
+#include "base/text.h"
+
 namespace vantrel::giteego {
 namespace {
 
@@ -57,6 +59,7 @@ struct Sink {
   bool capped = false;              // the body reached max_body; the transfer was stopped there
   bool location = false;            // the current response names a redirect target
   std::string status_line;          // of the current response
+  RateLimitHeaders rate_limit;      // of the current response
   std::optional<int> final_status;  // set once the final response's headers are complete
 };
 
@@ -67,6 +70,11 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
     if (a != prefix[i]) return false;
   }
   return true;
+}
+
+// The value of a header line "Name: value\r\n", without the surrounding white space.
+std::string HeaderValue(std::string_view line) {
+  return std::string(TrimSpace(line.substr(line.find(':') + 1)));
 }
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -96,9 +104,16 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
   } else if (line.rfind("HTTP/", 0) == 0) {
     sink->final_status.reset();  // a new response (after a redirect or a 1xx) begins
     sink->location = false;
+    sink->rate_limit = {};
     sink->status_line = std::string(line);
   } else if (StartsWithNoCase(line, "location:")) {
     sink->location = true;
+  } else if (StartsWithNoCase(line, "retry-after:")) {
+    sink->rate_limit.retry_after = HeaderValue(line);
+  } else if (StartsWithNoCase(line, "x-ratelimit-remaining:")) {
+    sink->rate_limit.remaining = HeaderValue(line);
+  } else if (StartsWithNoCase(line, "x-ratelimit-reset:")) {
+    sink->rate_limit.reset = HeaderValue(line);
   }
   return n;
 }
@@ -306,6 +321,7 @@ Result<HttpResponse> HttpPool::Send(const Context& ctx, const HttpRequest& reque
   response.status_text = StatusText(sink.status_line);
   response.body = std::move(sink.body);
   response.capped = sink.capped;
+  response.rate_limit = std::move(sink.rate_limit);
   // The final status and headers arrived, the body did not arrive whole: a transport failure
   // that the caller may still tell from a missing answer by the status.
   if (!whole) response.body_error = Error(reason);

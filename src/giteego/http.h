@@ -29,13 +29,21 @@ struct HttpRequest {
   const std::string* body = nullptr;  // sent when not null
 };
 
+// The rate-limit headers of a response, as sent (trimmed; "" when absent).
+struct RateLimitHeaders {
+  std::string retry_after;  // Retry-After
+  std::string remaining;    // X-RateLimit-Remaining
+  std::string reset;        // X-RateLimit-Reset
+};
+
 struct HttpResponse {
   int status = 0;
   // The code and reason of the final status line, "404 Not Found"; a status line without a
   // reason (HTTP/2 has none) gets the standard reason of its code, when there is one.
   std::string status_text;
-  std::string body;     // what arrived, at most max_body_bytes
-  bool capped = false;  // the body reached max_body_bytes; the rest was not read
+  std::string body;             // what arrived, at most max_body_bytes
+  bool capped = false;          // the body reached max_body_bytes; the rest was not read
+  RateLimitHeaders rate_limit;  // of the final response
   // Set when the body was cut off (connection reset or closed early, the time limit): `body`
   // then holds only what arrived and must not be taken for the answer.
   Err body_error;

@@ -66,11 +66,17 @@ struct V5User {
 };
 
 // One repository of a namespace listing.
+// The namespace a listed repository lives in.
+struct V5Namespace {
+  std::string Path;  // path: the namespace as it goes into a repository's URL
+};
+
 struct V5Repo {
-  std::string Path;      // path
-  std::string Name;      // name: used when Path is empty
-  std::string FullName;  // full_name: "owner/repo"
-  bool Private = false;  // private
+  std::string Path;                      // path
+  std::string Name;                      // name: used when Path is empty
+  std::string FullName;                  // full_name: "namespace/repo"
+  bool Private = false;                  // private
+  std::optional<V5Namespace> Namespace;  // namespace
 };
 
 // ---- Gitee Go pipeline interface ----
@@ -198,10 +204,16 @@ inline constexpr std::string_view kStatusRunning = "RUNNING";
 inline constexpr std::string_view kStatusWaiting = "WAITTING";  // (sic) queued, same as running
 inline constexpr std::string_view kStatusCancelled = "CANCELLED";
 inline constexpr std::string_view kStatusSkipped = "SKIPPED";
+inline constexpr std::string_view kStatusTimeout = "TIMEOUT";  // ran out of time: a failure
 
 // "RUNNING" or "WAITTING".
 inline bool IsRunningStatus(std::string_view status) {
   return status == kStatusRunning || status == kStatusWaiting;
+}
+
+// "FAILED" or "TIMEOUT": a build that failed as its user sees it.
+inline bool IsFailedStatus(std::string_view status) {
+  return status == kStatusFailed || status == kStatusTimeout;
 }
 
 }  // namespace vantrel::giteego

@@ -32,7 +32,7 @@ std::string SummaryOf(const std::vector<Stage>& stages) {
   std::size_t failed = 0;
   for (const Stage& stage : stages) {
     if (stage.Status == giteego::kStatusSuccess) ++succeeded;
-    if (stage.Status == giteego::kStatusFailed) ++failed;
+    if (giteego::IsFailedStatus(stage.Status)) ++failed;
   }
   return StageText(stages.size(), succeeded, failed);
 }

@@ -186,6 +186,7 @@ TEST(StageSummaryTest, CountsSucceededAndFailedStages) {
       {{}, "阶段 0/0"},
       {{"SUCCESS", "RUNNING"}, "阶段 1/2"},
       {{"SUCCESS", "SUCCESS", "FAILED", "WAITTING"}, "阶段 2/4 · 失败 1"},
+      {{"SUCCESS", "TIMEOUT", "FAILED"}, "阶段 1/3 · 失败 2"},  // ran out of time: failed
       {{"success", "Failed", "CANCELLED"}, "阶段 0/3"},
   };
   for (const Case& c : cases) {
@@ -211,8 +212,9 @@ TEST(FriendlyErrTest, MapsStatusNumbersAndCutsOtherTexts) {
   };
   const std::string long_text = std::string(118, 'e') + "错误";  // "错" spans bytes 119 to 121
   const Case cases[] = {
-      {giteego::APIError::Make(403, "403 Forbidden (Rate Limit Exceeded)"),
-       "无权限访问（token 失效或权限不足）"},
+      {giteego::APIError::Make(403, "403 Forbidden"), "无权限访问（token 失效或权限不足）"},
+      // A rate limit is neither: it says what it is.
+      {giteego::APIError::Make(429, "请求过于频繁，稍后重试"), "HTTP 429: 请求过于频繁，稍后重试"},
       {giteego::APIError::Make(401, ""), "无权限访问（token 失效或权限不足）"},
       {giteego::APIError::Make(404, "Not Found Project"), "流水线不存在或未开通 Gitee Go"},
       {Error("HTTP 500: 401 and 404 both"), "流水线不存在或未开通 Gitee Go"},

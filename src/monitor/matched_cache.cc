@@ -79,18 +79,20 @@ void Monitor::refreshMatched(const Context& ctx) {
   const StoredToken token = readToken();  // without the lock, as in reloadClient
   std::optional<giteego::Client> current;
   std::shared_ptr<const config::Config> settings;
+  std::string signed_in;
   {
     std::lock_guard<std::mutex> lock(mu);
     noteTokenLocked(token);
     current = client;
     settings = cfg;
+    signed_in = account;
   }
   // A token that cannot be read now keeps the matched repositories and the cache as they are.
   if (token.err && !settings->Patterns.empty()) return;
 
   PatternExpansion expansion;
   if (current && !token.value.empty() && !settings->Patterns.empty()) {
-    expansion = ExpandPatterns(ctx, &*current, settings->Repos, settings->Patterns);
+    expansion = ExpandPatterns(ctx, &*current, signed_in, settings->Repos, settings->Patterns);
   }
 
   config::MatchedRepos record;

@@ -61,6 +61,20 @@ std::string_view RepoName(const giteego::V5Repo& repo) {
   return full.substr(slash + 1);
 }
 
+}  // namespace
+
+std::string ListedNamespace(const giteego::V5Repo& repo, std::string_view listed_owner) {
+  if (repo.Namespace && !repo.Namespace->Path.empty()) return repo.Namespace->Path;
+  const std::string_view full = repo.FullName;
+  const std::size_t slash = full.find('/');
+  if (slash != std::string_view::npos && slash > 0 && full.find('/', slash + 1) == full.npos) {
+    return std::string(full.substr(0, slash));
+  }
+  return std::string(listed_owner);
+}
+
+namespace {
+
 // One pattern whose expression compiled, with the ref it hands on.
 struct ValidPattern {
   const config::Repo* pattern;
@@ -129,9 +143,11 @@ PatternExpansion expandPatternsWith(const Context& ctx, const RepoLister& list_r
       if (name.empty()) continue;
       for (const ValidPattern& candidate : valid) {
         if (!matchesRepoPattern(*candidate.compiled, name)) continue;
-        std::string key = owner + "/" + std::string(name);
+        std::string namespace_path = ListedNamespace(repo, owner);
+        std::string key = namespace_path + "/" + std::string(name);
         if (!explicit_keys.contains(key) && matched_keys.insert(std::move(key)).second) {
-          out.matched.push_back({owner, std::string(name), candidate.pattern->Ref});
+          out.matched.push_back(
+              {std::move(namespace_path), std::string(name), candidate.pattern->Ref});
         }
         break;
       }
@@ -144,11 +160,11 @@ PatternExpansion expandPatternsWith(const Context& ctx, const RepoLister& list_r
 }
 
 PatternExpansion ExpandPatterns(const Context& ctx, const giteego::Client* client,
-                                const std::vector<config::Repo>& repos,
+                                std::string_view account, const std::vector<config::Repo>& repos,
                                 const std::vector<config::Repo>& patterns) {
   if (client == nullptr) return {};
-  const RepoLister list_repos = [client](const Context& c, std::string_view owner) {
-    return client->V5ListRepos(c, owner);
+  const RepoLister list_repos = [client, account](const Context& c, std::string_view owner) {
+    return client->V5ListRepos(c, owner, account);
   };
   return expandPatternsWith(ctx, list_repos, repos, patterns);
 }

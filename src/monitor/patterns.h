@@ -52,14 +52,22 @@ struct PatternExpansion {
 using RepoLister =
     std::function<Result<std::vector<giteego::V5Repo>>(const Context&, std::string_view owner)>;
 
+// The namespace a listed repository lives in: its namespace.path, else the part of a full_name
+// "<namespace>/<name>" before the "/", else (no namespace named, or a full_name of more than two
+// parts) listed_owner, the namespace whose listing held it.
+std::string ListedNamespace(const giteego::V5Repo& repo, std::string_view listed_owner);
+
 // Expands the patterns against the repositories their namespaces hold. Patterns are grouped by
 // Owner (compared byte for byte); each owner with at least one valid pattern is listed once,
-// owners one after another. A repository matched by several patterns takes the Ref of the
-// first; one whose key (owner as written in the pattern + "/" + name) is among the explicit
-// repos is left out. Never fails as a whole: invalid patterns and failed listings become rows.
-// With no client, or no patterns, nothing is sent and both lists are empty.
+// owners one after another. A matched repository is watched under the namespace it lives in
+// (ListedNamespace), which differs from the pattern's owner for an enterprise's organisations.
+// A repository matched by several patterns takes the Ref of the first; one whose key
+// (namespace + "/" + name) is among the explicit repos is left out. Never fails as a whole:
+// invalid patterns and failed listings become rows. With no client, or no patterns, nothing is
+// sent and both lists are empty. account is the signed-in account ("" when unknown): its own
+// namespace is listed with its private repositories (Client::V5ListRepos).
 PatternExpansion ExpandPatterns(const Context& ctx, const giteego::Client* client,
-                                const std::vector<config::Repo>& repos,
+                                std::string_view account, const std::vector<config::Repo>& repos,
                                 const std::vector<config::Repo>& patterns);
 
 // ExpandPatterns with the namespace listing supplied by the caller.

@@ -19,10 +19,19 @@ using giteego::V5Repo;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// A namespace listing served from memory that records the owners it was asked for.
+// A namespace listing served from memory that records the owners it was asked for. An entry
+// served without a namespace of its own names the served owner, as the service's entries do.
 class RecordingLister {
  public:
-  void Serve(const std::string& owner, std::vector<V5Repo> repos) { repos_[owner] = repos; }
+  void Serve(const std::string& owner, std::vector<V5Repo> repos) {
+    for (V5Repo& repo : repos) {
+      if (repo.FullName.empty() && !repo.Namespace) {
+        repo.FullName = owner + "/" + repo.Path;
+        repo.Namespace = giteego::V5Namespace{owner};
+      }
+    }
+    repos_[owner] = std::move(repos);
+  }
   void Fail(const std::string& owner, Error err) { errors_.insert_or_assign(owner, err); }
 
   RepoLister lister() {
@@ -42,7 +51,12 @@ class RecordingLister {
   std::vector<std::string> asked_;
 };
 
-V5Repo Listed(std::string path) { return V5Repo{path, path, "ns/" + path, false}; }
+V5Repo Listed(std::string path) { return V5Repo{path, path, "", false, std::nullopt}; }
+// An entry of another namespace than the listing's.
+V5Repo ListedIn(std::string namespace_path, std::string path) {
+  return V5Repo{path, path, namespace_path + "/" + path, false,
+                giteego::V5Namespace{namespace_path}};
+}
 
 PatternExpansion Expand(RecordingLister& lister, const std::vector<Repo>& repos,
                         const std::vector<Repo>& patterns) {
@@ -135,7 +149,7 @@ TEST(ExpandPatternsTest, NothingToExpandSendsNothing) {
   EXPECT_THAT(lister.asked(), IsEmpty());
 
   PatternExpansion no_client =
-      ExpandPatterns(Context::Background(), nullptr, {}, {{"acme", ".*", ""}});
+      ExpandPatterns(Context::Background(), nullptr, "alice", {}, {{"acme", ".*", ""}});
   EXPECT_THAT(no_client.matched, IsEmpty());
   EXPECT_THAT(no_client.errs, IsEmpty());
 
@@ -214,16 +228,52 @@ TEST(ExpandPatternsTest, LongListingErrorIsCutTo120BytesOnACharacterBoundary) {
 TEST(ExpandPatternsTest, NameFallsBackToNameThenFullNameTail) {
   RecordingLister lister;
   lister.Serve("grp", {
-                          V5Repo{"", "", "grp/sub/tool", false},
-                          V5Repo{"", "named", "grp/other", false},
-                          V5Repo{"pathed", "display name", "grp/x", false},
-                          V5Repo{"", "", "noslash", false},
-                          V5Repo{"", "", "grp/", false},
-                          V5Repo{"", "", "", false},
+                          V5Repo{"", "", "grp/sub/tool", false, std::nullopt},
+                          V5Repo{"", "named", "grp/other", false, std::nullopt},
+                          V5Repo{"pathed", "display name", "grp/x", false, std::nullopt},
+                          V5Repo{"", "", "noslash", false, std::nullopt},
+                          V5Repo{"", "", "grp/", false, std::nullopt},
+                          V5Repo{"", "", "", false, std::nullopt},
                       });
   PatternExpansion got = Expand(lister, {}, {{"grp", ".*", ""}});
   EXPECT_THAT(got.matched, ElementsAre(Repo{"grp", "named", ""}, Repo{"grp", "pathed", ""},
                                        Repo{"grp", "tool", ""}));
+  EXPECT_THAT(got.errs, IsEmpty());
+}
+
+TEST(ListedNamespaceTest, TheNamespaceAnEntryNamesElseTheListingsOwner) {
+  struct Case {
+    V5Repo repo;
+    std::string want;
+  };
+  const Case cases[] = {
+      {V5Repo{"web", "web", "org-a/web", false, giteego::V5Namespace{"org-a"}}, "org-a"},
+      // namespace.path decides over full_name.
+      {V5Repo{"web", "web", "Org-A/web", false, giteego::V5Namespace{"org-a"}}, "org-a"},
+      {V5Repo{"web", "web", "org-b/web", false, std::nullopt}, "org-b"},
+      {V5Repo{"web", "web", "org-b/web", false, giteego::V5Namespace{""}}, "org-b"},
+      // Nothing usable named: the listing's owner.
+      {V5Repo{"tool", "", "grp/sub/tool", false, std::nullopt}, "listed"},
+      {V5Repo{"web", "web", "web", false, std::nullopt}, "listed"},
+      {V5Repo{"web", "web", "/web", false, std::nullopt}, "listed"},
+      {V5Repo{"web", "web", "", false, std::nullopt}, "listed"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ListedNamespace(c.repo, "listed"), c.want) << c.repo.FullName;
+  }
+}
+
+TEST(ExpandPatternsTest, EntriesOfAnotherNamespaceAreWatchedUnderTheirOwn) {
+  RecordingLister lister;
+  // An enterprise's listing holds its own repositories and those of its organisations.
+  lister.Serve("bigco", {Listed("handbook"), ListedIn("bigco-web", "portal"),
+                         ListedIn("bigco-ops", "deploy"), ListedIn("bigco-ops", "portal")});
+  PatternExpansion got =
+      Expand(lister, {{"bigco-ops", "deploy", ""}}, {{"bigco", "portal|handbook|deploy", "main"}});
+  // bigco-ops/deploy is explicit; the two portals are two repositories.
+  EXPECT_THAT(got.matched,
+              ElementsAre(Repo{"bigco", "handbook", "main"}, Repo{"bigco-web", "portal", "main"},
+                          Repo{"bigco-ops", "portal", "main"}));
   EXPECT_THAT(got.errs, IsEmpty());
 }
 
@@ -316,22 +366,22 @@ TEST(ExpandPatternsTest, ListsEveryKindOfNamespaceThroughTheClient) {
   gitee.FailNext(testing::FakeGitee::V5Path("/orgs/locked/repos"), {403});
   const giteego::Client client = giteego::NewClient("tok", gitee.go_api_host(), gitee.v5_base());
 
-  PatternExpansion got = ExpandPatterns(Context::Background(), &client, {{"acme", "svc-101", ""}},
-                                        {{"acme", "svc-1[05]0|svc-101", "main"},
-                                         {"bob", "tool-.*", ""},
-                                         {"ent", "portal", "v.*"},
-                                         {"empty", ".*", ""},
-                                         {"ghost", ".*", ""},
-                                         {"locked", "x", ""},
-                                         {"locked", "y", ""}});
+  PatternExpansion got =
+      ExpandPatterns(Context::Background(), &client, "alice", {{"acme", "svc-101", ""}},
+                     {{"acme", "svc-1[05]0|svc-101", "main"},
+                      {"bob", "tool-.*", ""},
+                      {"ent", "portal", "v.*"},
+                      {"empty", ".*", ""},
+                      {"ghost", ".*", ""},
+                      {"locked", "x", ""},
+                      {"locked", "y", ""}});
   EXPECT_THAT(got.matched,
               ElementsAre(Repo{"ent", "portal", "v.*"}, Repo{"acme", "svc-100", "main"},
                           Repo{"acme", "svc-150", "main"}, Repo{"bob", "tool-box", ""}));
   EXPECT_THAT(
       got.errs,
-      ElementsAre(
-          RepoError{"ghost", ".*", "HTTP 404: 空间 ghost 不存在或 token 无权访问其仓库"},
-          RepoError{"locked", "x 等 2 个模式", "HTTP 403: 403 Forbidden (Rate Limit Exceeded)"}));
+      ElementsAre(RepoError{"ghost", ".*", "HTTP 404: 空间 ghost 不存在或 token 无权访问其仓库"},
+                  RepoError{"locked", "x 等 2 个模式", "HTTP 403: 403 Forbidden"}));
   // One listing per namespace: acme's two pages, and the candidate kinds tried in order.
   std::vector<std::string> listed;
   for (const auto& request : gitee.requests()) {
@@ -340,15 +390,43 @@ TEST(ExpandPatternsTest, ListsEveryKindOfNamespaceThroughTheClient) {
   EXPECT_THAT(listed, ElementsAre("/api/v5/orgs/acme/repos?page=1&per_page=100",
                                   "/api/v5/orgs/acme/repos?page=2&per_page=100",
                                   "/api/v5/orgs/bob/repos?page=1&per_page=100",
-                                  "/api/v5/users/bob/repos?page=1&per_page=100",
+                                  "/api/v5/users/bob/repos?page=1&per_page=100&type=personal",
                                   "/api/v5/orgs/ent/repos?page=1&per_page=100",
-                                  "/api/v5/users/ent/repos?page=1&per_page=100",
+                                  "/api/v5/users/ent/repos?page=1&per_page=100&type=personal",
                                   "/api/v5/enterprises/ent/repos?page=1&per_page=100",
                                   "/api/v5/orgs/empty/repos?page=1&per_page=100",
                                   "/api/v5/orgs/ghost/repos?page=1&per_page=100",
-                                  "/api/v5/users/ghost/repos?page=1&per_page=100",
+                                  "/api/v5/users/ghost/repos?page=1&per_page=100&type=personal",
                                   "/api/v5/enterprises/ghost/repos?page=1&per_page=100",
                                   "/api/v5/orgs/locked/repos?page=1&per_page=100"));
+}
+
+// The listings as the service answers them, and the owner every watched repository gets.
+TEST(ExpandPatternsTest, EachNamespaceKindAsTheServiceListsIt) {
+  testing::FakeGitee gitee;
+  gitee.AddAccount("tok", "alice");
+  // The signed-in account's own namespace, with a private repository.
+  gitee.AddRepo(testing::Namespace::kUser, "alice", "blog");
+  gitee.AddRepo(testing::Namespace::kUser, "alice", "secret-tool", "", /*is_private=*/true);
+  // Another user, a member of a repository of a third namespace (acme).
+  gitee.AddRepo(testing::Namespace::kUser, "bob", "tool-box");
+  gitee.AddRepo(testing::Namespace::kUser, "bob", "tool-private", "", /*is_private=*/true);
+  gitee.AddRepo(testing::Namespace::kOrg, "acme", "tool-chain");
+  gitee.AddMember("bob", "acme", "tool-chain");
+  // An enterprise with a repository of its own and one of its organisation's.
+  gitee.AddRepo(testing::Namespace::kEnterprise, "bigco", "tool-docs");
+  gitee.AddRepo(testing::Namespace::kOrg, "bigco-web", "tool-kit");
+  gitee.AddEnterpriseOrg("bigco", "bigco-web");
+  const giteego::Client client = giteego::NewClient("tok", gitee.go_api_host(), gitee.v5_base());
+
+  PatternExpansion got =
+      ExpandPatterns(Context::Background(), &client, "alice", {},
+                     {{"alice", ".*", ""}, {"bob", "tool-.*", ""}, {"bigco", "tool-.*", "main"}});
+  EXPECT_THAT(got.errs, IsEmpty());
+  EXPECT_THAT(got.matched,
+              ElementsAre(Repo{"alice", "blog", ""}, Repo{"alice", "secret-tool", ""},
+                          Repo{"bob", "tool-box", ""}, Repo{"bigco", "tool-docs", "main"},
+                          Repo{"bigco-web", "tool-kit", "main"}));
 }
 
 }  // namespace

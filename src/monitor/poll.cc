@@ -33,13 +33,13 @@ std::optional<pendingNotify> NotificationLocked(Item& item, const config::BuildI
   std::optional<pendingNotify> note;
   const std::string body = item.Owner + "/" + item.Repo + " · " + item.FileName + "@" + item.Ref +
                            " #" + std::to_string(build.BuildNumber);
-  if (build.Status == giteego::kStatusFailed) {
+  if (giteego::IsFailedStatus(build.Status)) {
     if (switches.OnFailure && item.notifiedFailedFor != build.ID) {
       item.notifiedFailedFor = build.ID;
       note = pendingNotify{"构建失败", body};
     }
   } else if (build.Status == giteego::kStatusSuccess) {
-    if (switches.OnRecovery && item.lastCompletedStatus == giteego::kStatusFailed) {
+    if (switches.OnRecovery && giteego::IsFailedStatus(item.lastCompletedStatus)) {
       note = pendingNotify{"构建恢复成功", body};
     }
   }

@@ -114,6 +114,18 @@ TEST_F(PollTest, NotificationSequences) {
        nullptr,
        {{5, "FAILED"}, {6, "WAITTING"}, {6, "SUCCESS"}},
        {"构建失败", "构建恢复成功"}},
+      {"a build that ran out of time failed, and success recovers it",
+       true,
+       true,
+       nullptr,
+       {{5, "TIMEOUT"}, {6, "RUNNING"}, {6, "SUCCESS"}},
+       {"构建失败", "构建恢复成功"}},
+      {"a time-out seen again raises nothing more",
+       true,
+       true,
+       nullptr,
+       {{5, "TIMEOUT"}, {5, "TIMEOUT"}, {6, "FAILED"}},
+       {"构建失败", "构建失败"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,6 +148,46 @@ TEST_F(PollTest, NotificationSequences) {
       MonitorPeer::pollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
     }
     EXPECT_EQ(engine.notifier_->titles(), c.want);
+  }
+}
+
+// What each status text the service sends means: a running build, a failure (counted, pinned,
+// red when newest, notified once), a success, or another completed build.
+TEST(PollStatusTest, EachStatusTextCountsAsTheServiceMeansIt) {
+  struct Case {
+    std::string status;
+    std::string state;  // the item's state after the poll
+    std::string tooltip_counts;
+    std::string icon;
+    std::vector<std::string> notified;
+  };
+  const Case cases[] = {
+      {"SUCCESS", "idle", "成功 1 · 失败 0 · 运行中 0", "success", {}},
+      {"FAILED", "idle", "成功 0 · 失败 1 · 运行中 0", "failed", {"构建失败"}},
+      {"TIMEOUT", "idle", "成功 0 · 失败 1 · 运行中 0", "failed", {"构建失败"}},
+      {"CANCELLED", "idle", "成功 0 · 失败 0 · 运行中 0", "idle", {}},
+      {"SKIPPED", "idle", "成功 0 · 失败 0 · 运行中 0", "idle", {}},
+      {"WAITTING", "running", "成功 0 · 失败 0 · 运行中 1", "running", {}},
+      {"RUNNING", "running", "成功 0 · 失败 0 · 运行中 1", "running", {}},
+      {"", "idle", "成功 0 · 失败 0 · 运行中 0", "idle", {}},
+      {"PAUSED", "idle", "成功 0 · 失败 0 · 运行中 0", "idle", {}},
+      {"timeout", "idle", "成功 0 · 失败 0 · 运行中 0", "idle", {}},  // compared whole
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("status \"" + c.status + "\"");
+    EngineFixture engine(true, config::DefaultConfig());
+    MonitorPeer::reloadClient(*engine.monitor_);
+    auto item = engine.AddItems({NewItem("acme", "shop", "ci.yml", "master")}).front();
+    engine.gitee_.SetLastBuild("acme", "shop", "ci.yml", "master", FakeBuild(5).Status(c.status));
+    engine.Locked([&] { item->nextPoll = engine.clock_.Now(); });
+    MonitorPeer::pollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
+
+    const Snapshot snapshot = engine.monitor_->Snapshot();
+    ASSERT_EQ(snapshot.Items.size(), 1u);
+    EXPECT_EQ(snapshot.Items[0].State, c.state);
+    EXPECT_EQ(snapshot.Tooltip, "Vantrel | " + c.tooltip_counts);
+    EXPECT_EQ(snapshot.IconState, c.icon);
+    EXPECT_EQ(engine.notifier_->titles(), c.notified);
   }
 }
 

@@ -14,6 +14,11 @@ bool LastBuildHasStatus(const Item& item, std::string_view status) {
   return item.LastBuild != nullptr && item.LastBuild->Status == status;
 }
 
+// Whether the item's last build failed (FAILED, or TIMEOUT: it ran out of time).
+bool LastBuildFailed(const Item& item) {
+  return item.LastBuild != nullptr && giteego::IsFailedStatus(item.LastBuild->Status);
+}
+
 }  // namespace
 
 bool failedPinned(std::int64_t pin_days, const Time& now, const Item& item) {
@@ -31,7 +36,7 @@ bool failedPinned(std::int64_t pin_days, const Time& now, const Item& item) {
 
 int priority(std::int64_t pin_days, const Time& now, const Item& item) {
   if (item.State == kStateRunning) return 0;
-  if (LastBuildHasStatus(item, giteego::kStatusFailed)) {
+  if (LastBuildFailed(item)) {
     return failedPinned(pin_days, now, item) ? 1 : 3;
   }
   if (item.State == kStateError) return 2;
@@ -73,7 +78,7 @@ IconAndTooltip deriveIcon(const std::vector<Item>& items, std::string_view accou
   for (const Item& item : items) {
     if (item.State == kStateRunning) {
       ++running;
-    } else if (LastBuildHasStatus(item, giteego::kStatusFailed)) {
+    } else if (LastBuildFailed(item)) {
       ++failed;
     } else if (LastBuildHasStatus(item, giteego::kStatusSuccess)) {
       ++succeeded;
@@ -90,7 +95,7 @@ IconAndTooltip deriveIcon(const std::vector<Item>& items, std::string_view accou
     const std::string& status = newest->LastBuild->Status;
     if (status == giteego::kStatusSuccess) {
       result.icon_state = kIconSuccess;
-    } else if (status == giteego::kStatusFailed) {
+    } else if (giteego::IsFailedStatus(status)) {
       result.icon_state = kIconFailed;
     } else if (IsRunningStatus(status)) {
       result.icon_state = kIconRunning;

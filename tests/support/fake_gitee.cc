@@ -58,6 +58,19 @@ FakeReply FakeReply::StalledBody(int status_code, std::string body_text, std::si
   return reply;
 }
 
+FakeReply FakeReply::RateLimited(int retry_after_seconds, std::int64_t reset_epoch_seconds) {
+  FakeReply reply(429, "");
+  reply.headers = RateLimitHeaders(retry_after_seconds, 60, reset_epoch_seconds);
+  return reply;
+}
+
+FakeReply FakeReply::GatewayQuota(int retry_after_seconds, std::int64_t reset_epoch_seconds) {
+  ModelAnswer answer = GatewayQuotaAnswer(retry_after_seconds, 60, reset_epoch_seconds);
+  FakeReply reply(answer.status, std::move(answer.body), std::move(answer.content_type));
+  reply.headers = std::move(answer.headers);
+  return reply;
+}
+
 FakeReply FakeReply::Redirect(std::string location, int status_code) {
   FakeReply reply(status_code, "", "text/plain");
   reply.headers.emplace_back("Location", std::move(location));
@@ -186,6 +199,7 @@ void FakeGitee::Impl::Handle(const httplib::Request& req, httplib::Response& res
     answer.status = reply.status;
     answer.body = std::move(reply.body);
     answer.content_type = std::move(reply.content_type);
+    answer.headers = std::move(reply.headers);
   }
   --in_flight;
   lock.unlock();
@@ -290,6 +304,23 @@ void FakeGitee::AddRepos(Namespace kind, const std::string& owner, int count,
   }
 }
 
+void FakeGitee::AddMember(const std::string& login, const std::string& owner,
+                          const std::string& path) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->model.AddMember(login, owner, path);
+}
+
+void FakeGitee::AddEnterpriseOrg(const std::string& enterprise, const std::string& org) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->model.AddEnterpriseOrg(enterprise, org);
+}
+
+void FakeGitee::AddBranch(const std::string& owner, const std::string& repo,
+                          const std::string& branch) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->model.AddBranch(owner, repo, branch);
+}
+
 void FakeGitee::SetPipelineFiles(const std::string& owner, const std::string& repo,
                                  std::vector<FakePipelineFile> files) {
   std::lock_guard<std::mutex> lock(impl_->mu);
@@ -337,7 +368,9 @@ void FakeGitee::FailNext(std::string path, std::vector<int> statuses) {
   std::vector<FakeReply> replies;
   for (const int status : statuses) {
     ModelAnswer answer = ErrorAnswer(status);
-    replies.push_back(FakeReply(status, std::move(answer.body), std::move(answer.content_type)));
+    FakeReply reply(status, std::move(answer.body), std::move(answer.content_type));
+    reply.headers = std::move(answer.headers);
+    replies.push_back(std::move(reply));
   }
   QueueReplies(std::move(path), std::move(replies));
 }

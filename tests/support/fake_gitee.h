@@ -39,6 +39,11 @@ struct FakeReply {
       : status(status_code), body(std::move(body_text)), content_type(std::move(type)) {}
   // A connection closed without an answer.
   static FakeReply Drop();
+  // A V5 answer of the rate limit: 429 without a body, Retry-After, X-RateLimit-Limit 60,
+  // X-RateLimit-Remaining 0 and, unless 0, X-RateLimit-Reset (seconds since 1970).
+  static FakeReply RateLimited(int retry_after_seconds, std::int64_t reset_epoch_seconds = 0);
+  // The pipeline gateway's: 429 with its "insufficient_quota" JSON body and the same headers.
+  static FakeReply GatewayQuota(int retry_after_seconds, std::int64_t reset_epoch_seconds = 0);
   // A redirect to location.
   static FakeReply Redirect(std::string location, int status_code = 302);
   // The status line and headers with the whole body's Content-Length, then only the first
@@ -100,6 +105,12 @@ class FakeGitee {
   // name defaults to path; full_name is owner + "/" + path.
   void AddRepo(Namespace kind, const std::string& owner, const std::string& path,
                std::string name = "", bool is_private = false);
+  // login is a member of owner/path (added before); see GiteeModel::AddMember.
+  void AddMember(const std::string& login, const std::string& owner, const std::string& path);
+  // The organisation belongs to the enterprise; see GiteeModel::AddEnterpriseOrg.
+  void AddEnterpriseOrg(const std::string& enterprise, const std::string& org);
+  // A branch (pipeline refs that are not tags and a listed repository's "master" are too).
+  void AddBranch(const std::string& owner, const std::string& repo, const std::string& branch);
   // count repositories named prefix-001, prefix-002, …
   void AddRepos(Namespace kind, const std::string& owner, int count,
                 const std::string& prefix = "repo");

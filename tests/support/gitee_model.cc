@@ -30,12 +30,14 @@ std::vector<std::string> Split(std::string_view path) {
   return parts;
 }
 
-ModelAnswer JsonAnswer(int status, const json& body) { return ModelAnswer{status, body.dump()}; }
+ModelAnswer JsonAnswer(int status, const json& body) {
+  return ModelAnswer{status, body.dump(), "application/json", {}};
+}
 ModelAnswer Envelope(const json& data) {
   return JsonAnswer(200, json{{"code", 0}, {"msg", ""}, {"data", data}});
 }
 ModelAnswer RawEnvelope(const std::string& raw_data) {
-  return ModelAnswer{200, R"({"code":0,"msg":"","data":)" + raw_data + "}"};
+  return ModelAnswer{200, R"({"code":0,"msg":"","data":)" + raw_data + "}", "application/json", {}};
 }
 ModelAnswer GatewayError(int status, const std::string& message, const std::string& type) {
   return JsonAnswer(status,
@@ -109,7 +111,7 @@ std::string ErrorBody(int status) {
     case 401:
       return R"({"message":"401 Unauthorized: Access token does not exist"})";
     case 403:
-      return R"j({"message":"403 Forbidden (Rate Limit Exceeded)"})j";
+      return R"({"message":"403 Forbidden"})";
     case 404:
       return R"({"message":"404 Not Found"})";
     case 429:
@@ -133,7 +135,30 @@ std::string ErrorBody(int status) {
 ModelAnswer ErrorAnswer(int status) {
   std::string body = ErrorBody(status);
   const char* type = !body.empty() && body.front() == '<' ? "text/html" : "application/json";
-  return ModelAnswer{status, std::move(body), type};
+  ModelAnswer answer{status, std::move(body), type, {}};
+  if (status == 429) answer.headers = RateLimitHeaders(1, 60, 0);
+  return answer;
+}
+
+std::vector<std::pair<std::string, std::string>> RateLimitHeaders(
+    int retry_after_seconds, int limit, std::int64_t reset_epoch_seconds) {
+  std::vector<std::pair<std::string, std::string>> headers = {
+      {"Retry-After", std::to_string(retry_after_seconds)},
+      {"X-RateLimit-Limit", std::to_string(limit)},
+      {"X-RateLimit-Remaining", "0"}};
+  if (reset_epoch_seconds != 0) {
+    headers.emplace_back("X-RateLimit-Reset", std::to_string(reset_epoch_seconds));
+  }
+  return headers;
+}
+
+ModelAnswer GatewayQuotaAnswer(int retry_after_seconds, int limit,
+                               std::int64_t reset_epoch_seconds) {
+  ModelAnswer answer = JsonAnswer(429, json{{"message", "Too many requests, quota exceeded"},
+                                            {"type", "insufficient_quota"},
+                                            {"code", "insufficient_quota"}});
+  answer.headers = RateLimitHeaders(retry_after_seconds, limit, reset_epoch_seconds);
+  return answer;
 }
 
 std::string ModelRequest::Param(std::string_view key) const {
@@ -274,7 +299,7 @@ void GiteeModel::AddAccount(std::string token, std::string login, std::string na
 }
 
 void GiteeModel::AddNamespace(Namespace kind, const std::string& owner) {
-  namespaces_.try_emplace(owner, NamespaceData{kind, {}}).first->second.kind = kind;
+  namespaces_.try_emplace(owner, NamespaceData{kind, {}, {}}).first->second.kind = kind;
 }
 
 void GiteeModel::AddRepo(Namespace kind, const std::string& owner, const std::string& path,
@@ -298,6 +323,21 @@ void GiteeModel::AddRepo(Namespace kind, const std::string& owner, const std::st
                       {"internal", false},
                       {"html_url", "https://gitee.com/" + full_name + ".git"},
                       {"default_branch", "master"}});
+}
+
+void GiteeModel::AddMember(const std::string& login, const std::string& owner,
+                           const std::string& path) {
+  members_[login].emplace_back(owner, path);
+}
+
+void GiteeModel::AddEnterpriseOrg(const std::string& enterprise, const std::string& org) {
+  AddNamespace(Namespace::kEnterprise, enterprise);
+  namespaces_[enterprise].orgs.push_back(org);
+}
+
+void GiteeModel::AddBranch(const std::string& owner, const std::string& repo,
+                           const std::string& branch) {
+  repos_[{owner, repo}].branches.insert(branch);
 }
 
 void GiteeModel::SetPipelineFiles(const std::string& owner, const std::string& repo,
@@ -347,6 +387,55 @@ bool GiteeModel::RepoKnown(const std::string& owner, const std::string& repo) co
                      [&](const json& r) { return r["path"] == repo; });
 }
 
+bool GiteeModel::IsBranch(const std::string& owner, const std::string& repo,
+                          const std::string& ref) const {
+  const auto found = repos_.find({owner, repo});
+  if (found != repos_.end()) {
+    const RepoData& data = found->second;
+    if (data.branches.contains(ref)) return true;
+    if (data.tags.contains(ref)) return false;
+    for (const FakePipelineFile& file : data.files) {
+      if (std::find(file.branches.begin(), file.branches.end(), ref) != file.branches.end()) {
+        return true;
+      }
+    }
+  }
+  const json* listed = FindRepo({owner, repo});
+  return listed != nullptr && (*listed)["default_branch"] == ref &&
+         (found == repos_.end() || !found->second.tags.contains(ref));
+}
+
+const json* GiteeModel::FindRepo(const RepoId& id) const {
+  const auto ns = namespaces_.find(id.first);
+  if (ns == namespaces_.end()) return nullptr;
+  for (const json& repo : ns->second.repos) {
+    if (repo["path"] == id.second) return &repo;
+  }
+  return nullptr;
+}
+
+std::vector<json> GiteeModel::UserListing(const std::string& login, bool own, bool member,
+                                          bool public_only) const {
+  std::vector<json> out;
+  const auto keep = [&](const json& repo) {
+    if (!public_only || !repo.value("private", false)) out.push_back(repo);
+  };
+  if (own) {
+    const auto ns = namespaces_.find(login);
+    if (ns != namespaces_.end() && ns->second.kind == Namespace::kUser) {
+      for (const json& repo : ns->second.repos) keep(repo);
+    }
+  }
+  if (member) {
+    if (const auto it = members_.find(login); it != members_.end()) {
+      for (const RepoId& id : it->second) {
+        if (const json* repo = FindRepo(id)) keep(*repo);
+      }
+    }
+  }
+  return out;
+}
+
 ModelAnswer GiteeModel::Answer(const ModelRequest& request) const {
   const std::vector<std::string> parts = Split(request.path);
   if (parts.size() >= 2 && parts[0] == "api" && parts[1] == "v5") {
@@ -377,6 +466,47 @@ ModelAnswer GiteeModel::AnswerV5(const std::vector<std::string>& parts, const Mo
                                 {"created_at", "2017-05-02T13:52:53+08:00"},
                                 {"email", nullptr}});
   }
+  // One page (page, per_page) of a listing.
+  const auto page_of = [&](const std::vector<json>& all) {
+    const std::int64_t page = std::max<std::int64_t>(1, NumberParam(request, "page", 1));
+    const std::int64_t per_page =
+        std::clamp<std::int64_t>(NumberParam(request, "per_page", 20), 1, 100);
+    json list = json::array();
+    for (std::int64_t i = (page - 1) * per_page;
+         i < page * per_page && i < static_cast<std::int64_t>(all.size()); ++i) {
+      list.push_back(all[static_cast<std::size_t>(i)]);
+    }
+    return JsonAnswer(200, list);
+  };
+  // Keeps the entries of the visibility asked for: all (or none asked), public or private.
+  const auto visible = [](std::vector<json> all, const std::string& visibility) {
+    if (visibility != "public" && visibility != "private") return all;
+    const bool want_private = visibility == "private";
+    std::erase_if(all, [&](const json& r) { return r.value("private", false) != want_private; });
+    return all;
+  };
+
+  if (parts.size() == 2 && parts[0] == "user" && parts[1] == "repos") {
+    // The signed-in account's repositories, private ones included. type cannot be combined
+    // with visibility or affiliation.
+    const std::string type = request.Param("type");
+    const std::string affiliation = request.Param("affiliation");
+    bool own = true;
+    bool member = true;
+    std::string visibility = request.Param("visibility");
+    if (type == "owner" || type == "personal") {
+      member = false;
+    } else if (type == "member") {
+      own = false;
+    } else if (type == "public" || type == "private") {
+      visibility = type;
+    } else if (!affiliation.empty()) {
+      own = affiliation.find("owner") != std::string::npos;
+      member = affiliation.find("member") != std::string::npos ||
+               affiliation.find("collaborator") != std::string::npos;
+    }
+    return page_of(visible(UserListing(account.login, own, member, false), visibility));
+  }
   if (parts.size() == 3 && parts[2] == "repos" &&
       (parts[0] == "orgs" || parts[0] == "users" || parts[0] == "enterprises")) {
     const Namespace kind = parts[0] == "orgs"    ? Namespace::kOrg
@@ -384,27 +514,34 @@ ModelAnswer GiteeModel::AnswerV5(const std::vector<std::string>& parts, const Mo
                                                  : Namespace::kEnterprise;
     const auto ns = namespaces_.find(parts[1]);
     if (ns == namespaces_.end() || ns->second.kind != kind) return not_found;
-    const std::int64_t page = std::max<std::int64_t>(1, NumberParam(request, "page", 1));
-    const std::int64_t per_page =
-        std::clamp<std::int64_t>(NumberParam(request, "per_page", 20), 1, 100);
-    const auto& all = ns->second.repos;
-    json list = json::array();
-    for (std::int64_t i = (page - 1) * per_page;
-         i < page * per_page && i < static_cast<std::int64_t>(all.size()); ++i) {
-      list.push_back(all[static_cast<std::size_t>(i)]);
+    const std::string type = request.Param("type");
+    if (kind == Namespace::kUser) {
+      // A user's public repositories; by default (all) also those of other namespaces the
+      // user is a member of.
+      const bool own = type != "member";
+      const bool member = type.empty() || type == "all" || type == "member";
+      return page_of(UserListing(parts[1], own, member, true));
     }
-    return JsonAnswer(200, list);
+    std::vector<json> all = ns->second.repos;
+    if (kind == Namespace::kEnterprise && request.Param("direct") != "true") {
+      for (const std::string& org : ns->second.orgs) {
+        if (const auto o = namespaces_.find(org); o != namespaces_.end()) {
+          all.insert(all.end(), o->second.repos.begin(), o->second.repos.end());
+        }
+      }
+    }
+    return page_of(visible(std::move(all), type));
   }
-  if (parts.size() == 5 && parts[0] == "repos" && parts[3] == "tags") {
+  if (parts.size() == 5 && parts[0] == "repos" && parts[3] == "branches") {
     if (!RepoKnown(parts[1], parts[2]))
       return JsonAnswer(404, json{{"message", "Not Found Project"}});
-    const auto repo = repos_.find({parts[1], parts[2]});
-    if (repo == repos_.end() || repo->second.tags.count(parts[4]) == 0) return not_found;
+    if (!IsBranch(parts[1], parts[2], parts[4])) return not_found;
     return JsonAnswer(200, json{{"name", parts[4]},
-                                {"message", ""},
                                 {"commit",
                                  {{"sha", "3f2a9c1d4b5e6f708192a3b4c5d6e7f809123456"},
-                                  {"date", "2024-05-01T13:45:10+08:00"}}}});
+                                  {"url", "https://gitee.com/api/v5/repos/" + parts[1] + "/" +
+                                              parts[2] + "/commits/3f2a9c1"}}},
+                                {"protected", false}});
   }
   return not_found;
 }

@@ -5,6 +5,13 @@
 // (/<owner>/<repo>/gitee-go/ipipe/rest/v5/pipelines/…, the {code, msg, data} envelope) into the
 // answer the real service gives.
 //
+// Listings answer as the service documents them: /users/{u}/repos holds that user's public
+// repositories and, by default (type=all), public ones of other namespaces the user is a member
+// of; /user/repos holds the signed-in account's own repositories, private ones included;
+// /enterprises/{e}/repos also holds the repositories of the enterprise's organisations unless
+// direct=true. Every entry names its real namespace in full_name and namespace.path. There is no
+// single-tag route; a ref is looked up as a branch (/repos/{o}/{r}/branches/{b}).
+//
 // The fake Gitee of the tests and the simulator (tools/gitee-sim) both serve this model. It holds
 // no lock: its owner serialises every call.
 #ifndef VANTREL_TESTS_SUPPORT_GITEE_MODEL_H_
@@ -77,13 +84,26 @@ struct ModelAnswer {
   int status = 200;
   std::string body;  // sent as is ("" sends no body)
   std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;  // extra headers
 };
 
 // The body Gitee sends with an error status: JSON {"message": …} for most, nginx's HTML page for
 // 502/503/504, none for 429.
 std::string ErrorBody(int status);
-// An answer of that status with ErrorBody and its content type.
+// An answer of that status with ErrorBody and its content type; a 429 also carries the headers
+// of RateLimitHeaders(1, 60, 0).
 ModelAnswer ErrorAnswer(int status);
+
+// The headers of a rate-limited answer: Retry-After (seconds), X-RateLimit-Limit,
+// X-RateLimit-Remaining 0 and, when reset_epoch_seconds is not 0, X-RateLimit-Reset (seconds
+// since 1970).
+std::vector<std::pair<std::string, std::string>> RateLimitHeaders(int retry_after_seconds,
+                                                                  int limit,
+                                                                  std::int64_t reset_epoch_seconds);
+// What the pipeline gateway answers when the quota is used up: 429, its JSON body with
+// type/code "insufficient_quota", and RateLimitHeaders.
+ModelAnswer GatewayQuotaAnswer(int retry_after_seconds, int limit,
+                               std::int64_t reset_epoch_seconds);
 
 // Percent-decoding of a path ("+" stays "+").
 std::string DecodePercent(std::string_view s);
@@ -98,6 +118,15 @@ class GiteeModel {
   // name defaults to path; full_name is owner + "/" + path.
   void AddRepo(Namespace kind, const std::string& owner, const std::string& path,
                std::string name = "", bool is_private = false);
+  // login is a member of owner/path (a repository added before): the listings of that user
+  // (type all or member) then hold it too, under its own namespace.
+  void AddMember(const std::string& login, const std::string& owner, const std::string& path);
+  // The organisation org belongs to the enterprise: the enterprise's listing holds its
+  // repositories too (unless direct=true).
+  void AddEnterpriseOrg(const std::string& enterprise, const std::string& org);
+  // A branch of a repository. Branches are also every ref a pipeline file carries that is not a
+  // tag, and the default branch ("master") of a repository in a namespace.
+  void AddBranch(const std::string& owner, const std::string& repo, const std::string& branch);
   // A repository known to the pipeline gateway only (no V5 namespace needed).
   void SetPipelineFiles(const std::string& owner, const std::string& repo,
                         std::vector<FakePipelineFile> files);
@@ -124,7 +153,9 @@ class GiteeModel {
   struct NamespaceData {
     Namespace kind;
     std::vector<nlohmann::json> repos;
+    std::vector<std::string> orgs;  // an enterprise's organisations
   };
+  using RepoId = std::pair<std::string, std::string>;  // owner, repository
   struct BuildKey {
     std::string file, ref;
     auto operator<=>(const BuildKey&) const = default;
@@ -132,22 +163,27 @@ class GiteeModel {
   struct RepoData {
     std::vector<FakePipelineFile> files;
     std::set<std::string> tags;
+    std::set<std::string> branches;        // added by AddBranch
     std::map<BuildKey, std::string> last;  // raw data JSON ("null" for none)
     std::map<BuildKey, std::vector<FakeBuild>> history;
     std::map<std::int64_t, nlohmann::json> statuses;
   };
-  using RepoId = std::pair<std::string, std::string>;  // owner, repository
-
   const Account* Authenticated(const ModelRequest& request) const;
   ModelAnswer AnswerV5(const std::vector<std::string>& parts, const ModelRequest& request,
                        const Account& account) const;
   ModelAnswer AnswerGateway(const std::vector<std::string>& parts,
                             const ModelRequest& request) const;
   bool RepoKnown(const std::string& owner, const std::string& repo) const;
+  bool IsBranch(const std::string& owner, const std::string& repo, const std::string& ref) const;
+  // The entries of a user listing: own repositories and member ones, each when asked for.
+  std::vector<nlohmann::json> UserListing(const std::string& login, bool own, bool member,
+                                          bool public_only) const;
+  const nlohmann::json* FindRepo(const RepoId& id) const;
 
   std::map<std::string, Account> accounts_;
   std::map<std::string, NamespaceData> namespaces_;
   std::map<RepoId, RepoData> repos_;
+  std::map<std::string, std::vector<RepoId>> members_;  // login → repositories, in order added
 };
 
 }  // namespace vantrel::testing

@@ -14,6 +14,8 @@ std::string_view FaultName(FaultKind kind) {
       return "reset";
     case FaultKind::kSlow:
       return "slow";
+    case FaultKind::kRateLimit:
+      return "429";
   }
   return "";
 }
@@ -23,7 +25,8 @@ std::optional<std::vector<FaultKind>> ParseFaultKinds(std::string_view list) {
   while (true) {
     const auto comma = list.find(',');
     const std::string_view name = list.substr(0, comma);
-    const auto known = {FaultKind::kServerError, FaultKind::kReset, FaultKind::kSlow};
+    const auto known = {FaultKind::kServerError, FaultKind::kReset, FaultKind::kSlow,
+                        FaultKind::kRateLimit};
     const auto kind =
         std::find_if(known.begin(), known.end(), [&](FaultKind k) { return FaultName(k) == name; });
     if (kind == known.end()) return std::nullopt;  // also an empty name

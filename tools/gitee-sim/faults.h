@@ -17,6 +17,7 @@ enum class FaultKind {
   kServerError,  // 500, 502, 503 or 504 with Gitee's body
   kReset,        // the connection closes without an answer
   kSlow,         // the answer comes after FaultOptions::slow
+  kRateLimit,    // 429 with Retry-After and the X-RateLimit headers (not among the defaults)
 };
 
 struct FaultOptions {
@@ -31,7 +32,7 @@ struct Fault {
   int status = 0;  // for kServerError
 };
 
-// "5xx", "reset", "slow".
+// "5xx", "reset", "slow", "429".
 std::string_view FaultName(FaultKind kind);
 // A comma-separated list of fault names; nullopt when a name is unknown or the list is empty.
 std::optional<std::vector<FaultKind>> ParseFaultKinds(std::string_view list);

@@ -1,7 +1,7 @@
 // gitee-sim: serves a scenario as Gitee would, until SIGINT or SIGTERM.
 //
 //   gitee-sim --scenario FILE [--host 127.0.0.1] [--port 0] [--latency MS]
-//             [--fault-rate R] [--faults 5xx,reset,slow] [--slow MS] [--seed N]
+//             [--fault-rate R] [--faults 5xx,reset,slow,429] [--slow MS] [--seed N]
 //   gitee-sim --scenario FILE --print-token
 //
 // Prints "gitee-sim listening on http://HOST:PORT" once it listens; --print-token prints the
@@ -23,7 +23,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: gitee-sim --scenario FILE [--host ADDRESS] [--port N] [--latency MS]\n"
-    "                 [--fault-rate 0..1] [--faults 5xx,reset,slow] [--slow MS] [--seed N]\n"
+    "                 [--fault-rate 0..1] [--faults 5xx,reset,slow,429] [--slow MS] [--seed N]\n"
     "       gitee-sim --scenario FILE --print-token\n";
 
 std::optional<long long> Number(std::string_view text, long long low, long long high) {
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
       options.faults.rate = rate;
     } else if (flag == "--faults") {
       const auto kinds = vantrel::sim::ParseFaultKinds(value);
-      if (!kinds) return Fail("--faults takes a comma-separated list of 5xx, reset, slow");
+      if (!kinds) return Fail("--faults takes a comma-separated list of 5xx, reset, slow, 429");
       options.faults.kinds = *kinds;
     } else if (flag == "--seed") {
       const auto seed = Number(value, 0, (1LL << 62));
@@ -130,9 +130,11 @@ int main(int argc, char** argv) {
   sigwait(&signals, &received);
   const vantrel::sim::SimCounts counts = (*sim)->counts();
   std::fprintf(
-      stderr, "gitee-sim: stopping; %lld requests, faults: 5xx %lld, reset %lld, slow %lld\n",
+      stderr,
+      "gitee-sim: stopping; %lld requests, faults: 5xx %lld, reset %lld, slow %lld, 429 %lld\n",
       static_cast<long long>(counts.requests), static_cast<long long>(counts.server_errors),
-      static_cast<long long>(counts.resets), static_cast<long long>(counts.slow));
+      static_cast<long long>(counts.resets), static_cast<long long>(counts.slow),
+      static_cast<long long>(counts.rate_limited));
   sim->reset();
   return 0;
 }

@@ -167,6 +167,7 @@ Err ReadRepo(const YamlNode& node, const Timing& defaults, ScenarioRepo* repo) {
         if (key == "name") return ReadText(value, key, &repo->name);
         if (key == "private") return ReadBool(value, key, &repo->is_private);
         if (key == "tags") return ReadTexts(value, key, &repo->tags);
+        if (key == "members") return ReadTexts(value, key, &repo->members);
         if (key == "pipelines") return ReadPipelines(value, defaults, &repo->pipelines);
         return UnknownKey(value, key, "a repository");
       });
@@ -191,7 +192,7 @@ Err ReadGenerated(const YamlNode& node, const Timing& defaults, std::vector<Scen
   for (std::int64_t i = 1; i <= count; ++i) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, "-%03lld", static_cast<long long>(i));
-    out->push_back(ScenarioRepo{prefix + suffix, "", false, {}, pipelines});
+    out->push_back(ScenarioRepo{prefix + suffix, "", false, {}, {}, pipelines});
   }
   return std::nullopt;
 }
@@ -203,6 +204,7 @@ Err ReadNamespace(const YamlNode& node, const Timing& defaults, ScenarioNamespac
       ForEachEntry(node, "a namespace", [&](const std::string& key, const YamlNode& value) -> Err {
         if (key == "kind") return ReadText(value, key, &kind);
         if (key == "path") return ReadText(value, key, &ns->path);
+        if (key == "orgs") return ReadTexts(value, key, &ns->orgs);
         if (key == "generate") {
           generate = &value;
           return std::nullopt;
@@ -228,6 +230,9 @@ Err ReadNamespace(const YamlNode& node, const Timing& defaults, ScenarioNamespac
     return At(node, "a namespace needs kind org, user or enterprise");
   }
   if (ns->path.empty()) return At(node, "a namespace needs a path");
+  if (!ns->orgs.empty() && ns->kind != testing::Namespace::kEnterprise) {
+    return At(node, "only an enterprise has orgs");
+  }
   if (generate != nullptr) {
     if (Err e = ReadGenerated(*generate, defaults, &ns->repos)) return e;
   }

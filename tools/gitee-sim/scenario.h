@@ -17,11 +17,15 @@
 //           name: 商城           # the display name (default: path)
 //           private: false
 //           tags: [v1.0.0]
+//           members: [demo]     # accounts that are members: their user listings hold it too
 //           pipelines:
 //             - file: ci.yml
 //               refs: [master, dev, v1.0.0]
 //               outcomes: [SUCCESS, FAILED]  # any schedule key overrides the default
 //       generate: {prefix: svc, count: 120}  # also svc-001 … svc-120 (with `pipelines` if given)
+//     - kind: enterprise
+//       path: bigco
+//       orgs: [acme]              # its organisations: the enterprise's listing holds their repos
 //
 // Durations are "500ms", "15s", "2m", "1h" or a number of seconds. Unknown keys are errors, so a
 // misspelt key is reported instead of ignored.
@@ -55,6 +59,7 @@ struct ScenarioRepo {
   std::string name;  // "" shows the path
   bool is_private = false;
   std::vector<std::string> tags;
+  std::vector<std::string> members;  // logins of members other than the owner
   std::vector<ScenarioPipeline> pipelines;
 };
 
@@ -62,6 +67,7 @@ struct ScenarioNamespace {
   testing::Namespace kind = testing::Namespace::kOrg;
   std::string path;
   std::vector<ScenarioRepo> repos;  // generated ones included
+  std::vector<std::string> orgs;    // an enterprise's organisations
 };
 
 struct Scenario {

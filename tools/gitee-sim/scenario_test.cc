@@ -33,11 +33,13 @@ namespaces:
             history: 0
       - path: docs
         private: true
+        members: [demo]
     generate: {prefix: svc, count: 3, pipelines: [{file: ci.yml, refs: [main]}]}
   - kind: user
     path: alice
   - kind: enterprise
     path: bigco
+    orgs: [acme]
 )");
   ASSERT_TRUE(scenario.ok()) << scenario.error().message();
   ASSERT_EQ(scenario->accounts.size(), 1u);
@@ -61,6 +63,8 @@ namespaces:
   EXPECT_EQ(shop.pipelines[1].timing.stage_ms, 20000);
   EXPECT_EQ(shop.pipelines[1].timing.outcomes, std::vector<std::string>{"CANCELLED"});
   EXPECT_TRUE(acme.repos[1].is_private);
+  EXPECT_EQ(acme.repos[1].members, std::vector<std::string>{"demo"});
+  EXPECT_EQ(scenario->namespaces[2].orgs, std::vector<std::string>{"acme"});
   EXPECT_TRUE(acme.repos[1].pipelines.empty());
   EXPECT_EQ(acme.repos[2].path, "svc-001");
   EXPECT_EQ(acme.repos[4].path, "svc-003");
@@ -114,6 +118,7 @@ TEST(ScenarioTest, ErrorsNameTheLineAndWhatIsWrong) {
        "count must be a whole number from 1"},
       {"namespaces:\n  - kind: org\n    path: x\n    repos:\n      - {path: a, private: yes}\n",
        "private must be true or false"},
+      {"namespaces:\n  - {kind: org, path: x, orgs: [y]}\n", "line 2: only an enterprise has orgs"},
       {"accounts: [\n", "scenario: yaml: line"},
   };
   for (const Case& c : cases) {

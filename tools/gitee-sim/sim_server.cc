@@ -26,6 +26,7 @@ using testing::ModelAnswer;
 
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kIdsPerPipeline = 100000;
+constexpr int kRateLimit = 5000;  // X-RateLimit-Limit of a rate-limited answer (per hour)
 
 struct SimPipeline {
   std::string owner, repo, file, ref;
@@ -37,6 +38,7 @@ using PipelineKey = std::tuple<std::string, std::string, std::string, std::strin
 
 void Send(httplib::Response& res, const ModelAnswer& answer) {
   res.status = answer.status;
+  for (const auto& [name, value] : answer.headers) res.set_header(name, value);
   if (!answer.body.empty()) res.set_content(answer.body, answer.content_type.c_str());
 }
 
@@ -86,6 +88,7 @@ void GiteeSim::Impl::Load(const Scenario& scenario, std::int64_t start_ms) {
     for (const ScenarioRepo& repo : ns.repos) {
       model.AddRepo(ns.kind, ns.path, repo.path, repo.name, repo.is_private);
       for (const std::string& tag : repo.tags) model.AddTag(ns.path, repo.path, tag);
+      for (const std::string& login : repo.members) model.AddMember(login, ns.path, repo.path);
       std::vector<testing::FakePipelineFile> files;
       for (const ScenarioPipeline& pipeline : repo.pipelines) {
         auto file = std::find_if(files.begin(), files.end(),
@@ -108,6 +111,7 @@ void GiteeSim::Impl::Load(const Scenario& scenario, std::int64_t start_ms) {
       }
       model.SetPipelineFiles(ns.path, repo.path, std::move(files));
     }
+    for (const std::string& org : ns.orgs) model.AddEnterpriseOrg(ns.path, org);
   }
 }
 
@@ -158,6 +162,9 @@ void GiteeSim::Impl::Handle(const httplib::Request& req, httplib::Response& res)
         ++counts.slow;
         delay += faults.options().slow;
         break;
+      case FaultKind::kRateLimit:
+        ++counts.rate_limited;
+        break;
     }
   }
   if (delay.count() > 0) cv.wait_for(lock, delay, [this] { return stopping; });
@@ -170,6 +177,14 @@ void GiteeSim::Impl::Handle(const httplib::Request& req, httplib::Response& res)
   ModelAnswer answer;
   if (fault && fault->kind == FaultKind::kServerError) {
     answer = testing::ErrorAnswer(fault->status);
+  } else if (fault && fault->kind == FaultKind::kRateLimit) {
+    // The quota is used up for a second: the V5 interface answers 429 without a body, the
+    // pipeline gateway with its "insufficient_quota" body; both say when to come back.
+    const std::int64_t reset = clock() / 1000 + 1;
+    answer = path.rfind("/api/v5/", 0) == 0
+                 ? testing::ModelAnswer{429, "", "application/json",
+                                        testing::RateLimitHeaders(1, kRateLimit, reset)}
+                 : testing::GatewayQuotaAnswer(1, kRateLimit, reset);
   } else {
     RefreshLocked(clock());
     answer = model.Answer(
@@ -186,10 +201,12 @@ void GiteeSim::Impl::HandleControl(const httplib::Request& req, httplib::Respons
   };
   std::lock_guard<std::mutex> lock(mu);
   if (req.path == "/_sim/stats" && req.method == "GET") {
-    reply(200,
-          {{"requests", counts.requests},
-           {"faults",
-            {{"5xx", counts.server_errors}, {"reset", counts.resets}, {"slow", counts.slow}}}});
+    reply(200, {{"requests", counts.requests},
+                {"faults",
+                 {{"5xx", counts.server_errors},
+                  {"reset", counts.resets},
+                  {"slow", counts.slow},
+                  {"429", counts.rate_limited}}}});
     return;
   }
   if (req.path == "/_sim/builds" && req.method == "POST") {

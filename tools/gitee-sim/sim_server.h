@@ -40,6 +40,7 @@ struct SimCounts {
   std::int64_t server_errors = 0;
   std::int64_t resets = 0;
   std::int64_t slow = 0;
+  std::int64_t rate_limited = 0;
 };
 
 class GiteeSim {

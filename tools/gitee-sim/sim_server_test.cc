@@ -259,5 +259,85 @@ TEST_F(SimServerTest, ResetsCloseTheConnectionAndSlowAnswersStillArrive) {
   }
 }
 
+TEST_F(SimServerTest, RateLimitedAnswersSayWhenToComeBack) {
+  SimOptions options;
+  options.faults.rate = 1;
+  options.faults.kinds = {FaultKind::kRateLimit};
+  Start(options);
+  httplib::Client raw("127.0.0.1", sim_->port());
+  const httplib::Headers auth = {{"Authorization", "Bearer tok"}};
+  const std::string reset = std::to_string(kStart / 1000 + 1);
+
+  auto v5 = raw.Get("/api/v5/user", auth);
+  ASSERT_TRUE(v5);
+  EXPECT_EQ(v5->status, 429);
+  EXPECT_EQ(v5->body, "");
+  EXPECT_EQ(v5->get_header_value("Retry-After"), "1");
+  EXPECT_EQ(v5->get_header_value("X-RateLimit-Remaining"), "0");
+  EXPECT_EQ(v5->get_header_value("X-RateLimit-Reset"), reset);
+  EXPECT_FALSE(v5->get_header_value("X-RateLimit-Limit").empty());
+
+  auto gateway = raw.Get("/acme/shop/gitee-go/ipipe/rest/v5/pipelines/file-branches", auth);
+  ASSERT_TRUE(gateway);
+  EXPECT_EQ(gateway->status, 429);
+  EXPECT_EQ(nlohmann::json::parse(gateway->body)["type"], "insufficient_quota");
+  EXPECT_EQ(gateway->get_header_value("Retry-After"), "1");
+  EXPECT_EQ(sim_->counts().rate_limited, 2);
+}
+
+TEST_F(SimServerTest, ListingsHoldWhatTheServiceListsAndTimeOutsEndBuilds) {
+  auto scenario = ParseScenario(R"(
+accounts:
+  - {token: tok, login: demo}
+schedule: {every: 1m, queued: 1s, stage: 1s, stages: [构建], history: 1, outcomes: [TIMEOUT]}
+namespaces:
+  - kind: user
+    path: demo
+    repos:
+      - {path: open}
+      - {path: lab, private: true, pipelines: [{file: ci.yml, refs: [main]}]}
+  - kind: org
+    path: acme
+    repos:
+      - {path: shop, members: [demo]}
+  - kind: enterprise
+    path: bigco
+    orgs: [acme]
+    repos:
+      - {path: handbook}
+)");
+  ASSERT_TRUE(scenario.ok()) << scenario.error().message();
+  auto sim = GiteeSim::Start(*scenario, {}, [] { return kStart; });
+  ASSERT_TRUE(sim.ok()) << sim.error().message();
+  const giteego::Client client =
+      giteego::NewClient("tok", (*sim)->url(), (*sim)->url() + "/api/v5");
+  const auto names = [&](std::string_view owner, std::string_view account) {
+    std::vector<std::string> out;
+    auto repos = client.V5ListRepos(ctx_, owner, account);
+    EXPECT_TRUE(repos.ok()) << repos.error().message();
+    if (repos.ok()) {
+      for (const giteego::V5Repo& repo : *repos) out.push_back(repo.FullName);
+    }
+    return out;
+  };
+  // The own namespace, private repositories included; the same user seen by someone else: only
+  // the public ones; the enterprise: its own and its organisation's.
+  EXPECT_EQ(names("demo", "demo"), (std::vector<std::string>{"demo/open", "demo/lab"}));
+  EXPECT_EQ(names("demo", ""), (std::vector<std::string>{"demo/open"}));
+  EXPECT_EQ(names("bigco", "demo"), (std::vector<std::string>{"bigco/handbook", "acme/shop"}));
+  // Without type=personal a user's listing also holds the repositories the user is a member of.
+  httplib::Client raw("127.0.0.1", (*sim)->port());
+  auto all = raw.Get("/api/v5/users/demo/repos", {{"Authorization", "Bearer tok"}});
+  ASSERT_TRUE(all);
+  std::vector<std::string> listed;
+  for (const auto& repo : nlohmann::json::parse(all->body)) listed.push_back(repo["full_name"]);
+  EXPECT_EQ(listed, (std::vector<std::string>{"demo/open", "acme/shop"}));
+
+  auto last = client.GetLastBuild(ctx_, "demo", "lab", "ci.yml", "main");
+  ASSERT_TRUE(last.ok()) << last.error().message();
+  ASSERT_TRUE(last->has_value());
+  EXPECT_EQ((*last)->Status, "TIMEOUT");
+}
+
 }  // namespace
 }  // namespace vantrel::sim

@@ -4,6 +4,7 @@
 const BUILD_STATUS = {
   SUCCESS: { label: '成功', cls: 'success' },
   FAILED: { label: '失败', cls: 'failed' },
+  TIMEOUT: { label: '超时', cls: 'failed' }, // ran out of time: a failure
   RUNNING: { label: '运行中', cls: 'running' },
   WAITTING: { label: '运行中', cls: 'running' },
   CANCELLED: { label: '已取消', cls: 'none' },
