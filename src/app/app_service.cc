@@ -206,6 +206,7 @@ Result<std::vector<PatternPreviewItem>> AppService::PreviewPatterns(
   auto token = store_->LoadToken();
   if (!token.ok() || token->empty()) return Error("尚未登录，无法预览");
   if (Err e = monitor::ValidatePatterns(patterns)) return *e;
+  if (patterns.empty()) return std::vector<PatternPreviewItem>();
 
   const std::shared_ptr<const config::Config> cfg = Config();
   const giteego::Client client = newClient(*token, *cfg);

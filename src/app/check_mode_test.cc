@@ -272,7 +272,7 @@ TEST_F(CheckModeTest, AgainstTheSimulatorEveryNamespaceIsListedAsTheServiceDoes)
   constexpr char kScenario[] = R"(
 accounts:
   - {token: tok-alice, login: alice}
-schedule: {every: 10m, queued: 1s, stage: 1s, stages: [构建], history: 1}
+schedule: {every: 10m, offset: 5m, queued: 1s, stage: 1s, stages: [构建], history: 1}
 namespaces:
   - kind: user
     path: alice

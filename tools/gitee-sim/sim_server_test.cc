@@ -289,7 +289,8 @@ TEST_F(SimServerTest, ListingsHoldWhatTheServiceListsAndTimeOutsEndBuilds) {
   auto scenario = ParseScenario(R"(
 accounts:
   - {token: tok, login: demo}
-schedule: {every: 1m, queued: 1s, stage: 1s, stages: [构建], history: 1, outcomes: [TIMEOUT]}
+schedule:
+  {every: 10m, offset: 5m, queued: 1s, stage: 1s, stages: [构建], history: 1, outcomes: [TIMEOUT]}
 namespaces:
   - kind: user
     path: demo
