@@ -44,4 +44,6 @@ std::shared_ptr<Item> NewItem(std::string owner, std::string repo, std::string f
 
 bool IsRunningStatus(std::string_view status) { return giteego::IsRunningStatus(status); }
 
+bool IsFailedStatus(std::string_view status) { return status == giteego::kStatusFailed; }
+
 }  // namespace vantrel::monitor

@@ -38,10 +38,12 @@ struct Item {
   std::string StagesSummary;  // stage progress of a running build; "" otherwise
   bool Refreshing = false;    // a single-item refresh was asked for and has not run yet
 
-  // Bookkeeping of the polls; neither shown nor cached.
+  // Bookkeeping of the polls; neither shown nor cached. An item made from the cache takes the
+  // first two from its cached build when that build has completed.
   std::string lastCompletedStatus;     // status of the last completed build seen by a poll
   std::int64_t notifiedFailedFor = 0;  // build id of the last failure notification
   Time nextPoll;                       // zero: not scheduled
+  std::int64_t failedPolls = 0;        // queries failed in a row (for the idle check's retries)
 };
 
 // owner + "/" + repo + "|" + file + "|" + ref, joined without escaping. A ref may itself contain
@@ -73,6 +75,10 @@ std::shared_ptr<Item> NewItem(std::string owner, std::string repo, std::string f
 
 // "RUNNING" or "WAITTING".
 bool IsRunningStatus(std::string_view status);
+
+// Whether a completed build with this status failed: it raises "构建失败", and a success after it
+// raises "构建恢复成功". The one place the notification rules and the cache ask it.
+bool IsFailedStatus(std::string_view status);
 
 }  // namespace vantrel::monitor
 
