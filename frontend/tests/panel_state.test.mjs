@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { PanelController, snapshotOf } from '../dist/assets/panel_state.js';
+import { PanelController, isOlder, snapshotOf } from '../dist/assets/panel_state.js';
 
 await import('../testing/manual_clock.js');
 const ManualClock = globalThis.VantrelManualClock;
@@ -133,6 +133,32 @@ test('an answer to GetSnapshot that comes after a push does not replace the newe
   service.last('GetSnapshot').resolve(snapshot({ account: 'older' }));
   await settle();
   assert.equal(controller.snapshot.account, 'newer');
+});
+
+test('a push numbered lower than the snapshot shown is dropped', () => {
+  const { controller, push, changes } = setup();
+  controller.open();
+  push(snapshot({ account: 'third', seq: 3 }));
+  changes.length = 0;
+  push(snapshot({ account: 'second', seq: 2 }));
+  assert.equal(controller.snapshot.account, 'third');
+  assert.deepEqual(changes, []);
+  push(snapshot({ account: 'fourth', seq: 4 }));
+  assert.equal(controller.snapshot.account, 'fourth');
+});
+
+test('older: only two numbered snapshots compare', () => {
+  const cases = [
+    [{ seq: 2 }, { seq: 3 }, true],
+    [{ seq: 3 }, { seq: 3 }, false],
+    [{ seq: 4 }, { seq: 3 }, false],
+    [{ seq: 2 }, null, false],
+    [{}, { seq: 3 }, false],
+    [{ seq: 2 }, {}, false],
+  ];
+  for (const [candidate, shown, want] of cases) {
+    assert.equal(isOlder(candidate, shown), want, JSON.stringify([candidate, shown]));
+  }
 });
 
 test('empty pushes are ignored', () => {

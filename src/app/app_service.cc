@@ -32,6 +32,12 @@ class ScopedContext {
 
 Error ShellMissing() { return Error("应用窗口尚未就绪"); }
 
+// The idle check's interval: 0 (off) or 2 to 120 minutes.
+Err ValidateIdleMinutes(std::int64_t minutes) {
+  if (minutes == 0 || (minutes >= 2 && minutes <= 120)) return std::nullopt;
+  return Error("空闲检查间隔须为 0（关闭）或 2–120 分钟");
+}
+
 // The preview row of one matched repository: its pipeline files and, for a ref that is a
 // regular expression, the branches and tags it selects.
 PatternPreviewItem previewRow(const Context& ctx, const giteego::Client& client,
@@ -79,10 +85,15 @@ AppService::AppService(std::shared_ptr<const config::Store> store,
     : store_(std::move(store)),
       mon_(std::move(mon)),
       options_(std::move(options)),
+      calls_(Context::WithCancel(Context::Background())),
       cfg_(cfg != nullptr ? std::move(cfg)
                           : std::make_shared<const config::Config>(config::DefaultConfig())) {}
 
+AppService::~AppService() { calls_.second(); }
+
 void AppService::SetApplication(shell::Application* app) { app_.store(app); }
+
+void AppService::CancelCalls() { calls_.second(); }
 
 std::shared_ptr<const config::Config> AppService::Config() const {
   std::lock_guard<std::mutex> lock(cfg_mu_);
@@ -109,7 +120,7 @@ void AppService::RefreshItem(std::string_view key) { mon_->RefreshItem(key); }
 
 Result<std::vector<config::BuildInfo>> AppService::GetHistory(std::string_view key,
                                                               std::int64_t count) {
-  return mon_->HistoryForKey(key, count);
+  return mon_->HistoryForKey(key, count, calls_.first);
 }
 
 Err AppService::OpenBuildPage(std::string_view key) {
@@ -121,7 +132,7 @@ Err AppService::OpenBuildPage(std::string_view key) {
   auto token = store_->LoadToken();
   if (token.ok() && !token->empty()) {
     const giteego::Client client = newClient(*token, *cfg);
-    const ScopedContext scope(Context::Background(), options_.tag_check_timeout);
+    const ScopedContext scope(calls_.first, options_.tag_check_timeout);
     auto is_tag = client.IsTagRef(scope.ctx(), parts->owner, parts->repo, parts->ref);
     if (is_tag.ok() && *is_tag) code_type = kCodeTypeTag;
   }
@@ -154,7 +165,7 @@ Result<std::string> AppService::ValidateToken(std::string_view token) {
   if (trimmed.empty()) return Error("token 不能为空");
   const std::shared_ptr<const config::Config> cfg = Config();
   const giteego::Client client = newClient(trimmed, *cfg);
-  const ScopedContext scope(Context::Background(), options_.validate_timeout);
+  const ScopedContext scope(calls_.first, options_.validate_timeout);
   auto user = client.V5User(scope.ctx());
   if (!user.ok()) return Error::Wrap("校验失败: ", user.error());
   if (!user->Login.empty()) return user->Login;
@@ -210,7 +221,7 @@ Result<std::vector<PatternPreviewItem>> AppService::PreviewPatterns(
 
   const std::shared_ptr<const config::Config> cfg = Config();
   const giteego::Client client = newClient(*token, *cfg);
-  const ScopedContext scope(Context::Background(), options_.preview_timeout);
+  const ScopedContext scope(calls_.first, options_.preview_timeout);
   // The account decides how its own namespace is listed (with its private repositories); when
   // it cannot be asked, the listings say why.
   auto user = client.V5User(scope.ctx());
@@ -247,18 +258,24 @@ Err AppService::SaveSettings(const SettingsDTO& dto) {
 
   if (Err e = monitor::ValidatePatterns(next.Patterns)) return e;
   if (Err e = monitor::ValidateRefs(next.Repos, next.Patterns)) return e;
+  if (Err e = ValidateIdleMinutes(next.Intervals.IdleMinutes)) return e;
 
   if (shell::Application* app = app_.load(); app != nullptr) {
     shell::Autostart& autostart = app->RunAtLogin();
     if (auto registered = autostart.Status(); registered.ok()) {
       if (next.Autostart && !*registered) {
         if (Err e = autostart.Enable()) {
-          // Everything else still takes effect, with run at login off as it really is.
+          // Everything else still takes effect, with run at login off as it really is, unless
+          // the settings cannot be written either: then both errors are told.
           next.Autostart = false;
-          Err ignored;
-          const std::uint64_t seq = saveConfig(next, &ignored);
+          Err saved;
+          const std::uint64_t seq = saveConfig(next, &saved);
+          const Error refused = Error::Wrap("注册开机自启失败: ", *e);
+          if (saved) {
+            return Error(refused.message() + "；" + Error::Wrap("保存配置: ", *saved).message());
+          }
           applyConfig(std::make_shared<const config::Config>(std::move(next)), seq);
-          return Error::Wrap("注册开机自启失败: ", *e);
+          return refused;
         }
       } else if (!next.Autostart && *registered) {
         if (Err e = autostart.Disable()) return Error::Wrap("注销开机自启失败: ", *e);

@@ -17,10 +17,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/settings_dto.h"
@@ -62,6 +64,7 @@ class AppService {
              std::shared_ptr<monitor::Monitor> mon, AppServiceOptions options = {});
   AppService(const AppService&) = delete;
   AppService& operator=(const AppService&) = delete;
+  ~AppService();
 
   // The shell application (windows, browser, run-at-login), set right after it is made and
   // before any page can call; not owned. Without it, the links and the settings window fail
@@ -98,11 +101,18 @@ class AppService {
   Result<std::vector<PatternPreviewItem>> PreviewPatterns(
       const std::vector<config::Repo>& patterns);
   // Validates, registers or unregisters run at login, saves and applies the settings. Errors:
-  // the validation errors, "注册开机自启失败: %w" (everything else saved and applied with
-  // Autostart off), "注销开机自启失败: %w", "保存配置: %w".
+  // the validation errors (patterns, refs, "空闲检查间隔须为 0（关闭）或 2–120 分钟"),
+  // "注册开机自启失败: %w" (everything else saved and applied with Autostart off; when that
+  // write fails too, "；保存配置: %w" follows and nothing is applied), "注销开机自启失败: %w",
+  // "保存配置: %w".
   Err SaveSettings(const SettingsDTO& dto);
 
   // ---- For the start-up and the tests ----
+
+  // Ends the page calls under way and those still to come: every request a page call makes
+  // (token check, preview, tag check, history) runs under one context that this cancels, so the
+  // program quits without waiting for them. Called once the event loop has returned.
+  void CancelCalls();
 
   // The configuration in force.
   std::shared_ptr<const config::Config> Config() const;
@@ -120,6 +130,8 @@ class AppService {
   const std::shared_ptr<const config::Store> store_;
   const std::shared_ptr<monitor::Monitor> mon_;
   const AppServiceOptions options_;
+  // The context every page call's requests derive from, and its cancel (CancelCalls).
+  const std::pair<Context, std::function<void()>> calls_;
   std::atomic<shell::Application*> app_{nullptr};
 
   // Serializes the service's writes of config.yml and credentials.yml: two writes of one file

@@ -76,7 +76,11 @@ TEST_F(AppServiceBindTest, ResultsReachThePage) {
 
   auto snapshot = app_.Call("GetSnapshot", json::array());
   ASSERT_TRUE(snapshot.ok());
-  EXPECT_EQ(snapshot->dump(), monitor::SnapshotJSON(mon_->Snapshot()).dump());
+  // Each snapshot is numbered anew: the page's is the one before this.
+  monitor::Snapshot later = mon_->Snapshot();
+  EXPECT_EQ((*snapshot)["seq"], later.Seq - 1);
+  later.Seq -= 1;
+  EXPECT_EQ(snapshot->dump(), monitor::SnapshotJSON(later).dump());
 
   auto refresh = app_.Call("Refresh", json::array());
   ASSERT_TRUE(refresh.ok());
@@ -119,7 +123,7 @@ TEST_F(AppServiceBindTest, GetHistoryHandsKeyAndCountToTheMonitor) {
 
 TEST_F(AppServiceBindTest, SettingsTravelAsJSONWithTheirKeysInOrder) {
   json page = json::parse(R"({"goApiHost": "", "v5Base": " https://v5.example ",
-      "intervals": {"runningSeconds": 12}, "notifications": {"onFailure": true, "onRecovery": false},
+      "intervals": {"runningSeconds": 12, "idleMinutes": 3}, "notifications": {"onFailure": true, "onRecovery": false},
       "pinFailedDays": 2, "autostart": false, "repos": null,
       "patterns": [{"owner": "acme", "repo": "api-.*", "ref": "main"}]})");
   auto saved = app_.Call("SaveSettings", json::array({page}));
@@ -129,13 +133,13 @@ TEST_F(AppServiceBindTest, SettingsTravelAsJSONWithTheirKeysInOrder) {
   // Read through the shell's binding, as the page receives it.
   auto settings = app_.Call("GetSettings", json::array());
   ASSERT_TRUE(settings.ok());
-  EXPECT_EQ(
-      settings->dump(),
-      R"({"tokenSet":false,"account":"","configDir":")" + dir_.path() +
-          R"(","goApiHost":"","v5Base":"https://v5.example","intervals":{"runningSeconds":12},)"
-          R"("notifications":{"onFailure":true,"onRecovery":false},"pinFailedDays":2,)"
-          R"("autostart":false,"repos":null,)"
-          R"("patterns":[{"owner":"acme","repo":"api-.*","ref":"main"}]})");
+  EXPECT_EQ(settings->dump(),
+            R"({"tokenSet":false,"account":"","configDir":")" + dir_.path() +
+                R"(","goApiHost":"","v5Base":"https://v5.example",)"
+                R"("intervals":{"runningSeconds":12,"idleMinutes":3},)"
+                R"("notifications":{"onFailure":true,"onRecovery":false},"pinFailedDays":2,)"
+                R"("autostart":false,"repos":null,)"
+                R"("patterns":[{"owner":"acme","repo":"api-.*","ref":"main"}]})");
 }
 
 TEST_F(AppServiceBindTest, ArgumentsOfTheWrongCountOrTypeAreRefused) {

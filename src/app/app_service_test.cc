@@ -605,6 +605,53 @@ TEST_F(AppServiceTest, SaveSettingsWrapsAFailedWriteAndKeepsTheConfigurationInFo
   EXPECT_FALSE(Signalled());
 }
 
+// Run at login refused and config.yml not writable: both errors are told, nothing takes effect.
+TEST_F(AppServiceTest, SaveSettingsTellsAFailedWriteAfterARefusedRegistration) {
+  std::filesystem::create_directories(store_->ConfigPath() + "/occupied");
+  app_.autostart.Reset(false);
+  app_.autostart.enable_failure = Error("refused");
+  config::Config cfg = Settings();
+  AppService& service = Make(cfg);
+  SettingsDTO dto = Edited(cfg);
+  dto.Autostart = true;
+  dto.PinFailedDays = 4;
+  Err err = service.SaveSettings(dto);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message().rfind("注册开机自启失败: refused；保存配置: ", 0), 0u) << err->message();
+  EXPECT_EQ(*service.Config(), cfg);
+  EXPECT_FALSE(Signalled());
+}
+
+TEST_F(AppServiceTest, SaveSettingsTakesTheIdleCheckOffOrFromTwoToOneHundredTwentyMinutes) {
+  struct Case {
+    std::int64_t minutes;
+    bool saved;
+  };
+  const Case cases[] = {{0, true},  {2, true},   {5, true},    {120, true},
+                        {1, false}, {-1, false}, {121, false}, {100000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.minutes);
+    std::filesystem::remove(store_->ConfigPath());
+    config::Config cfg = Settings();
+    AppService& service = Make(cfg);
+    SettingsDTO dto = Edited(cfg);
+    dto.Intervals.IdleMinutes = c.minutes;
+    Err err = service.SaveSettings(dto);
+    if (!c.saved) {
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err->message(), "空闲检查间隔须为 0（关闭）或 2–120 分钟");
+      EXPECT_EQ(StoredConfig(), std::nullopt);
+      EXPECT_EQ(*service.Config(), cfg);
+      continue;
+    }
+    ASSERT_FALSE(err) << err->message();
+    const std::optional<config::Config> stored = StoredConfig();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->Intervals.IdleMinutes, c.minutes);
+    EXPECT_EQ(service.GetSettings().Intervals.IdleMinutes, c.minutes);
+  }
+}
+
 TEST_F(AppServiceTest, SavesAtOnceLeaveTheLastWrittenSettingsInForceAndOnDisk) {
   AppService& service = Make();
   constexpr int kSavers = 6;

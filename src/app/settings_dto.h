@@ -44,7 +44,8 @@ struct PatternPreviewItem {
   friend bool operator==(const PatternPreviewItem&, const PatternPreviewItem&) = default;
 };
 
-// {"tokenSet", "account", "configDir", "goApiHost", "v5Base", "intervals": {"runningSeconds"},
+// {"tokenSet", "account", "configDir", "goApiHost", "v5Base", "intervals": {"runningSeconds",
+// "idleMinutes"},
 //  "notifications": {"onFailure", "onRecovery"}, "pinFailedDays", "autostart", "repos",
 //  "patterns"} in this order; an empty list is null, a repository's empty ref is left out.
 nlohmann::ordered_json SettingsJSON(const SettingsDTO& settings);

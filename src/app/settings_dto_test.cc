@@ -18,17 +18,19 @@ TEST(SettingsJSONTest, KeysInOrderListsNullWhenEmptyAndEmptyRefLeftOut) {
   dto.GoAPIHost = "https://go";
   dto.V5Base = "";
   dto.Intervals.RunningSeconds = 7;
+  dto.Intervals.IdleMinutes = 5;
   dto.Notifications = {.OnFailure = false, .OnRecovery = true};
   dto.PinFailedDays = 0;
   dto.Autostart = true;
   dto.Patterns = {{"acme", "api-.*", ""}, {"acme", "web", "release/.*"}};
 
-  EXPECT_EQ(SettingsJSON(dto).dump(),
-            R"({"tokenSet":true,"account":"alice","configDir":"/home/a/.config/vantrel",)"
-            R"("goApiHost":"https://go","v5Base":"","intervals":{"runningSeconds":7},)"
-            R"("notifications":{"onFailure":false,"onRecovery":true},"pinFailedDays":0,)"
-            R"("autostart":true,"repos":null,"patterns":[{"owner":"acme","repo":"api-.*"},)"
-            R"({"owner":"acme","repo":"web","ref":"release/.*"}]})");
+  EXPECT_EQ(
+      SettingsJSON(dto).dump(),
+      R"({"tokenSet":true,"account":"alice","configDir":"/home/a/.config/vantrel",)"
+      R"("goApiHost":"https://go","v5Base":"","intervals":{"runningSeconds":7,"idleMinutes":5},)"
+      R"("notifications":{"onFailure":false,"onRecovery":true},"pinFailedDays":0,)"
+      R"("autostart":true,"repos":null,"patterns":[{"owner":"acme","repo":"api-.*"},)"
+      R"({"owner":"acme","repo":"web","ref":"release/.*"}]})");
 }
 
 TEST(PatternPreviewJSONTest, OptionalKeysLeftOutWhenEmpty) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -312,6 +314,64 @@ TEST(SettingsPageTest, EmptiedNumberFieldGivesTheArgumentError) {
   });
 }
 
+// The idle check's line under "刷新": the value in force, its range, a hint that says what it
+// costs; a minute count outside 0 and 2–120 is refused by the program with its message, a valid
+// one saved.
+TEST(SettingsPageTest, IdleCheckFieldWithItsRangeAndHint) {
+  PageHarness h;
+  h.config().Intervals.IdleMinutes = 7;
+  h.Run([&] {
+    h.Show("settings");
+    ASSERT_TRUE(Loaded(h));
+    EXPECT_EQ(Value(h, Q("#idle-minutes") + ".value"), "7");
+    EXPECT_EQ(Value(h, "(e => [e.min, e.max])(" + Q("#idle-minutes") + ")"),
+              json::array({"0", "120"}));
+    const std::string hint = Value(h, Q("#idle-hint") + ".textContent");
+    EXPECT_NE(hint.find("0 表示关闭（默认）"), std::string::npos) << hint;
+    EXPECT_NE(hint.find("每条监控的流水线每个间隔请求一次"), std::string::npos) << hint;
+
+    Fill(h, "#idle-minutes", "1");
+    Click(h, "#save");
+    EXPECT_TRUE(h.WaitForValue("settings", kMessage,
+                               "RuntimeError: 空闲检查间隔须为 0（关闭）或 2–120 分钟"));
+    EXPECT_EQ(Value(h, kMessageColour), kRed);
+    EXPECT_EQ(h.service().GetSettings().Intervals.IdleMinutes, 7);
+
+    Fill(h, "#idle-minutes", "5");
+    Click(h, "#save");
+    EXPECT_TRUE(h.WaitForValue("settings", kMessage, "已保存并生效"));
+    EXPECT_EQ(h.service().GetSettings().Intervals.IdleMinutes, 5);
+    auto saved = h.store().Load();
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(saved->Intervals.IdleMinutes, 5);
+  });
+}
+
+// Quitting while a preview waits for Gitee (its limit is five minutes): the program's page calls
+// are cancelled, so the program ends at once rather than when the preview gives up. The time
+// from the quit to the end is printed (bench/README.md); the test asserts only that it ended
+// before the preview's deadline.
+TEST(SettingsPageTest, QuittingDoesNotWaitForAPreviewUnderWay) {
+  PageHarness h;
+  h.SignIn("tok", "alice");
+  h.gitee().AddRepo(testing::Namespace::kOrg, "acme", "app-web");
+  h.gitee().Hold(testing::FakeGitee::V5Path("/orgs/acme/repos"));  // never answered
+  h.config().Patterns = {{"acme", "^app-.*", ""}};
+  std::chrono::steady_clock::time_point quit;
+  h.Run([&] {
+    h.Show("settings");
+    ASSERT_TRUE(Loaded(h));
+    Click(h, "#preview");
+    ASSERT_TRUE(h.gitee().WaitForInFlight(1, std::chrono::seconds(30)));
+    quit = std::chrono::steady_clock::now();
+  });
+  const auto took = std::chrono::steady_clock::now() - quit;
+  std::printf(
+      "quit with a preview under way: %lld ms\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  EXPECT_LT(took, kPreviewTimeout);
+}
+
 // Rows without owner or repository are dropped by the program; the page shows what it kept.
 TEST(SettingsPageTest, ThreeEmptyRepositoryRowsAreGoneAfterSaving) {
   PageHarness h;
@@ -484,6 +544,7 @@ TEST(SettingsPageTest, ControlsWorkFromTheKeyboard) {
     tab("add-pattern");
     // "预览匹配结果" is disabled without patterns, so Tab passes it.
     tab("running-seconds");
+    tab("idle-minutes");
     tab("notify-failure");
     tab("notify-recovery");
     tab("pin-failed-days");

@@ -26,8 +26,19 @@ constexpr char kNoTrayBody[] =
 // loaded.
 constexpr std::uint32_t kPageBackground = 0x1c1e22;
 
-// The update handler: every push sets the icon, the tooltip as the tray can show it and a menu
-// built afresh, then emits the event for the pages (not waited for). The event's data, the
+// What a menu shows, line by line: the label, with a mark for a line that cannot be chosen.
+std::vector<std::string> MenuLines(const shell::Menu& menu) {
+  std::vector<std::string> lines;
+  lines.reserve(menu.size());
+  for (const shell::MenuItem& item : menu) {
+    lines.push_back((item.separator ? "-" : item.enabled ? "+" : " ") + item.label);
+  }
+  return lines;
+}
+
+// The update handler: every push sets the icon (when its state changed), the tooltip as the tray
+// can show it and the menu (when one of its lines changed), then emits the event for the pages
+// (not waited for). A push older than the one applied last is dropped. The event's data, the
 // snapshot's JSON form (costly with thousands of items), is made only when some window has a
 // page; a page made later asks for the state itself once it has loaded. Pushes come from the
 // engine's thread and from page calls, never with the engine's lock held; they are applied one
@@ -41,11 +52,25 @@ class TrayUpdater {
   void Push(const monitor::Snapshot& snapshot) {
     std::lock_guard<std::mutex> lock(mu_);
     if (closed_) return;
-    icon_.applyTrayIcon(snapshot.IconState);
+    // Two pushes may overtake each other (the engine's thread and a page call's): the older is
+    // dropped, so the tray never goes back to an earlier state.
+    if (snapshot.Seq < shown_seq_) return;
+    shown_seq_ = snapshot.Seq;
+    // The same state again keeps the icon as it is, a blinking one at its phase.
+    if (snapshot.IconState != shown_icon_) {
+      icon_.applyTrayIcon(snapshot.IconState);
+      shown_icon_ = snapshot.IconState;
+    }
     tray_.SetTooltip(shell::CutUtf16(snapshot.Tooltip, shell::kTooltipUnits));
     // The menu's lines come from the pushed snapshot: asking the engine for a new one would copy
-    // and sort every item once more on each push.
-    tray_.SetMenu(trayMenuFor(snapshot, TrayActionsFor(targets_)));
+    // and sort every item once more on each push. It is replaced (and the tray host told) only
+    // when a line changed.
+    shell::Menu menu = trayMenuFor(snapshot, TrayActionsFor(targets_));
+    std::vector<std::string> lines = MenuLines(menu);
+    if (lines != shown_lines_) {
+      tray_.SetMenu(std::move(menu));
+      shown_lines_ = std::move(lines);
+    }
     app_.EmitIfPages(kStateEvent, [&snapshot] { return monitor::SnapshotJSON(snapshot); });
   }
 
@@ -63,8 +88,13 @@ class TrayUpdater {
   shell::Tray& tray_;
   shell::Application& app_;
   const TrayMenuTargets targets_;
-  std::mutex mu_;        // held for a whole push; the blink lock is taken inside it
-  bool closed_ = false;  // REQUIRES: mu_ held
+  std::mutex mu_;               // held for a whole push; the blink lock is taken inside it
+  bool closed_ = false;         // REQUIRES: mu_ held
+  std::int64_t shown_seq_ = 0;  // number of the snapshot shown last; REQUIRES: mu_ held
+  // The icon state and the menu's lines shown last; REQUIRES: mu_ held. Start-up has set the
+  // idle icon and a menu of its own before the first push.
+  std::string shown_icon_ = std::string(monitor::kIconIdle);
+  std::vector<std::string> shown_lines_;
 };
 
 }  // namespace
@@ -164,9 +194,11 @@ int RunTrayApp(const config::Store& store_in, const config::Config& cfg_in, std:
   // 13. The event loop, until the user quits.
   const Err failed = app->Run();
 
-  // 14. The engine is cancelled. It is waited for (its requests end with the cancellation), and
-  // pushes stop (also those of page calls still under way), before the tray, the windows and
-  // the service they reach are taken down.
+  // 14. The page calls under way are cancelled (a preview may wait five minutes for its answer:
+  // the shell joins its tasks when it is taken down), and so is the engine. It is waited for (its
+  // requests end with the cancellation), and pushes stop (also those of page calls still under
+  // way), before the tray, the windows and the service they reach are taken down.
+  service->CancelCalls();
   cancel();
   engine.join();
   updater->Close();

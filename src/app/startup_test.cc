@@ -20,6 +20,7 @@
 #include "config/seal.h"
 #include "config/testing/test_env.h"
 #include "fake_gitee.h"
+#include "monitor/testing/monitor_peer.h"
 #include "shell/fake_shell.h"
 
 namespace vantrel {
@@ -108,6 +109,9 @@ class StartupTest : public ::testing::Test {
     options.tickers = time_.Factory();
     options.gitee_origin = "https://gitee.com";
     options.notifier = notifier_;
+    options.on_ready = [this](monitor::Monitor& mon, AppService&, shell::Application&) {
+      mon_ = &mon;
+    };
     return options;
   }
 
@@ -142,6 +146,7 @@ class StartupTest : public ::testing::Test {
   config::Config cfg_ = config::DefaultConfig();
   testing::ManualTime time_;
   std::atomic<shell::FakeApplication*> app_{nullptr};
+  std::atomic<monitor::Monitor*> mon_{nullptr};
   std::shared_ptr<RecordingNotifier> notifier_ = std::make_shared<RecordingNotifier>();
   std::ostringstream err_;
   std::thread runner_;
@@ -170,9 +175,9 @@ TEST_F(StartupTest, ShowsTheCachedStateAndQuitsWithStatus0) {
                                                     "打开面板", "立即刷新", "设置…", "检查更新",
                                                     "关于我们", "打开 Gitee", "", "退出"}));
 
-  // No window has a page yet: the pushes (each sets an icon; the second is the start of the
-  // full refresh, applied after the first has ended) reach no page and make no event.
-  ASSERT_TRUE(WaitUntil([&] { return tray.icons().size() >= 3; }));
+  // No window has a page yet: the pushes (the second is the start of the full refresh, applied
+  // before its first request) reach no page and make no event.
+  ASSERT_TRUE(gitee_.WaitForRequests(1, 30s));
   EXPECT_TRUE(app.events().empty());
 
   // The windows, the panel attached with its offset; the page methods are bound.
@@ -217,6 +222,56 @@ TEST_F(StartupTest, ShowsTheCachedStateAndQuitsWithStatus0) {
   runner_.join();
   EXPECT_EQ(status_, 0);
   EXPECT_EQ(err_.str(), "");
+}
+
+// Pushes handed to the update handler as the engine makes them: one numbered lower than the last
+// applied is dropped (two pushes may overtake each other); the same icon state again leaves the
+// icon alone (a blinking one keeps its phase); the menu is set again only when a line changed.
+TEST_F(StartupTest, PushesApplyInOrderAndChangeOnlyWhatChanged) {
+  gitee_.Hold();  // the engine makes no further state meanwhile
+  Start();
+  shell::FakeTray& tray = *app_.load()->tray();
+  ASSERT_TRUE(WaitUntil([&] { return tray.tooltip() == kCachedTooltip; }));
+  const std::function<void(monitor::Snapshot)> handler =
+      monitor::MonitorPeer::onUpdate(*mon_.load());
+  const monitor::Snapshot base = mon_.load()->Snapshot();
+  // Numbered far above anything the engine has made, so that its own pushes are the older ones.
+  const auto push = [&](std::int64_t ahead, std::string_view icon, const std::string& tooltip) {
+    monitor::Snapshot snapshot = base;
+    snapshot.Seq = base.Seq + 1000 + ahead;
+    snapshot.IconState = std::string(icon);
+    snapshot.Tooltip = tooltip;
+    handler(snapshot);
+  };
+
+  push(2, monitor::kIconRunning, "Vantrel | A");
+  EXPECT_EQ(tray.tooltip(), "Vantrel | A");
+  EXPECT_EQ(GlyphColor(tray.icons().back()), "FFCC00");
+  const std::size_t icons = tray.icons().size();
+  const int menus = tray.menu_count();
+
+  push(1, monitor::kIconSuccess, "Vantrel | older");  // overtaken: dropped
+  EXPECT_EQ(tray.tooltip(), "Vantrel | A");
+  EXPECT_EQ(tray.icons().size(), icons);
+
+  push(3, monitor::kIconRunning, "Vantrel | A");  // nothing new: neither icon nor menu
+  EXPECT_EQ(tray.icons().size(), icons);
+  EXPECT_EQ(tray.menu_count(), menus);
+
+  push(4, monitor::kIconRunning, "Vantrel | B");  // a new line: the menu, still not the icon
+  EXPECT_EQ(tray.icons().size(), icons);
+  EXPECT_EQ(tray.menu_count(), menus + 1);
+  EXPECT_EQ(MenuLabels()[1], "Vantrel | B");
+
+  push(5, monitor::kIconFailed, "Vantrel | B");  // a new state: the icon, not the menu
+  EXPECT_EQ(tray.icons().size(), icons + 1);
+  EXPECT_EQ(GlyphColor(tray.icons().back()), "FF3B30");
+  EXPECT_EQ(tray.menu_count(), menus + 1);
+
+  gitee_.Release();
+  Choose("退出");
+  runner_.join();
+  EXPECT_EQ(status_, 0);
 }
 
 TEST_F(StartupTest, WithoutATrayHostANotificationSaysWhy) {

@@ -13,6 +13,7 @@ std::string Key(const Repo& repo) { return repo.Owner + "/" + repo.Repo; }
 void normalize(Config& config) {
   if (config.Intervals.RunningSeconds <= 0) config.Intervals.RunningSeconds = 10;
   if (config.PinFailedDays < 0) config.PinFailedDays = 10;
+  if (config.Intervals.IdleMinutes < 0) config.Intervals.IdleMinutes = 0;
   config.GoAPIHost = std::string(TrimSpace(config.GoAPIHost));
   config.V5Base = std::string(TrimSpace(config.V5Base));
   config.Repos = cleanRepos(config.Repos);

@@ -17,6 +17,9 @@ namespace vantrel::config {
 struct Intervals {
   // Seconds between two polls of a pipeline whose latest build is still running.
   std::int64_t RunningSeconds = 10;
+  // Minutes between two polls of a pipeline whose build has completed, that has no build or whose
+  // query failed (the idle check); 0 switches it off, otherwise 2 to 120.
+  std::int64_t IdleMinutes = 0;
 
   friend bool operator==(const Intervals&, const Intervals&) = default;
 };
@@ -62,8 +65,8 @@ struct Config {
 inline Config DefaultConfig() { return Config{}; }
 
 // Cleans a loaded or edited configuration in place: non-positive RunningSeconds and negative
-// PinFailedDays fall back to 10, the two origins are trimmed, and both repository lists go
-// through cleanRepos.
+// PinFailedDays fall back to 10, a negative IdleMinutes to 0, the two origins are trimmed, and
+// both repository lists go through cleanRepos.
 void normalize(Config& config);
 
 // Trims owner, repository and ref of every entry, drops entries without owner or repository and

@@ -35,6 +35,7 @@ template <class BasicJson>
 void to_json(BasicJson& j, const Intervals& intervals) {
   j = BasicJson::object();
   j["runningSeconds"] = intervals.RunningSeconds;
+  j["idleMinutes"] = intervals.IdleMinutes;
 }
 
 template <class BasicJson>
@@ -148,7 +149,10 @@ template <class BasicJson>
 Result<Intervals> DecodeIntervals(const BasicJson& j, Intervals intervals = {}) {
   using namespace json_detail;
   if (Err e = RequireObject(j, "Intervals")) return *e;
-  if (Err e = ReadInt(j, "Intervals", "runningSeconds", &intervals.RunningSeconds)) return *e;
+  for (Err e : {ReadInt(j, "Intervals", "runningSeconds", &intervals.RunningSeconds),
+                ReadInt(j, "Intervals", "idleMinutes", &intervals.IdleMinutes)}) {
+    if (e) return *e;
+  }
   return intervals;
 }
 

@@ -44,7 +44,8 @@ TEST(JsonTest, RepoLeavesAnEmptyRefOut) {
 }
 
 TEST(JsonTest, IntervalsAndNotifications) {
-  EXPECT_EQ(ordered_json(Intervals{7}).dump(), R"({"runningSeconds":7})");
+  EXPECT_EQ(ordered_json(Intervals{7}).dump(), R"({"runningSeconds":7,"idleMinutes":0})");
+  EXPECT_EQ(ordered_json(Intervals{7, 5}).dump(), R"({"runningSeconds":7,"idleMinutes":5})");
   EXPECT_EQ(ordered_json(Notifications{false, true}).dump(),
             R"({"onFailure":false,"onRecovery":true})");
 }
@@ -62,6 +63,10 @@ TEST(JsonTest, DecodesWhatItWrites) {
   auto intervals = DecodeIntervals(json::parse(R"({"runningSeconds":30})"));
   ASSERT_TRUE(intervals.ok());
   EXPECT_EQ(intervals->RunningSeconds, 30);
+  EXPECT_EQ(intervals->IdleMinutes, 0);
+  auto idle = DecodeIntervals(json::parse(R"({"idleMinutes":5})"), Intervals{30, 0});
+  ASSERT_TRUE(idle.ok());
+  EXPECT_EQ(*idle, (Intervals{30, 5}));
 
   // Missing keys and null keep what the record had.
   auto notifications =

@@ -62,6 +62,8 @@ TEST_F(StoreTest, LoadReadsOverTheDefaultsAndNormalizes) {
   Config failure_off;
   failure_off.Notifications.OnFailure = false;
   Config fixed;  // running_seconds 0 and pin_failed_days -3 fall back to 10
+  Config idle_on;
+  idle_on.Intervals.IdleMinutes = 5;
   Config owner_dropped;
   owner_dropped.Repos = {{"acme", "app", ""}};
   const Case cases[] = {
@@ -70,6 +72,8 @@ TEST_F(StoreTest, LoadReadsOverTheDefaultsAndNormalizes) {
       {"# only a comment\n", DefaultConfig()},
       {"notifications:\n    on_failure: false\n", failure_off},
       {"intervals:\n    running_seconds: 0\npin_failed_days: -3\n", fixed},
+      {"intervals:\n    idle_minutes: 5\n", idle_on},
+      {"intervals:\n    idle_minutes: -5\n", DefaultConfig()},
       {"repos:\n    - owner: ''\n      repo: shop\n    - owner: acme\n      repo: app\n",
        owner_dropped},
   };

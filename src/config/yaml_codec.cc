@@ -456,8 +456,13 @@ std::string EncodeConfig(const Config& config) {
   YamlValue doc = YamlValue::Map();
   AddText(doc, "go_api_host", config.GoAPIHost, true);
   AddText(doc, "v5_base", config.V5Base, true);
-  doc.Add("intervals", std::move(YamlValue::Map().Add(
-                           "running_seconds", YamlValue::Int(config.Intervals.RunningSeconds))));
+  YamlValue intervals = YamlValue::Map();
+  intervals.Add("running_seconds", YamlValue::Int(config.Intervals.RunningSeconds));
+  // Written only when the idle check is on: with it off the file is what it always was.
+  if (config.Intervals.IdleMinutes != 0) {
+    intervals.Add("idle_minutes", YamlValue::Int(config.Intervals.IdleMinutes));
+  }
+  doc.Add("intervals", std::move(intervals));
   YamlValue notifications = YamlValue::Map();
   notifications.Add("on_failure", YamlValue::Bool(config.Notifications.OnFailure));
   notifications.Add("on_recovery", YamlValue::Bool(config.Notifications.OnRecovery));
@@ -480,6 +485,9 @@ Err DecodeConfig(std::string_view text, Config* config) {
                                       [&](std::string_view field, const YamlEvent& v) {
                                         if (field == "running_seconds") {
                                           return ReadInt(v, field, &out->Intervals.RunningSeconds);
+                                        }
+                                        if (field == "idle_minutes") {
+                                          return ReadInt(v, field, &out->Intervals.IdleMinutes);
                                         }
                                         return c.Skip(v);
                                       });

@@ -61,6 +61,20 @@ TEST(YamlCodecTest, WritesEveryConfigKeyInFieldOrder) {
   EXPECT_EQ(back, config);
 }
 
+// The idle check's minutes are written when it is on, and read back; off, the key is left out.
+TEST(YamlCodecTest, IdleMinutesAreWrittenOnlyWhenTheIdleCheckIsOn) {
+  Config config;
+  config.Intervals.IdleMinutes = 5;
+  const std::string text = EncodeConfig(config);
+  EXPECT_NE(text.find("intervals:\n    running_seconds: 10\n    idle_minutes: 5\n"),
+            std::string::npos)
+      << text;
+  Config back;
+  ASSERT_FALSE(DecodeConfig(text, &back));
+  EXPECT_EQ(back.Intervals.IdleMinutes, 5);
+  EXPECT_EQ(EncodeConfig(Config{}).find("idle_minutes"), std::string::npos);
+}
+
 TEST(YamlCodecTest, QuotesOnlyTextsThatPlainYamlWouldReadOtherwise) {
   struct Case {
     const char* text;

@@ -7,7 +7,8 @@
 namespace vantrel::monitor {
 
 Result<std::vector<config::BuildInfo>> Monitor::HistoryForKey(std::string_view key,
-                                                              std::int64_t count) {
+                                                              std::int64_t count,
+                                                              const Context& parent) {
   Result<ItemKeyParts> parts = parseItemKey(key);
   if (!parts.ok()) return parts.error();
 
@@ -20,7 +21,7 @@ Result<std::vector<config::BuildInfo>> Monitor::HistoryForKey(std::string_view k
 
   const std::int64_t page_size = count >= 1 && count <= 20 ? count : 5;
   // Bounded on its own: the run loop's context has nothing to do with a page's question.
-  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), options.history_timeout);
+  auto [ctx, cancel] = Context::WithTimeout(parent, options.history_timeout);
   auto page = current->ListBuildHistory(ctx, parts->owner, parts->repo, parts->file_name,
                                         parts->ref, 1, page_size);
   cancel();

@@ -38,10 +38,12 @@ struct Item {
   std::string StagesSummary;  // stage progress of a running build; "" otherwise
   bool Refreshing = false;    // a single-item refresh was asked for and has not run yet
 
-  // Bookkeeping of the polls; neither shown nor cached.
+  // Bookkeeping of the polls; neither shown nor cached. An item made from the cache takes the
+  // first two from its cached build when that build has completed.
   std::string lastCompletedStatus;     // status of the last completed build seen by a poll
   std::int64_t notifiedFailedFor = 0;  // build id of the last failure notification
   Time nextPoll;                       // zero: not scheduled
+  std::int64_t failedPolls = 0;        // queries failed in a row (for the idle check's retries)
 };
 
 // owner + "/" + repo + "|" + file + "|" + ref, joined without escaping. A ref may itself contain

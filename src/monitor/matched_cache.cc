@@ -3,14 +3,30 @@
 // Monitor::matchedRecordLocked, the one composition the poll pass and discovery share, and written
 // by Monitor::saveMatched, which skips a write that would change nothing but the time stamp (while
 // a build runs, a poll pass every few seconds would otherwise rewrite megabytes each time).
+#include <algorithm>
+#include <iterator>
 #include <unordered_set>
 #include <utility>
 
 #include "monitor/discover.h"
+#include "monitor/kept_matches.h"
 #include "monitor/monitor.h"
 #include "monitor/patterns.h"
 
 namespace vantrel::monitor {
+namespace {
+
+// A cached build that has completed is the last one the polls saw: a success after a cached
+// failure raises "构建恢复成功", and the cached failure, notified by the run that saw it, is not
+// notified again when a re-run under the same id fails once more. REQUIRES: mu held.
+void NoteCachedBuildLocked(Item& item) {
+  const config::BuildInfo& build = *item.LastBuild;
+  if (IsRunningStatus(build.Status)) return;
+  item.lastCompletedStatus = build.Status;
+  if (giteego::IsFailedStatus(build.Status)) item.notifiedFailedFor = build.ID;
+}
+
+}  // namespace
 
 void Monitor::loadMatchedCache() {
   if (!options.load_matched && store == nullptr) return;
@@ -55,6 +71,7 @@ void Monitor::buildCachedItems() {
     }
     if (cached.Build) {
       item->LastBuild = std::make_shared<const config::BuildInfo>(std::move(*cached.Build));
+      NoteCachedBuildLocked(*item);
     }
     lookup.emplace(key, std::move(item));
   }
@@ -80,12 +97,14 @@ void Monitor::refreshMatched(const Context& ctx) {
   std::optional<giteego::Client> current;
   std::shared_ptr<const config::Config> settings;
   std::string signed_in;
+  std::vector<config::Repo> previous;
   {
     std::lock_guard<std::mutex> lock(mu);
     noteTokenLocked(token);
     current = client;
     settings = cfg;
     signed_in = account;
+    previous = patRepos;
   }
   // A token that cannot be read now keeps the matched repositories and the cache as they are.
   if (token.err && !settings->Patterns.empty()) return;
@@ -93,6 +112,16 @@ void Monitor::refreshMatched(const Context& ctx) {
   PatternExpansion expansion;
   if (current && !token.value.empty() && !settings->Patterns.empty()) {
     expansion = ExpandPatterns(ctx, &*current, signed_in, settings->Repos, settings->Patterns);
+    // An owner whose listing failed keeps what its last listing matched; its row says why.
+    std::vector<config::Repo> kept = keptMatches(expansion.failed_owners, previous, settings->Repos,
+                                                 settings->Patterns, expansion.matched);
+    if (!kept.empty()) {
+      expansion.matched.insert(expansion.matched.end(), std::make_move_iterator(kept.begin()),
+                               std::make_move_iterator(kept.end()));
+      std::stable_sort(
+          expansion.matched.begin(), expansion.matched.end(),
+          [](const config::Repo& a, const config::Repo& b) { return a.Repo < b.Repo; });
+    }
   }
 
   config::MatchedRepos record;

@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/context.h"
@@ -384,6 +386,159 @@ TEST(MatchedCacheTest, ARefreshThatFindsNothingNewWritesNothing) {
   MonitorPeer::runRefresh(*engine.monitor_, Context::Background());
   EXPECT_EQ(WrittenAt(engine), engine.clock_.Now().UnixSeconds());
   EXPECT_EQ(WrittenItem(engine), "idle 42 SUCCESS");
+}
+
+// ---- a failed namespace listing loses nothing ----
+
+void WatchBothNamespaces(EngineFixture& engine) {
+  Watch(engine, {}, {{"acme", ".*", ""}, {"beta", ".*", ""}});
+}
+
+// Two namespaces matched by patterns: acme (web, whose build failed, and api) and beta (tool).
+void TwoNamespaces(EngineFixture& engine) {
+  for (const auto& [owner, repo] : {std::pair{"acme", "web"}, {"acme", "api"}, {"beta", "tool"}}) {
+    engine.gitee_.AddRepo(Namespace::kOrg, owner, repo);
+    engine.gitee_.SetPipelineFiles(owner, repo, {{"ci.yml", {"master"}}});
+    engine.gitee_.SetLastBuild(owner, repo, "ci.yml", "master",
+                               vantrel::testing::FakeBuild(7).Status("SUCCESS"));
+  }
+  engine.gitee_.SetLastBuild("acme", "web", "ci.yml", "master",
+                             vantrel::testing::FakeBuild(8).Status("FAILED"));
+  WatchBothNamespaces(engine);
+}
+
+std::string AcmeListing() { return vantrel::testing::FakeGitee::V5Path("/orgs/acme/repos"); }
+
+void FullRefresh(EngineFixture& engine) {
+  MonitorPeer::runRefresh(*engine.monitor_, Context::Background());
+}
+
+const std::vector<std::string> kAllThree = {"acme/api|ci.yml|master", "acme/web|ci.yml|master",
+                                            "beta/tool|ci.yml|master"};
+
+std::vector<std::string> SortedKeys(EngineFixture& engine) {
+  std::vector<std::string> keys = ItemKeys(engine);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+TEST(MatchedCacheTest, AFailedListingKeepsItsMatchesItemsAndNotifiesNothingTwice) {
+  EngineFixture engine;
+  TwoNamespaces(engine);
+  FullRefresh(engine);
+  ASSERT_EQ(SortedKeys(engine), kAllThree);
+  ASSERT_EQ(engine.notifier_->titles(), std::vector<std::string>{"构建失败"});
+
+  // The owner's listing is refused (as for an expired token) on every later refresh.
+  for (int refresh = 0; refresh < 2; ++refresh) {
+    SCOPED_TRACE(refresh);
+    engine.gitee_.FailNext(AcmeListing(), {401});
+    FullRefresh(engine);
+    EXPECT_EQ(SortedKeys(engine), kAllThree);
+    const monitor::Snapshot shown = engine.monitor_->Snapshot();
+    ASSERT_EQ(shown.RepoErrors.size(), 1u);
+    EXPECT_EQ(shown.RepoErrors[0].Owner, "acme");
+    EXPECT_EQ(Shown(engine, "acme/web|ci.yml|master").LastBuild->Status, "FAILED");
+    EXPECT_EQ(engine.notifier_->titles(), std::vector<std::string>{"构建失败"});
+    Result<config::MatchedRepos> written = engine.store_->LoadMatched();
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(written->Repos, (std::vector<config::Repo>{
+                                  {"acme", "api", ""}, {"beta", "tool", ""}, {"acme", "web", ""}}));
+    EXPECT_EQ(written->Items.size(), 3u);
+  }
+}
+
+TEST(MatchedCacheTest, ASuccessfulListingWithoutARepositoryStillDropsIt) {
+  EngineFixture engine;
+  TwoNamespaces(engine);
+  FullRefresh(engine);
+  engine.gitee_.FailNext(AcmeListing(), {401});
+  FullRefresh(engine);
+  ASSERT_EQ(SortedKeys(engine), kAllThree);
+
+  // The listing answers again, without api.
+  engine.gitee_.QueueReplies(
+      AcmeListing(), {vantrel::testing::FakeReply(
+                         200, R"([{"path": "web", "name": "web", "full_name": "acme/web"}])")});
+  FullRefresh(engine);
+  EXPECT_EQ(SortedKeys(engine),
+            (std::vector<std::string>{"acme/web|ci.yml|master", "beta/tool|ci.yml|master"}));
+  EXPECT_THAT(engine.monitor_->Snapshot().RepoErrors, IsEmpty());
+  EXPECT_EQ(engine.notifier_->titles(), std::vector<std::string>{"构建失败"});
+}
+
+// A restart: the items come from the cache, and the first full refresh cannot list acme (offline
+// at the start, as far as that namespace goes). They stay, with their cached builds.
+TEST(MatchedCacheTest, AFailedListingAtTheStartKeepsTheCachedItems) {
+  EngineFixture engine;
+  TwoNamespaces(engine);
+  FullRefresh(engine);
+  engine.notifier_->Clear();
+
+  WatchBothNamespaces(engine);  // a new engine on the same folder
+  Start(engine);
+  engine.gitee_.FailNext(AcmeListing(), {503, 503, 503, 503});  // the first try and 3 retries
+  FullRefresh(engine);
+  EXPECT_EQ(SortedKeys(engine), kAllThree);
+  EXPECT_THAT(engine.notifier_->titles(), IsEmpty());
+}
+
+// ---- the last completed status comes from the cached build ----
+
+TEST(MatchedCacheTest, NotificationsAfterARestartFollowTheCachedBuild) {
+  struct Case {
+    std::string name;
+    config::BuildInfo cached;
+    std::vector<vantrel::testing::FakeBuild> polled;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"cached failure, then success",
+       Build(5, "FAILED"),
+       {vantrel::testing::FakeBuild(6).Status("SUCCESS")},
+       {"构建恢复成功"}},
+      {"cached failure unchanged",
+       Build(5, "FAILED"),
+       {vantrel::testing::FakeBuild(5).Status("FAILED")},
+       {}},
+      {"cached failure re-run under its id and failed again",
+       Build(5, "FAILED"),
+       {vantrel::testing::FakeBuild(5).Running(), vantrel::testing::FakeBuild(5).Status("FAILED")},
+       {}},
+      {"cached failure, then a new failure",
+       Build(5, "FAILED"),
+       {vantrel::testing::FakeBuild(6).Status("FAILED")},
+       {"构建失败"}},
+      {"cached success, then success",
+       Build(5, "SUCCESS"),
+       {vantrel::testing::FakeBuild(6).Status("SUCCESS")},
+       {}},
+      {"cached running build, then success: what came before is unknown",
+       Build(5, "RUNNING"),
+       {vantrel::testing::FakeBuild(5).Status("SUCCESS")},
+       {}},
+      {"cached cancelled build, then success",
+       Build(5, "CANCELLED"),
+       {vantrel::testing::FakeBuild(6).Status("SUCCESS")},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config::MatchedRepos record;
+    record.Discoveries = {{"acme", "api", {{"ci.yml", {"master"}}}}};
+    record.Items = {{"acme", "api", "ci.yml", "master", "idle", c.cached}};
+    EngineFixture engine;
+    Watch(engine, {{"acme", "api", ""}});
+    SaveCache(engine, record);
+    Start(engine);
+    MonitorPeer::reloadClient(*engine.monitor_);
+    for (const vantrel::testing::FakeBuild& build : c.polled) {
+      engine.gitee_.SetLastBuild("acme", "api", "ci.yml", "master", build);
+      MonitorPeer::resetPollTimes(*engine.monitor_);
+      MonitorPeer::pollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
+    }
+    EXPECT_EQ(engine.notifier_->titles(), c.want);
+  }
 }
 
 }  // namespace

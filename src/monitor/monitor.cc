@@ -132,6 +132,7 @@ monitor::Snapshot Monitor::snapshotLocked() {
   snapshot.NextRefreshAt = nextRefresh;
   snapshot.LastError = lastError;
   snapshot.Refreshing = refreshing;
+  snapshot.Seq = ++snapshotSeq;
 
   IconAndTooltip icon = deriveIcon(snapshot.Items, account);
   snapshot.IconState = std::move(icon.icon_state);

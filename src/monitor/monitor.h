@@ -93,8 +93,10 @@ class Monitor {
   // Secret Service.
   monitor::Snapshot Snapshot();
   // The latest `count` builds (1 to 20, else 5) of the item with this key, newest first. The key
-  // need not belong to a monitored item.
-  Result<std::vector<config::BuildInfo>> HistoryForKey(std::string_view key, std::int64_t count);
+  // need not belong to a monitored item. The request is bounded by its own limit and ends, too,
+  // when `parent` (the caller's, not the run loop's) is cancelled.
+  Result<std::vector<config::BuildInfo>> HistoryForKey(
+      std::string_view key, std::int64_t count, const Context& parent = Context::Background());
   // Asks the run loop for a full refresh; never blocks, takes no lock.
   void Refresh() const { wake.Send(); }
 
@@ -140,8 +142,13 @@ class Monitor {
   // be called without `mu` held.
   void fire();
 
-  // Full refresh, discovery and matched cache (run.cc, discover.cc, matched_cache.cc).
-  void runRefresh(const Context& ctx);
+  // Full refresh, discovery and matched cache (run.cc, discover.cc, matched_cache.cc). A full
+  // refresh asked for (at start, by the user, after new settings or a new token) polls every
+  // item; the idle check's timed one polls only the items that are due.
+  enum class RefreshKind { kAll, kTimed };
+  void runRefresh(const Context& ctx, RefreshKind kind = RefreshKind::kAll);
+  // Whether the idle check is on and its last full refresh began 30 minutes ago or more.
+  bool idleRefreshDue() const;
   void setRefreshing(bool on);
   void discover(const Context& ctx);
   void loadMatchedCache();
@@ -157,6 +164,9 @@ class Monitor {
   config::MatchedRepos matchedRecordLocked() const;
   // The earliest scheduled poll of any item; zero when none is scheduled. REQUIRES: mu held.
   Time earliestPollLocked() const;
+  // While the idle check is on (interval > 0): gives every idle item and every item without a
+  // build that has no poll scheduled its next slot (schedule.h). REQUIRES: mu held.
+  void scheduleIdleLocked(std::chrono::seconds interval);
 
   // The current time from the engine's clock.
   Time now() const { return options.clock(); }
@@ -182,6 +192,7 @@ class Monitor {
   bool changed = false;                             // REQUIRES: mu held; cleared only by fire
   Time lastPush;                                    // REQUIRES: mu held
   std::function<void(monitor::Snapshot)> onUpdate;  // REQUIRES: mu held
+  std::int64_t snapshotSeq = 0;  // number of the last snapshot made; REQUIRES: mu held
   // Fixed at creation; used without the lock.
   const std::shared_ptr<Notifier> notifier;
   const WakeSignal wake;
@@ -194,6 +205,8 @@ class Monitor {
   // What the last successful write of the matched cache held; empty before the first write and
   // after a failed one. Used only by saveMatched, so it needs no lock.
   std::optional<config::MatchedRepos> written;
+  // When the last full refresh began. Used only by the run loop's thread, so it needs no lock.
+  Time fullRefreshAt;
 };
 
 }  // namespace vantrel::monitor

@@ -253,9 +253,26 @@ TEST(MonitorSnapshotTest, CopiesSortsAndDerivesFromTheEngine) {
       R"("repoErrors":[{"owner":"acme","repo":"gone","err":"流水线不存在或未开通 Gitee Go"}],)"
       R"("iconState":"success","tooltip":"Vantrel | 成功 1 · 失败 2 · 运行中 0",)"
       R"("lastRefreshAt":"0001-01-01T00:00:00Z","nextRefreshAt":"0001-01-01T00:00:00Z",)"
-      R"("refreshing":true})");
+      R"("refreshing":true,"seq":1})");
   // The snapshot shares the engine's build records.
   EXPECT_EQ(snapshot.Items[1].LastBuild.get(), quiet->LastBuild.get());
+}
+
+// Every snapshot the engine makes, pushed or asked for, is numbered one higher than the one
+// before, so a reader can tell the older of two that overtook each other.
+TEST(MonitorTest, SnapshotsAreNumberedInTheOrderTheyAreMade) {
+  EngineFixture engine;
+  std::vector<std::int64_t> pushed;
+  engine.monitor_->SetUpdateHandler(
+      [&pushed](monitor::Snapshot snapshot) { pushed.push_back(snapshot.Seq); });
+  const std::int64_t first = engine.monitor_->Snapshot().Seq;
+  engine.Locked([&] { MonitorPeer::changed(*engine.monitor_) = true; });
+  MonitorPeer::fire(*engine.monitor_);
+  MonitorPeer::fire(*engine.monitor_);  // nothing changed: no push, no number
+  const std::int64_t last = engine.monitor_->Snapshot().Seq;
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(pushed, std::vector<std::int64_t>{2});
+  EXPECT_EQ(last, 3);
 }
 
 }  // namespace

@@ -136,6 +136,7 @@ PatternExpansion expandPatternsWith(const Context& ctx, const RepoLister& list_r
     if (!listed.ok()) {
       out.errs.push_back({owner, ListingLabel(valid),
                           std::string(CutBytes(listed.error().message(), kPatternErrorBytes))});
+      out.failed_owners.push_back(owner);
       continue;
     }
     for (const giteego::V5Repo& repo : *listed) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +47,8 @@ Err ValidateRefs(const std::vector<config::Repo>& repos, const std::vector<confi
 struct PatternExpansion {
   std::vector<config::Repo> matched;
   std::vector<RepoError> errs;
+  // The owners whose listing failed, in order: they contribute nothing to `matched`.
+  std::vector<std::string> failed_owners;
 };
 
 // Lists every repository of a namespace (V5ListRepos of a client, or a fake in tests).

@@ -7,6 +7,7 @@
 #include "monitor/bounded.h"
 #include "monitor/build_info.h"
 #include "monitor/monitor.h"
+#include "monitor/schedule.h"
 
 namespace vantrel::monitor {
 namespace {
@@ -78,6 +79,9 @@ void Monitor::pollDue(const Context& ctx, const Time& at) {
   std::optional<config::MatchedRepos> record;
   {
     std::lock_guard<std::mutex> lock(mu);
+    // While the idle check is on, the items that came out idle (or without a build) get their
+    // next slot.
+    if (!due.empty()) scheduleIdleLocked(idleInterval(*settings));
     // The earliest poll as the items stand after the pass: one taken before it lies in the past
     // once its item is polled, and a pass with nothing due pushes no state, so the panel would
     // show a running build as idle until something else changed.
@@ -91,6 +95,17 @@ void Monitor::pollDue(const Context& ctx, const Time& at) {
       Err ignored = notifier->Notify(note.title, note.body);
       (void)ignored;
     }
+  }
+}
+
+void Monitor::scheduleIdleLocked(std::chrono::seconds interval) {
+  if (interval.count() <= 0) return;
+  const Time current = now();
+  for (std::size_t position = 0; position < items.size(); ++position) {
+    Item& item = *items[position];
+    if (!item.nextPoll.IsZero()) continue;
+    if (item.State != kStateIdle && item.State != kStateNoBuilds) continue;
+    item.nextPoll = idleSlot(position, items.size(), interval, current);
   }
 }
 
@@ -135,6 +150,7 @@ std::optional<pendingNotify> Monitor::pollItem(const Context& ctx,
     if (fetched.ok() && fetched->has_value()) status = std::move(**fetched);
   }
   const std::chrono::seconds interval = RunningInterval(settings);
+  const std::chrono::seconds idle = idleInterval(settings);
 
   std::lock_guard<std::mutex> lock(mu);
   item->Refreshing = false;
@@ -142,9 +158,12 @@ std::optional<pendingNotify> Monitor::pollItem(const Context& ctx,
   if (!last.ok()) {
     item->State = kStateError;
     item->Err = friendlyErr(last.error());
-    item->nextPoll = Time();
+    ++item->failedPolls;
+    // While the idle check is on, a failed query is tried again sooner than an idle one.
+    item->nextPoll = idle.count() > 0 ? now().Add(errorRetry(item->failedPolls, idle)) : Time();
     return std::nullopt;
   }
+  item->failedPolls = 0;
   if (!last->has_value()) {
     item->State = kStateNoBuilds;
     item->Err.clear();

@@ -50,7 +50,9 @@ TEST_F(PollTest, NotificationSequences) {
     std::string name;
     bool on_failure;
     bool on_recovery;
-    std::shared_ptr<const config::BuildInfo> cached;  // the build known from before a restart
+    // A build the item knows without a poll of this run having recorded its status (an item
+    // made from the cache records it: matched_cache_test.cc).
+    std::shared_ptr<const config::BuildInfo> cached;
     std::vector<Step> steps;
     std::vector<std::string> want;
   };
@@ -60,7 +62,7 @@ TEST_F(PollTest, NotificationSequences) {
   cached_failure->Status = "FAILED";
   const Case cases[] = {
       {"first poll of a failed build", true, true, nullptr, {{5, "FAILED"}}, {"构建失败"}},
-      {"restart with the failed build unchanged, then success",
+      {"known failed build without its status recorded, unchanged, then success",
        true,
        true,
        cached_failure,

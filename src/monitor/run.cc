@@ -1,10 +1,12 @@
 // The run loop: the cached state pushed at once, a full refresh, then the 500 ms tick that polls
-// the due items and a full refresh whenever one is asked for. Everything runs on the caller's
-// thread, so a full refresh and a tick's poll pass never overlap.
+// the due items and a full refresh whenever one is asked for, and, while the idle check is on,
+// every 30 minutes. Everything runs on the caller's thread, so a full refresh and a tick's poll
+// pass never overlap.
 #include <chrono>
 #include <functional>
 
 #include "monitor/monitor.h"
+#include "monitor/schedule.h"
 
 namespace vantrel::monitor {
 namespace {
@@ -46,6 +48,10 @@ void Monitor::Run(const Context& ctx) {
         break;
       case WakeSignal::WaitResult::kTimedOut:
         ticker.Taken(Clock::now());
+        if (idleRefreshDue()) {
+          runRefresh(ctx, RefreshKind::kTimed);
+          break;
+        }
         pollDue(ctx, now());
         fire();
         break;
@@ -53,13 +59,34 @@ void Monitor::Run(const Context& ctx) {
   }
 }
 
-void Monitor::runRefresh(const Context& ctx) {
+bool Monitor::idleRefreshDue() const {
+  std::shared_ptr<const config::Config> settings;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    settings = cfg;
+  }
+  if (idleInterval(*settings).count() <= 0) return false;
+  const Time current = now();
+  // A clock set back counts as time passed, as in discovery's pushes.
+  return current < fullRefreshAt || current.Sub(fullRefreshAt) >= kIdleFullRefresh;
+}
+
+void Monitor::runRefresh(const Context& ctx, RefreshKind kind) {
+  fullRefreshAt = now();
   setRefreshing(true);
   // Once the run is cancelled every later step could only fail, and its failures would be
-  // written over the cache of the last complete refresh: they are left out.
+  // written over the cache of the last complete refresh: they are left out. The idle check's
+  // own refresh leaves the poll times alone: the items keep their slots spread over the idle
+  // interval, instead of all being asked at once every 30 minutes.
   const std::function<void()> steps[] = {
-      [&] { reloadClient(); },      [&] { validateAccount(ctx); }, [&] { resetPollTimes(); },
-      [&] { refreshMatched(ctx); }, [&] { discover(ctx); },        [&] { pollDue(ctx, now()); },
+      [&] { reloadClient(); },
+      [&] { validateAccount(ctx); },
+      [&] {
+        if (kind == RefreshKind::kAll) resetPollTimes();
+      },
+      [&] { refreshMatched(ctx); },
+      [&] { discover(ctx); },
+      [&] { pollDue(ctx, now()); },
   };
   for (const std::function<void()>& step : steps) {
     if (ctx.Done()) break;

@@ -37,6 +37,10 @@ struct Snapshot {
   Time NextRefreshAt;
   std::string LastError;
   bool Refreshing = false;
+  // The snapshot's number: every snapshot the engine makes gets the next one, under its lock, so
+  // of two pushes that overtake each other on their way, the tray and the pages drop the one
+  // numbered lower than what they have shown ("seq" in JSON; 0 for one not made by an engine).
+  std::int64_t Seq = 0;
 };
 
 // 0 running, 1 pinned failure, 2 query error, 3 everything else (a failure no longer pinned too).

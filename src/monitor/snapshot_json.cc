@@ -63,6 +63,7 @@ ordered_json SnapshotJSON(const Snapshot& snapshot) {
   j["nextRefreshAt"] = snapshot.NextRefreshAt.RFC3339();
   if (!snapshot.LastError.empty()) j["lastError"] = Valid(snapshot.LastError);
   j["refreshing"] = snapshot.Refreshing;
+  j["seq"] = snapshot.Seq;
   return j;
 }
 

@@ -191,7 +191,7 @@ TEST(SnapshotJSONTest, EmptyEngine) {
       R"({"account":"","tokenSet":false,"items":[],"iconState":"idle",)"
       R"("tooltip":"Vantrel | 成功 0 · 失败 0 · 运行中 0",)"
       R"("lastRefreshAt":"0001-01-01T00:00:00Z","nextRefreshAt":"0001-01-01T00:00:00Z",)"
-      R"("refreshing":false})";
+      R"("refreshing":false,"seq":0})";
   EXPECT_EQ(SnapshotJSON(snapshot).dump(), want);
   EXPECT_EQ(SnapshotJSONText(snapshot), want);
 }
@@ -227,6 +227,7 @@ TEST(SnapshotJSONTest, FullDocument) {
   snapshot.NextRefreshAt = Time::FromUnix(1714542320, 0, 0);
   snapshot.LastError = "校验账号失败: HTTP 401";
   snapshot.Refreshing = true;
+  snapshot.Seq = 42;
 
   const std::string want =
       R"({"account":"alice","tokenSet":true,"items":[)"
@@ -241,7 +242,7 @@ TEST(SnapshotJSONTest, FullDocument) {
       R"("repoErrors":[{"owner":"acme","repo":"gone","err":"流水线不存在或未开通 Gitee Go"}],)"
       R"("iconState":"failed","tooltip":"Vantrel · alice | 成功 0 · 失败 1 · 运行中 0",)"
       R"("lastRefreshAt":"2024-05-01T13:45:10.005+08:00","nextRefreshAt":"2024-05-01T05:45:20Z",)"
-      R"("lastError":"校验账号失败: HTTP 401","refreshing":true})";
+      R"("lastError":"校验账号失败: HTTP 401","refreshing":true,"seq":42})";
   EXPECT_EQ(SnapshotJSON(snapshot).dump(), want);
   EXPECT_EQ(SnapshotJSONText(snapshot), want);
 }

@@ -259,6 +259,8 @@ std::string SnapshotJSONText(const Snapshot& snapshot) {
   }
   j.Key("refreshing");
   j.Bool(snapshot.Refreshing);
+  j.Key("seq");
+  j.Int(snapshot.Seq);
   j.Raw("}");
   return out;
 }

@@ -57,6 +57,11 @@ void FakeTray::SetTooltip(const std::string& text) {
 void FakeTray::SetMenu(Menu menu) {
   std::lock_guard<std::mutex> lock(mu_);
   menu_ = std::move(menu);
+  ++menu_count_;
+}
+int FakeTray::menu_count() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return menu_count_;
 }
 void FakeTray::AttachWindow(Window* window, int offset) {
   std::lock_guard<std::mutex> lock(mu_);

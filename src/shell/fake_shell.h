@@ -54,6 +54,7 @@ class FakeTray : public Tray {
   std::vector<RgbaImage> icons() const;  // every icon set, in order
   std::string tooltip() const;
   Menu menu() const;
+  int menu_count() const;  // how many menus were set
   Window* attached() const;
   int offset() const;
   void RightClick();  // runs the right-click handler
@@ -64,6 +65,7 @@ class FakeTray : public Tray {
   std::vector<RgbaImage> icons_;       // guarded by mu_
   std::string tooltip_;                // guarded by mu_
   Menu menu_;                          // guarded by mu_
+  int menu_count_ = 0;                 // guarded by mu_
   Window* attached_ = nullptr;         // guarded by mu_
   int offset_ = 0;                     // guarded by mu_
   std::function<void()> right_click_;  // guarded by mu_

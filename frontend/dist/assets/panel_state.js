@@ -22,6 +22,15 @@ export function snapshotOf(payload) {
   return Object.keys(value).length === 0 ? null : value;
 }
 
+// Whether a snapshot is older than the one shown: the engine numbers its snapshots ("seq"), and
+// two pushes may overtake each other on their way to the page.
+export function isOlder(snapshot, shown) {
+  if (shown === null || !Number.isInteger(snapshot.seq) || !Number.isInteger(shown.seq)) {
+    return false;
+  }
+  return snapshot.seq < shown.seq;
+}
+
 export class PanelController {
   // call(method, ...args) → Promise; listen(event, fn) → a function that stops listening;
   // clock: the pages' clock; onChange(kind, key): see above.
@@ -54,6 +63,7 @@ export class PanelController {
         // A push that came first is newer than this answer.
         const snapshot = snapshotOf(answer);
         if (this.closed || this.pushed || snapshot === null) return;
+        if (isOlder(snapshot, this.snapshot)) return;
         this.setSnapshot(snapshot);
       },
       () => {},  // the first push will come
@@ -75,7 +85,7 @@ export class PanelController {
 
   push(payload) {
     const snapshot = snapshotOf(payload);
-    if (this.closed || snapshot === null) return;
+    if (this.closed || snapshot === null || isOlder(snapshot, this.snapshot)) return;
     this.pushed = true;
     if (!snapshot.refreshing) this.setPendingRefresh(false);
     for (const item of itemsOf(snapshot)) this.itemMarks.set(item.key, Boolean(item.refreshing));

@@ -46,6 +46,11 @@ struct MonitorPeer {
   static Time& lastRefresh(Monitor& m) { return m.lastRefresh; }
   static std::optional<giteego::Client>& client(Monitor& m) { return m.client; }
   static const WakeSignal& wake(Monitor& m) { return m.wake; }
+  // The update handler as installed (a copy, taken under the lock).
+  static std::function<void(monitor::Snapshot)> onUpdate(Monitor& m) {
+    std::lock_guard<std::mutex> lock(m.mu);
+    return m.onUpdate;
+  }
 };
 
 }  // namespace vantrel::monitor

@@ -280,9 +280,14 @@ void SniTray::SetMenu(Menu menu) {
 }
 
 void SniTray::AttachWindow(Window* window, int offset) {
-  std::lock_guard<std::mutex> lock(mu_);
-  attached_ = window;
-  offset_ = offset;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    attached_ = window;
+    offset_ = offset;
+  }
+  if (auto* popup = dynamic_cast<GtkShellWindow*>(window)) {
+    ui_.InvokeSync([popup] { popup->SetTrayPopup(true); });
+  }
 }
 
 void SniTray::ShowAttached() {

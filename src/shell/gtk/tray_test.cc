@@ -570,6 +570,17 @@ bool Decorated(Application& app, Window* window) {
   return decorated;
 }
 
+// [skip taskbar, skip pager] hints of a window.
+std::vector<bool> SkipHints(Application& app, Window* window) {
+  std::vector<bool> hints;
+  app.InvokeSync([&] {
+    GtkWindow* native = NativeWindow(window);
+    hints = {gtk_window_get_skip_taskbar_hint(native) != FALSE,
+             gtk_window_get_skip_pager_hint(native) != FALSE};
+  });
+  return hints;
+}
+
 // Without a tray host the panel is an ordinary window, shown at once; closing it ends the
 // program.
 TEST_F(TrayTest, WithoutAHostThePanelIsAWindowWhoseClosingQuits) {
@@ -611,6 +622,8 @@ TEST_F(TrayTest, AHostAppearingLaterTakesThePanelBack) {
   harness.Run([&] {
     ASSERT_TRUE(WaitUntil([&] { return panel->IsVisible(); }));
     ASSERT_TRUE(Decorated(app, panel));
+    // The program's only window keeps its taskbar entry; the tray popup has none.
+    EXPECT_EQ(SkipHints(app, panel), (std::vector<bool>{false, false}));
     std::unique_ptr<TestWatcher> host;
     app.InvokeSync([&] { host = std::make_unique<TestWatcher>(address()); });
     ASSERT_TRUE(WaitUntil([&] { return !host->registrations().empty(); }));
@@ -622,6 +635,7 @@ TEST_F(TrayTest, AHostAppearingLaterTakesThePanelBack) {
     if (reply != nullptr) g_variant_unref(reply);
     EXPECT_TRUE(panel->IsVisible());
     EXPECT_FALSE(Decorated(app, panel));
+    EXPECT_EQ(SkipHints(app, panel), (std::vector<bool>{true, true}));
     EXPECT_FALSE(Quitting(app));
     app.InvokeSync([&] { host.reset(); });
   });

@@ -158,7 +158,6 @@ void GtkShellWindow::Make() {
   gtk_window_set_resizable(window, options_.resizable);
   ApplyFrame();
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  gtk_window_set_skip_taskbar_hint(window, FALSE);
   // A transparent background, where the screen can show one: the page paints the window.
   GdkScreen* screen = gtk_widget_get_screen(window_);
   if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
@@ -182,6 +181,16 @@ void GtkShellWindow::ApplyFrame() {
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_decorated(window, standalone_ || !options_.frameless);
   gtk_window_set_keep_above(window, !standalone_ && options_.always_on_top);
+  // A popup of the tray icon has no entry in the window list or the pager (xfce and MATE list
+  // every other window); as the program's only window, without a tray host, it has one.
+  const bool popup = tray_popup_ && !standalone_;
+  gtk_window_set_skip_taskbar_hint(window, popup);
+  gtk_window_set_skip_pager_hint(window, popup);
+}
+
+void GtkShellWindow::SetTrayPopup(bool popup) {
+  tray_popup_ = popup;
+  if (window_ != nullptr) ApplyFrame();
 }
 
 void GtkShellWindow::SetStandalone(bool standalone, std::function<void()> on_close) {

@@ -47,6 +47,9 @@ class GtkShellWindow : public Window {
   // kept when it loses the focus or Escape is pressed, and closing it runs `on_close`. Back to
   // its options otherwise (hidden first). On the UI thread.
   void SetStandalone(bool standalone, std::function<void()> on_close);
+  // Attached to the tray icon (true): no taskbar or pager entry, unless standalone. On the UI
+  // thread.
+  void SetTrayPopup(bool popup);
   // The GTK window, made on the first call. On the UI thread.
   GtkWidget* native();
   // The page, once the window has drawn its first frame; on the UI thread.
@@ -86,6 +89,7 @@ class GtkShellWindow : public Window {
   // UI thread only.
   bool moving_ = false;
   bool standalone_ = false;         // UI thread only
+  bool tray_popup_ = false;         // UI thread only
   std::function<void()> on_close_;  // UI thread only; run when a standalone window is closed
   // The position last asked for, applied again once the window is shown: a window manager that
   // has not yet finished with the window's previous showing may put it back where it was.
