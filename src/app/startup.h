@@ -31,7 +31,8 @@ inline constexpr char kAlreadyRunning[] = "vantrel 已在运行（仅支持单�
 // The offset between the tray icon and the panel placed next to it, in pixels.
 inline constexpr int kPanelOffset = 8;
 
-// The three windows, in the order they are made.
+// The three windows, in the order they are made, each with the page methods its page calls
+// (ValidateToken is no page's).
 shell::WindowOptions PanelWindowOptions();
 shell::WindowOptions SettingsWindowOptions();
 shell::WindowOptions AboutWindowOptions();
