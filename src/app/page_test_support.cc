@@ -119,7 +119,7 @@ void PageHarness::Run(const std::function<void()>& driver) {
   }
   TrayAppOptions options = ProgramTrayOptions();
   if (options_.program_options) options_.program_options(options);
-  options.lock_port = 0;
+  options.lock_path = dir_ / "vantrel.lock";
   if (!options_.desktop_notifications) options.notifier = nullptr;
   options.new_application = [this]() -> Result<std::unique_ptr<shell::Application>> {
     shell::gtk::Options shell_options = ProgramShellOptions();

@@ -117,7 +117,8 @@ shell::WindowOptions AboutWindowOptions() {
 int RunTrayApp(const config::Store& store_in, const config::Config& cfg_in, std::ostream& err,
                TrayAppOptions options) {
   // 1. The single-instance lock, held until the tray application ends (the process ends then).
-  auto lock = InstanceLock::Take(options.lock_port);
+  auto lock = InstanceLock::Take(options.lock_path.empty() ? InstanceLockPath(store_in.dir())
+                                                           : options.lock_path);
   if (!lock.ok()) {
     err << kAlreadyRunning << '\n';
     err.flush();

@@ -39,7 +39,8 @@ shell::WindowOptions AboutWindowOptions();
 
 // What the program passes and tests replace.
 struct TrayAppOptions {
-  std::uint16_t lock_port = kInstanceLockPort;
+  // The single-instance lock's file; empty: InstanceLockPath of the store's folder.
+  std::string lock_path;
   // Makes the shell's application (on the calling thread, which becomes the UI thread).
   std::function<Result<std::unique_ptr<shell::Application>>()> new_application;
   // The engine's notifier; null raises nothing.
