@@ -269,11 +269,10 @@ TEST_F(TrayAppE2ETest, StartsFromTheCacheWatchesAndQuits) {
   EXPECT_EQ(second.err, "vantrel 已在运行（仅支持单实例）\n");
   {
     const std::string other_config = Folder("other-config");
-    testing::WriteText(other_config + "/config.yml",
-                       testing::ReadText(config_dir + "/config.yml"));
-    const std::vector<std::string> other_env = WithVariable(
-        WithVariable(env, "VANTREL_CONFIG_DIR", other_config), "XDG_RUNTIME_DIR",
-        Folder("other-runtime"));
+    testing::WriteText(other_config + "/config.yml", testing::ReadText(config_dir + "/config.yml"));
+    const std::vector<std::string> other_env =
+        WithVariable(WithVariable(env, "VANTREL_CONFIG_DIR", other_config), "XDG_RUNTIME_DIR",
+                     Folder("other-runtime"));
     Background other(VANTREL_E2E_EXE, other_env, Folder("other"));
     const std::string other_service =
         "org.kde.StatusNotifierItem-" + std::to_string(other.pid()) + "-1";

@@ -37,7 +37,8 @@ std::string TryWhatThePolicyForbids(const std::string& outside_url) {
     const attempt = (fn) => { try { fn(); return 'ran'; } catch (e) { return e.name; } };
     let fetched;
     try {
-      await fetch()" + PageHarness::Js(outside_url) +
+      await fetch()" +
+         PageHarness::Js(outside_url) +
          R"();
       fetched = 'answered';
     } catch (e) {
@@ -95,8 +96,8 @@ TEST(ContentPolicyTest, EveryPageStillWorksUnderIt) {
     // Each page's script has asked for and shown what it shows.
     EXPECT_TRUE(h.WaitFor("panel", "document.getElementById('loading').hidden"));
     EXPECT_TRUE(h.WaitFor("settings", "document.body.textContent.includes('alice')"));
-    EXPECT_TRUE(h.WaitForValue("about", "document.getElementById('version').textContent",
-                               VANTREL_VERSION));
+    EXPECT_TRUE(
+        h.WaitForValue("about", "document.getElementById('version').textContent", VANTREL_VERSION));
     EXPECT_TRUE(h.WaitFor("about",
                           "document.querySelector('img.icon').decode().then(() => "
                           "document.querySelector('img.icon').naturalWidth > 0)"));
@@ -127,8 +128,7 @@ TEST(PageCallGateTest, AWindowRefusesAnotherWindowsMethodAndLogsItOnce) {
               std::string::npos);
   });
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(Occurrences(err, "vantrel: refused: GetSettings called in the panel window"), 1)
-      << err;
+  EXPECT_EQ(Occurrences(err, "vantrel: refused: GetSettings called in the panel window"), 1) << err;
 }
 
 TEST(PageCallGateTest, AnotherDocumentInTheWindowCallsNothing) {

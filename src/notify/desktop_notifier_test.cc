@@ -129,8 +129,7 @@ class FakeDaemon {
               caps.push_back(capability.c_str());
             }
             caps.push_back(nullptr);
-            g_dbus_method_invocation_return_value(invocation,
-                                                  g_variant_new("(^as)", caps.data()));
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps.data()));
           } else if (name == "GetServerInformation") {
             g_dbus_method_invocation_return_value(
                 invocation, g_variant_new("(ssss)", "fake", "vantrel", "1", "1.2"));
