@@ -253,12 +253,18 @@ TEST_F(TrayAppE2ETest, StartsFromTheCacheWatchesAndQuits) {
   GVariant* activated = desktop.Call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
                                      "Activate", g_variant_new("(ii)", 1200, 790));
   if (activated != nullptr) g_variant_unref(activated);
-  ASSERT_TRUE(WaitUntil([&] {
-    return !gitee.requests("/e2e/snapshot").empty() || !gitee.requests("/e2e/error").empty();
-  })) << program.err();
-  ASSERT_EQ(gitee.requests("/e2e/error").size(), 0u) << gitee.requests("/e2e/error")[0].Param("v");
-  EXPECT_EQ(gitee.requests("/e2e/snapshot")[0].Param("v"),
-            "acme/shop|ci.yml|master,acme/shop|ci.yml|dev");
+  const auto reports = [&gitee](const std::string& what) {
+    std::vector<std::string> texts;
+    for (const auto& request :
+         gitee.requests("/e2e/report/gitee-go/ipipe/rest/v5/pipelines/builds/history")) {
+      if (request.Param("fileName") == what) texts.push_back(request.Param("ref"));
+    }
+    return texts;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return !reports("snapshot").empty() || !reports("error").empty(); }))
+      << program.err();
+  ASSERT_EQ(reports("error").size(), 0u) << reports("error")[0];
+  EXPECT_EQ(reports("snapshot")[0], "acme/shop|ci.yml|master,acme/shop|ci.yml|dev");
 
   // A second start says so and ends; the same user with another runtime folder and
   // configuration folder (another session) runs an instance beside it; the check mode runs
