@@ -36,7 +36,12 @@ TEST(CallGateTest, OnlyTheWindowsPageInItsMainFrameCallsOnlyItsMethods) {
       {panel,
        {"vantrel://app/panel.html", true},
        "",
-       "refused:  called in the panel window (not one of its page's methods)"},
+       "refused: \"\" called in the panel window (not one of its page's methods)"},
+      {panel,
+       {"vantrel://app/panel.html", true},
+       "X\nvantrel: forged line",
+       "refused: \"X\\nvantrel: forged line\" called in the panel window (not one of its page's "
+       "methods)"},
       // Another document than the window's page.
       {panel,
        {"vantrel://app/settings.html", true},

@@ -34,6 +34,10 @@ namespace {
 constexpr char kHideWindowMethod[] = "HideWindow";
 constexpr char kBeginWindowDragMethod[] = "BeginWindowDrag";
 
+// Refused calls are logged once for each method and window, up to this many: a page that calls
+// ever new names neither floods the log nor grows the record.
+constexpr std::size_t kMaxLoggedRefusals = 64;
+
 // A dialog some thread waits for.
 struct PendingDialog {
   bool done = false;  // REQUIRES: GtkApp::mu_ held
@@ -292,7 +296,8 @@ class GtkApp : public Application {
     for (const auto& each : windows_) {
       if (each->Name() == window) refused = CheckPageCall(each->options(), call.from, call.method);
     }
-    if (refused && refusals_logged_.insert(call.method + "\n" + window).second) {
+    if (refused && refusals_logged_.size() < kMaxLoggedRefusals &&
+        refusals_logged_.insert(call.method + "\n" + window).second) {
       std::fprintf(stderr, "vantrel: %s\n", refused->message().c_str());
     }
     return refused;
