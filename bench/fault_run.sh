@@ -14,8 +14,8 @@
 #   bench/fault_run.sh [BUILD] [MINUTES]
 # BUILD defaults to build/test (ASan + UBSan); it must hold vantrel, tools/gitee-sim/gitee-sim and
 # tools/gitee-sim/matched-cache-check. MINUTES defaults to 10. Not part of ./dev test. The program
-# takes the lock port 42771: run it where no other instance runs, or in a network namespace of its
-# own (unshare -n bash -c 'ip link set lo up && bench/fault_run.sh').
+# takes its single-instance lock in the run's own runtime folder, so it runs beside any other
+# instance.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/headless_desktop.sh

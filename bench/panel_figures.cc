@@ -119,7 +119,7 @@ void Screenshot(const std::string& file) {
 // Loads the page afresh and takes its GetSnapshot call, answering it with nothing so that the
 // page waits for a push.
 void Load(PageDriver& page, bool reload) {
-  if (reload) page.Emit("test:run", {{"id", "reload"}, {"code", "location.reload();"}});
+  if (reload) (void)page.Run("location.reload();");
   const auto first = page.Expect("GetSnapshot");
   if (!first) std::exit(1);
   page.pages().Answer(first->id, "{}");

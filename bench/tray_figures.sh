@@ -13,8 +13,8 @@
 #
 #   bench/tray_figures.sh [BUILD]
 # BUILD defaults to build/app (./dev build, an optimised build without sanitizers); it must hold
-# vantrel, bench/fake_gitee_server and bench/tray_cache_writer. The program takes the real lock
-# port 42771: it runs in a network namespace of its own (unshare -n; root or user namespaces).
+# vantrel, bench/fake_gitee_server and bench/tray_cache_writer. It runs in a network namespace of
+# its own (unshare -n; root or user namespaces), apart from whatever else listens on the machine.
 set -euo pipefail
 self=$(realpath "$0")
 cd "$(dirname "$self")/.."

@@ -2,7 +2,8 @@
 # The demo (./dev demo, which installs and builds first): the program against the Gitee simulator
 # (tools/gitee-sim/demo.yml) with a configuration folder of its own, build/demo/config, made afresh
 # each time from tools/gitee-sim/demo-config.yml; the user's folder is never read or written.
-# The token is $GITEE_TOKEN when set, else the scenario's demo token.
+# The token is $GITEE_TOKEN when set, else the scenario's demo token. It reaches the program
+# through the environment only, never on a command line (which every local user can read).
 #
 # On a desktop session (DISPLAY or WAYLAND_DISPLAY set) the real tray shows until Ctrl-C. Without
 # one, a private Xvfb with xfce4-panel as tray host runs the program, screenshots of the tray, its
@@ -19,10 +20,11 @@ source tools/headless_desktop.sh
 stamp() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f s", b - a }'; }
 
-# start_program BUILD WORK TOKEN: the program in the background (pid in PID, bus name in SERVICE).
+# start_program BUILD WORK: the program in the background (pid in PID, bus name in SERVICE), with
+# the token of $GITEE_TOKEN.
 start_program() {
   WORK=$2
-  VANTREL_CONFIG_DIR="$2/config" GITEE_TOKEN="$3" "$1/vantrel" 2>>"$2/vantrel.log" &
+  VANTREL_CONFIG_DIR="$2/config" "$1/vantrel" 2>>"$2/vantrel.log" &
   PID=$!
   SERVICE=$(item_service "$PID")
 }
@@ -86,13 +88,13 @@ window_visible() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; 
 
 if [[ "${1:-}" == "--inside" ]]; then
   # On the private display: the tray host, the program, the screenshots.
-  build=$2 work=$3 token=$4 t0=$5
+  build=$2 work=$3 t0=$4
   shots="$work/screenshots"
   trap 'stop_program; exit 130' INT TERM
   headless_desktop "$work/home"
   echo "demo: the tray host is up, $(since "$t0" "$(stamp)") after the command"
   sleep 1  # the panel draws its items
-  start_program "$build" "$work" "$token"
+  start_program "$build" "$work"
   wait_for 30 registered
   t_tray=$(stamp)
   echo "demo: the tray item is on the panel, $(since "$t0" "$t_tray") after the command"
@@ -155,13 +157,14 @@ if ! wait_for 10 sim_listening; then
 fi
 url=$(grep -o 'http://[^ ]*' "$work/sim.out")
 sed "s#SIM_URL#$url#g" tools/gitee-sim/demo-config.yml >"$work/config/config.yml"
-token=${GITEE_TOKEN:-$("$sim_exe" --scenario "$scenario" --print-token)}
+GITEE_TOKEN=${GITEE_TOKEN:-$("$sim_exe" --scenario "$scenario" --print-token)}
+export GITEE_TOKEN
 echo "demo: the simulator serves $scenario at $url (start a build now:" \
   "curl -X POST '$url/_sim/builds?owner=acme&repo=shop&file=deploy.yml&ref=v2.1.0&outcome=FAILED')"
 echo "demo: configuration folder $work/config; logs in $work"
 
 if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
-  start_program "$build" "$work" "$token"
+  start_program "$build" "$work"
   if wait_for 30 registered; then
     echo "demo: the tray item is registered, $(since "$t0" "$(stamp)") after the command"
   fi
@@ -170,7 +173,7 @@ if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
   PID=""
 else
   echo "demo: no desktop session; running on a private display with xfce4-panel"
-  headless_run "$work/home" "$0" --inside "$build" "$work" "$token" "$t0"
+  headless_run "$work/home" "$0" --inside "$build" "$work" "$t0"
   echo "demo: screenshots in $work/screenshots:" \
     "$(cd "$work/screenshots" && ls | tr '\n' ' ')"
 fi

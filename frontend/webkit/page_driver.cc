@@ -7,14 +7,11 @@ namespace vantrel::frontend {
 using nlohmann::json;
 
 Result<json> PageDriver::Run(const std::string& code) {
-  const std::string id = window_ + ":" + std::to_string(++next_id_);
-  pages_.Emit("test:run", {{"id", id}, {"code", prelude_ + "\n" + code}});
-  const auto report = pages_.Report("run:" + id);
-  if (!report) return Error("the page did not answer script " + id);
-  const json outcome = json::parse(*report, nullptr, false);
-  if (outcome.is_discarded()) return Error("unreadable answer: " + *report);
-  if (outcome.contains("error")) return Error(outcome["error"].get<std::string>());
-  return outcome["value"];
+  const auto text = pages_.Evaluate(window_, prelude_ + "\n" + code);
+  if (!text.ok()) return text.error();
+  const json value = json::parse(*text, nullptr, false);
+  if (value.is_discarded()) return Error("unreadable answer: " + *text);
+  return value;
 }
 
 std::optional<shell::gtk::ModulePages::HeldCall> PageDriver::Expect(

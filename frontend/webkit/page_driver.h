@@ -1,7 +1,7 @@
 // Drives a page of frontend/dist in WebKit through ModulePages: runs script in it and reads
 // the result, pushes events, and takes the calls it makes to the application service, which the
-// test answers itself. The page's clock.js is replaced by one that also runs the script the
-// driver sends (frontend/webkit/driver.js).
+// test answers itself. The page's clock.js is replaced by a manual or the system clock
+// (frontend/webkit/manual, frontend/webkit/system).
 #ifndef VANTREL_FRONTEND_WEBKIT_PAGE_DRIVER_H_
 #define VANTREL_FRONTEND_WEBKIT_PAGE_DRIVER_H_
 
@@ -40,7 +40,6 @@ class PageDriver {
   shell::gtk::ModulePages& pages_;
   std::string window_;
   std::string prelude_;
-  int next_id_ = 0;
 };
 
 }  // namespace vantrel::frontend

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "config/api_host.h"
 #include "config/ref.h"
 #include "monitor/item.h"
 #include "monitor/patterns.h"
@@ -256,6 +257,9 @@ Err AppService::SaveSettings(const SettingsDTO& dto) {
   next.Patterns = dto.Patterns;
   next.Autostart = dto.Autostart;
 
+  // Every request carries the token to these two addresses.
+  if (Err e = config::CheckAPIHost(next.GoAPIHost)) return Error::Wrap("流水线网关: ", *e);
+  if (Err e = config::CheckAPIHost(next.V5Base)) return Error::Wrap("Gitee API v5: ", *e);
   if (Err e = monitor::ValidatePatterns(next.Patterns)) return e;
   if (Err e = monitor::ValidateRefs(next.Repos, next.Patterns)) return e;
   if (Err e = ValidateIdleMinutes(next.Intervals.IdleMinutes)) return e;

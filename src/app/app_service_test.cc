@@ -530,6 +530,52 @@ TEST_F(AppServiceTest, SaveSettingsRefusesInvalidPatternsAndRefs) {
   }
 }
 
+TEST_F(AppServiceTest, SaveSettingsSendsTheTokenOnlyToHttpsOrToThisMachine) {
+  constexpr char kAccepted[] =
+      " 不可用：只接受 https:// 地址，或本机（127.0.0.0/8、::1、localhost）的 http:// 地址";
+  struct Case {
+    std::string go_api_host;
+    std::string v5_base;
+    std::string want;  // empty: saved
+  };
+  const std::vector<Case> cases = {
+      {"https://go.example", " https://v5.example/api/v5 ", ""},
+      {"http://127.0.0.1:8080", "http://localhost:9000/api/v5", ""},
+      {"http://[::1]:8080", "", ""},
+      {"http://go.example", "", "流水线网关: \"http://go.example\"" + std::string(kAccepted)},
+      {"", "http://10.1.2.3/api/v5",
+       "Gitee API v5: \"http://10.1.2.3/api/v5\"" + std::string(kAccepted)},
+      {"ftp://127.0.0.1", "", "流水线网关: \"ftp://127.0.0.1\"" + std::string(kAccepted)},
+      {"", "gitee.com/api/v5", "Gitee API v5: \"gitee.com/api/v5\"" + std::string(kAccepted)},
+      {"https://bob:pw@go.example", "", "流水线网关: API 地址不能含用户名或密码"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.go_api_host + " " + c.v5_base);
+    std::filesystem::remove(store_->ConfigPath());
+    const config::Config cfg = Settings();
+    AppService& service = Make(cfg);
+    SettingsDTO dto = Edited(cfg);
+    dto.GoAPIHost = c.go_api_host;
+    dto.V5Base = c.v5_base;
+    const Err err = service.SaveSettings(dto);
+    if (c.want.empty()) {
+      ASSERT_FALSE(err) << err->message();
+      config::Config want = cfg;
+      want.GoAPIHost = c.go_api_host;
+      want.V5Base = std::string(TrimSpace(c.v5_base));
+      EXPECT_EQ(StoredConfig(), want);
+      EXPECT_EQ(*service.Config(), want);
+      EXPECT_TRUE(Signalled());
+    } else {
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err->message(), c.want);
+      EXPECT_EQ(StoredConfig(), std::nullopt);
+      EXPECT_EQ(*service.Config(), cfg);
+      EXPECT_FALSE(Signalled());
+    }
+  }
+}
+
 TEST_F(AppServiceTest, SaveSettingsRegistersOrUnregistersRunAtLogin) {
   struct Case {
     std::string name;

@@ -2,6 +2,7 @@
 
 #include "app/check_mode.h"
 #include "app/flags.h"
+#include "config/api_host.h"
 #include "config/secret_service_source.h"
 
 namespace vantrel {
@@ -13,9 +14,13 @@ CheckMode ProgramCheckMode() {
             std::ostream& err) { return runCheck(store, cfg, out, err); };
 }
 
-void WriteFatal(std::ostream& err, const Time& now, std::string_view message) {
+void WriteDated(std::ostream& err, const Time& now, std::string_view message) {
   err << now.LogStamp() << ' ' << message << '\n';
   err.flush();
+}
+
+void WriteFatal(std::ostream& err, const Time& now, std::string_view message) {
+  WriteDated(err, now, message);
 }
 
 int RunMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -47,6 +52,11 @@ int RunMain(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (!cfg.ok()) {
     WriteFatal(err, options.now(), "读取配置失败: " + cfg.error().message());
     return kExitFatal;
+  }
+  // An address the token must not go to is not used; config.yml stays as it is, and the line
+  // says what was put back and why.
+  for (const std::string& reason : config::ResetRefusedAPIHosts(*cfg)) {
+    WriteDated(err, options.now(), reason);
   }
   if (parsed.flags.check) return options.modes.check(*store, *cfg, out, err);
   return options.modes.tray(*store, *cfg, err);

@@ -49,6 +49,10 @@ struct EntryOptions {
 int RunMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
             const EntryOptions& options);
 
+// A line on err stamped as a fatal one is: "2024/05/01 13:45:10 message" (local time) and a line
+// feed.
+void WriteDated(std::ostream& err, const Time& now, std::string_view message);
+
 // A fatal start-up failure: "2024/05/01 13:45:10 message" (local time) and a line feed on err.
 // The caller ends the process with kExitFatal.
 void WriteFatal(std::ostream& err, const Time& now, std::string_view message);

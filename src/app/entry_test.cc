@@ -147,6 +147,26 @@ TEST_F(EntryTest, BadConfigurationIsFatal) {
   EXPECT_EQ(out_.str(), "");
 }
 
+TEST_F(EntryTest, AnAPIAddressTheTokenMustNotGoToIsReplacedAndTheFileKept) {
+  std::filesystem::create_directories(config_dir_);
+  const std::string text =
+      "go_api_host: http://go.example\nv5_base: http://127.0.0.1:9000/api/v5\n";
+  WriteText(config_dir_ + "/config.yml", text);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"-check"}}) {
+    err_.str("");
+    Run(args);
+    EXPECT_EQ(recorder_.config.GoAPIHost, "");
+    EXPECT_EQ(recorder_.config.V5Base, "http://127.0.0.1:9000/api/v5");
+    EXPECT_EQ(err_.str(),
+              "2024/05/01 13:45:10 config.yml 的 go_api_host 已改用默认地址: "
+              "\"http://go.example\" 不可用：只接受 https:// 地址，或本机（127.0.0.0/8、::1、"
+              "localhost）的 http:// 地址\n");
+    EXPECT_EQ(testing::ReadText(config_dir_ + "/config.yml"), text);
+  }
+  EXPECT_EQ(recorder_.calls, (std::vector<std::string>{"tray", "check"}));
+}
+
 TEST_F(EntryTest, FolderThatCannotBeMadeIsFatal) {
   WriteText(tmp_ / "file", "x");
   const ScopedEnv dir("VANTREL_CONFIG_DIR", tmp_ / "file/vantrel");

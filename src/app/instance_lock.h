@@ -1,39 +1,37 @@
-// The single-instance lock: a TCP listening socket on the loopback address. Holding the port is
-// holding the lock; connections to it are accepted and closed at once, nothing is exchanged.
+// The single-instance lock: an exclusive lock (flock) on a file of the user's own, so that each
+// user of the machine runs one instance and nothing another user or process does can keep the
+// program from starting. Holding the open file is holding the lock; the system releases it when
+// the process ends, however it ends. The file is opened close-on-exec, so programs started later
+// (a browser) never hold it.
 #ifndef VANTREL_APP_INSTANCE_LOCK_H_
 #define VANTREL_APP_INSTANCE_LOCK_H_
 
-#include <cstdint>
 #include <memory>
-#include <thread>
+#include <string>
 
 #include "base/error.h"
 
 namespace vantrel {
 
-// The port of the lock on 127.0.0.1; other instances of every version look for it there.
-inline constexpr std::uint16_t kInstanceLockPort = 42771;
+// The lock file: $XDG_RUNTIME_DIR/vantrel.lock when that variable holds an absolute path (the
+// user's private runtime folder), else vantrel.lock in the configuration folder config_dir.
+std::string InstanceLockPath(const std::string& config_dir);
 
 class InstanceLock {
  public:
-  // Listens on 127.0.0.1:port (0: a free port) and starts the task that accepts and closes
-  // connections. Fails when the port is taken, by another instance or anything else.
-  static Result<std::unique_ptr<InstanceLock>> Take(std::uint16_t port);
+  // Creates the file (owner-only) when missing and locks it. Fails when another process holds
+  // the lock, or the file cannot be opened.
+  static Result<std::unique_ptr<InstanceLock>> Take(const std::string& path);
 
-  // Releases the port and ends the accept task (the program holds the lock until it exits).
+  // Releases the lock (the program holds it until it exits). The file stays.
   ~InstanceLock();
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
-  std::uint16_t port() const { return port_; }
-
  private:
-  InstanceLock(int fd, std::uint16_t port);
-  void AcceptAndClose() const;
+  explicit InstanceLock(int fd) : fd_(fd) {}
 
   const int fd_;
-  const std::uint16_t port_;
-  std::thread acceptor_;
 };
 
 }  // namespace vantrel

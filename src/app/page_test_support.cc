@@ -27,31 +27,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The page method through which evaluated expressions hand back their values.
-constexpr char kResultMethod[] = "__pageTestResult";
-
 // How long one evaluation inside WaitFor may go unanswered before it is tried again (its
 // document may have been replaced meanwhile).
 constexpr std::chrono::milliseconds kRetryBound = 3s;
-
-// The script that evaluates `expression` in a page and sends its value to kResultMethod.
-std::string EvalScript(std::int64_t id, std::string_view expression) {
-  std::string script;
-  script += "(() => {\n";
-  script += "  const send = (ok, text) => window.webkit.messageHandlers.vantrel.postMessage(\n";
-  script += "      {method: '" + std::string(kResultMethod) + "', args: [" + std::to_string(id) +
-            ", ok, text]});\n";
-  script += "  (async () => (\n";
-  script += expression;
-  script += "\n  ))().then((value) => {\n";
-  script += "    let text;\n";
-  script += "    try { text = JSON.stringify(value === undefined ? null : value); }\n";
-  script += "    catch (e) { send(false, 'the value is not JSON: ' + e); return; }\n";
-  script += "    send(true, text === undefined ? 'null' : text);\n";
-  script += "  }, (e) => send(false, String(e)));\n";
-  script += "})();\n";
-  return script;
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -71,22 +49,11 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds boun
   return true;
 }
 
-// The program's GTK application, with every page method it binds counted and held on request,
-// and the method that carries evaluated values back to the harness.
+// The program's GTK application, with every page method it binds counted and held on request.
 class PageHarness::GatedApplication : public shell::Application {
  public:
   GatedApplication(std::unique_ptr<shell::Application> inner, PageHarness& harness)
-      : inner_(std::move(inner)), harness_(harness) {
-    inner_->Bind(kResultMethod, [this](const json& args) -> Result<nlohmann::ordered_json> {
-      if (Err e = shell::CheckArgCount(args, 3)) return *e;
-      auto id = shell::IntArg(args, 0);
-      auto ok = shell::BoolArg(args, 1);
-      auto text = shell::StringArg(args, 2);
-      if (!id.ok() || !ok.ok() || !text.ok()) return Error("malformed result");
-      harness_.OnResult(*id, *ok, std::move(*text));
-      return nlohmann::ordered_json(nullptr);
-    });
-  }
+      : inner_(std::move(inner)), harness_(harness) {}
 
   void Bind(std::string name, shell::PageMethod method) override {
     inner_->Bind(name, [this, name, method = std::move(method)](const json& args) {
@@ -152,7 +119,7 @@ void PageHarness::Run(const std::function<void()>& driver) {
   }
   TrayAppOptions options = ProgramTrayOptions();
   if (options_.program_options) options_.program_options(options);
-  options.lock_port = 0;
+  options.lock_path = dir_ / "vantrel.lock";
   if (!options_.desktop_notifications) options.notifier = nullptr;
   options.new_application = [this]() -> Result<std::unique_ptr<shell::Application>> {
     shell::gtk::Options shell_options = ProgramShellOptions();
@@ -220,10 +187,14 @@ Result<json> PageHarness::Eval(std::string_view window_name, std::string_view ex
     std::lock_guard<std::mutex> lock(mu_);
     id = next_eval_++;
   }
-  const std::string script = EvalScript(id, expression);
+  const std::string body = "return (\n" + std::string(expression) + "\n);";
   for (;;) {
     bool ran = false;
-    app_->InvokeSync([&] { ran = shell::gtk::RunPageScript(target, script); });
+    app_->InvokeSync([&] {
+      ran = shell::gtk::EvaluateInPage(target, body, [this, id](bool ok, std::string text) {
+        OnResult(id, ok, std::move(text));
+      });
+    });
     if (ran) break;
     if (std::chrono::steady_clock::now() > deadline) {
       return Error("the page of " + std::string(window_name) + " did not load");

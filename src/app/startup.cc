@@ -100,22 +100,55 @@ class TrayUpdater {
 }  // namespace
 
 shell::WindowOptions PanelWindowOptions() {
-  return {"panel", "Vantrel", 400,  560,  "/panel.html",  true,
-          false,   true,      true, true, kPageBackground};
+  return {"panel",
+          "Vantrel",
+          400,
+          560,
+          "/panel.html",
+          true,
+          false,
+          true,
+          true,
+          true,
+          kPageBackground,
+          {"GetSnapshot", "Refresh", "RefreshItem", "GetHistory", "OpenBuildPage", "OpenSettings",
+           "BeginWindowDrag"}};
 }
 shell::WindowOptions SettingsWindowOptions() {
-  return {"settings", "Vantrel · 设置", 680, 680, "/settings.html", true, false, true, false,
-          false,      kPageBackground};
+  return {"settings",
+          "Vantrel · 设置",
+          680,
+          680,
+          "/settings.html",
+          true,
+          false,
+          true,
+          false,
+          false,
+          kPageBackground,
+          {"GetSettings", "SaveSettings", "PreviewPatterns", "SaveToken", "Logout", "OpenPATPage",
+           "HideWindow", "BeginWindowDrag"}};
 }
 shell::WindowOptions AboutWindowOptions() {
-  return {"about", "关于 Vantrel", 320,   420,   "/about.html",  true,
-          false,   true,           false, false, kPageBackground};
+  return {"about",
+          "关于 Vantrel",
+          320,
+          420,
+          "/about.html",
+          true,
+          false,
+          true,
+          false,
+          false,
+          kPageBackground,
+          {"GetVersion", "OpenWebsite", "HideWindow", "BeginWindowDrag"}};
 }
 
 int RunTrayApp(const config::Store& store_in, const config::Config& cfg_in, std::ostream& err,
                TrayAppOptions options) {
   // 1. The single-instance lock, held until the tray application ends (the process ends then).
-  auto lock = InstanceLock::Take(options.lock_port);
+  auto lock = InstanceLock::Take(options.lock_path.empty() ? InstanceLockPath(store_in.dir())
+                                                           : options.lock_path);
   if (!lock.ok()) {
     err << kAlreadyRunning << '\n';
     err.flush();

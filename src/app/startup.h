@@ -31,14 +31,16 @@ inline constexpr char kAlreadyRunning[] = "vantrel 已在运行（仅支持单�
 // The offset between the tray icon and the panel placed next to it, in pixels.
 inline constexpr int kPanelOffset = 8;
 
-// The three windows, in the order they are made.
+// The three windows, in the order they are made, each with the page methods its page calls
+// (ValidateToken is no page's).
 shell::WindowOptions PanelWindowOptions();
 shell::WindowOptions SettingsWindowOptions();
 shell::WindowOptions AboutWindowOptions();
 
 // What the program passes and tests replace.
 struct TrayAppOptions {
-  std::uint16_t lock_port = kInstanceLockPort;
+  // The single-instance lock's file; empty: InstanceLockPath of the store's folder.
+  std::string lock_path;
   // Makes the shell's application (on the calling thread, which becomes the UI thread).
   std::function<Result<std::unique_ptr<shell::Application>>()> new_application;
   // The engine's notifier; null raises nothing.

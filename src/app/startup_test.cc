@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -100,7 +102,7 @@ class StartupTest : public ::testing::Test {
 
   TrayAppOptions Options() {
     TrayAppOptions options;
-    options.lock_port = 0;
+    options.lock_path = dir_ / "vantrel.lock";
     options.new_application = [this]() -> Result<std::unique_ptr<shell::Application>> {
       auto app = std::make_unique<shell::FakeApplication>();
       app_ = app.get();
@@ -357,19 +359,28 @@ TEST_F(StartupTest, TheCacheIsReadWhileTheShellStarts) {
 }
 
 TEST_F(StartupTest, ASecondInstanceSaysSoAndEndsWithStatus3) {
-  auto held = InstanceLock::Take(0);
-  ASSERT_TRUE(held.ok());
-  TrayAppOptions options = Options();
-  options.lock_port = (*held)->port();
-  bool made = false;
-  options.new_application = [&]() -> Result<std::unique_ptr<shell::Application>> {
-    made = true;
-    return std::unique_ptr<shell::Application>(std::make_unique<shell::FakeApplication>());
-  };
-  EXPECT_EQ(RunTrayApp(store_, cfg_, err_, options), kExitRunning);
-  EXPECT_EQ(err_.str(), "vantrel 已在运行（仅支持单实例）\n");
-  EXPECT_FALSE(made);
-  EXPECT_EQ(gitee_.request_count(), 0u);
+  // The lock in the runtime folder, or in the configuration folder without one.
+  std::filesystem::create_directories(dir_ / "run");
+  for (const std::optional<std::string>& runtime :
+       {std::optional<std::string>(dir_ / "run"), std::optional<std::string>()}) {
+    SCOPED_TRACE(runtime.value_or("no runtime folder"));
+    const testing::ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime);
+    const std::string path = (runtime ? *runtime : store_.dir()) + "/vantrel.lock";
+    auto held = InstanceLock::Take(path);
+    ASSERT_TRUE(held.ok());
+    TrayAppOptions options = Options();
+    options.lock_path.clear();
+    bool made = false;
+    options.new_application = [&]() -> Result<std::unique_ptr<shell::Application>> {
+      made = true;
+      return std::unique_ptr<shell::Application>(std::make_unique<shell::FakeApplication>());
+    };
+    err_.str("");
+    EXPECT_EQ(RunTrayApp(store_, cfg_, err_, options), kExitRunning);
+    EXPECT_EQ(err_.str(), "vantrel 已在运行（仅支持单实例）\n");
+    EXPECT_FALSE(made);
+    EXPECT_EQ(gitee_.request_count(), 0u);
+  }
 }
 
 TEST_F(StartupTest, AShellThatCannotStartIsFatal) {

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -54,25 +55,30 @@ using testing::MenuLabels;
 using testing::Notification;
 using testing::TestDesktop;
 
-// The program's single-instance lock. The test runs in a network namespace of its own
-// (netns_run), so the port is free whatever runs on the machine.
-constexpr std::uint16_t kLockPort = 42771;
+// The TCP port an earlier version of the program locked, on 127.0.0.1. The test runs in a
+// network namespace of its own (netns_run), so it can hold the port whatever runs on the machine.
+constexpr std::uint16_t kOldLockPort = 42771;
 
-sockaddr_in LockAddress() {
+// Listens on 127.0.0.1:kOldLockPort, as any local process may; -1 when the port is taken.
+int HoldOldLockPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_port = htons(kLockPort);
+  addr.sin_port = htons(kOldLockPort);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return addr;
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 1) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
-// Whether a listening socket could be bound to the lock's address right now.
-bool LockPortFree() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  const sockaddr_in addr = LockAddress();
-  const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return bound;
+// The environment with the variable `name` set to value.
+std::vector<std::string> WithVariable(std::vector<std::string> env, const std::string& name,
+                                      const std::string& value) {
+  std::erase_if(env, [&](const std::string& entry) { return entry.rfind(name + "=", 0) == 0; });
+  env.push_back(name + "=" + value);
+  return env;
 }
 
 // The program running in the background, its output in files of the folder; killed if the test
@@ -203,7 +209,9 @@ TEST_F(TrayAppE2ETest, StartsFromTheCacheWatchesAndQuits) {
 
   TestDesktop desktop(g_test_dbus_get_bus_address(bus_));
   gitee.Hold();  // no request is answered until the cached state has been seen
-  ASSERT_TRUE(LockPortFree()) << "the test must run in a network namespace of its own";
+  // Whoever holds the port the lock once was on does not keep the program from starting.
+  const int old_lock = HoldOldLockPort();
+  ASSERT_GE(old_lock, 0) << "the test must run in a network namespace of its own";
   const std::vector<std::string> env = Env();
   Background program(VANTREL_E2E_EXE, env, Folder("first"));
 
@@ -245,26 +253,43 @@ TEST_F(TrayAppE2ETest, StartsFromTheCacheWatchesAndQuits) {
   GVariant* activated = desktop.Call(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem",
                                      "Activate", g_variant_new("(ii)", 1200, 790));
   if (activated != nullptr) g_variant_unref(activated);
-  ASSERT_TRUE(WaitUntil([&] {
-    return !gitee.requests("/e2e/snapshot").empty() || !gitee.requests("/e2e/error").empty();
-  })) << program.err();
-  ASSERT_EQ(gitee.requests("/e2e/error").size(), 0u) << gitee.requests("/e2e/error")[0].Param("v");
-  EXPECT_EQ(gitee.requests("/e2e/snapshot")[0].Param("v"),
-            "acme/shop|ci.yml|master,acme/shop|ci.yml|dev");
+  const auto reports = [&gitee](const std::string& what) {
+    std::vector<std::string> texts;
+    for (const auto& request :
+         gitee.requests("/e2e/report/gitee-go/ipipe/rest/v5/pipelines/builds/history")) {
+      if (request.Param("fileName") == what) texts.push_back(request.Param("ref"));
+    }
+    return texts;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return !reports("snapshot").empty() || !reports("error").empty(); }))
+      << program.err();
+  ASSERT_EQ(reports("error").size(), 0u) << reports("error")[0];
+  EXPECT_EQ(reports("snapshot")[0], "acme/shop|ci.yml|master,acme/shop|ci.yml|dev");
 
-  // A second start says so and ends; a connection to the lock is accepted and closed; the check
-  // mode runs beside the tray.
+  // A second start says so and ends; the same user with another runtime folder and
+  // configuration folder (another session) runs an instance beside it; the check mode runs
+  // beside the tray.
   const testing::ProgramOutcome second =
       testing::RunProgram(VANTREL_E2E_EXE, {}, env, Folder("2nd"));
   EXPECT_EQ(second.status, 3);
   EXPECT_EQ(second.err, "vantrel 已在运行（仅支持单实例）\n");
   {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in addr = LockAddress();
-    ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-    char byte;
-    EXPECT_EQ(recv(fd, &byte, 1, 0), 0);  // closed by the program without a word
-    close(fd);
+    const std::string other_config = Folder("other-config");
+    testing::WriteText(other_config + "/config.yml", testing::ReadText(config_dir + "/config.yml"));
+    const std::vector<std::string> other_env =
+        WithVariable(WithVariable(env, "VANTREL_CONFIG_DIR", other_config), "XDG_RUNTIME_DIR",
+                     Folder("other-runtime"));
+    Background other(VANTREL_E2E_EXE, other_env, Folder("other"));
+    const std::string other_service =
+        "org.kde.StatusNotifierItem-" + std::to_string(other.pid()) + "-1";
+    ASSERT_TRUE(WaitUntil([&] {
+      const auto registered = desktop.registrations();
+      return std::find(registered.begin(), registered.end(), other_service) != registered.end() ||
+             !other.running();
+    }));
+    EXPECT_TRUE(other.running()) << other.err();
+    ::kill(other.pid(), SIGTERM);
+    EXPECT_EQ(other.Wait(60s), std::optional<int>(0)) << other.err();
   }
   const testing::ProgramOutcome check =
       testing::RunProgram(VANTREL_E2E_EXE, {"-check"}, env, Folder("check"));
@@ -278,6 +303,7 @@ TEST_F(TrayAppE2ETest, StartsFromTheCacheWatchesAndQuits) {
   // "退出" ends the program with status 0.
   ASSERT_TRUE(desktop.ClickMenu(service, "退出"));
   EXPECT_EQ(program.Wait(60s), std::optional<int>(0)) << program.err();
+  close(old_lock);
 }
 
 // Without a tray host the panel is an ordinary window, shown at once; a notification and a line

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <memory>
+#include <string_view>
 
 #include "base/gio_bounded_run.h"
 
@@ -71,6 +72,29 @@ Result<ConnectionPtr> Connect(GioBoundedRun& run) {
   return connection;
 }
 
+// Whether the service reads markup in a notification's body (the capability "body-markup").
+// A service that cannot say is taken to read it: an escaped body then shows its entities, where
+// an unescaped one could carry markup (links, images) in a branch or repository name.
+bool ReadsBodyMarkup(GioBoundedRun& run, GDBusConnection* connection) {
+  g_dbus_connection_call(connection, kService, kPath, kService, "GetCapabilities", nullptr,
+                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
+                         run.RemainingMilliseconds(), run.cancellable(), &GioBoundedRun::Done,
+                         &run);
+  const GAsyncResultPtr result = run.Wait();
+  if (result == nullptr) return true;
+  const VariantPtr reply(g_dbus_connection_call_finish(connection, result.get(), nullptr));
+  if (reply == nullptr) return true;
+  GVariantIter* capabilities = nullptr;
+  g_variant_get(reply.get(), "(as)", &capabilities);
+  bool markup = false;
+  const gchar* capability = nullptr;
+  while (g_variant_iter_next(capabilities, "&s", &capability)) {
+    if (std::string_view(capability) == "body-markup") markup = true;
+  }
+  g_variant_iter_free(capabilities);
+  return markup;
+}
+
 Err Show(GioBoundedRun& run, GDBusConnection* connection, const std::string& title,
          const std::string& body) {
   constexpr char kNoAnswer[] = "the notification service did not answer in time";
@@ -98,11 +122,33 @@ void Close(GioBoundedRun& run, GDBusConnection* connection) {
 
 }  // namespace
 
+std::string EscapeMarkup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 Err DesktopNotifier::Notify(const std::string& title, const std::string& body) {
   GioBoundedRun run(options_.bound);
   auto connection = Connect(run);
   if (!connection.ok()) return connection.error();
-  const Err shown = Show(run, connection->get(), title, body);
+  const bool markup = ReadsBodyMarkup(run, connection->get());
+  const Err shown = Show(run, connection->get(), title, markup ? EscapeMarkup(body) : body);
   Close(run, connection->get());
   return shown;
 }

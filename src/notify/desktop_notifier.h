@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "monitor/notifier.h"
 
@@ -15,6 +16,10 @@ struct DesktopNotifierOptions {
   // answer. A service that is on the bus but never answers costs at most this.
   std::chrono::milliseconds bound = std::chrono::seconds(2);
 };
+
+// The text with '&', '<' and '>' written as entities, as a body in the notification markup
+// shows it.
+std::string EscapeMarkup(std::string_view text);
 
 // Shows a notification with a title and a body, no icon, shown briefly and without sound, under
 // the application name "Vantrel". Needs no display, only the session bus. Each notification uses

@@ -61,8 +61,9 @@ enum class Answer { kShow, kRefuse, kNever };
 // unanswered until it stops.
 class FakeDaemon {
  public:
-  FakeDaemon(const std::string& address, Answer answer, std::string refusal = "")
-      : answer_(answer), refusal_(std::move(refusal)) {
+  FakeDaemon(const std::string& address, Answer answer, std::string refusal = "",
+             std::vector<std::string> capabilities = {"body"})
+      : answer_(answer), refusal_(std::move(refusal)), capabilities_(std::move(capabilities)) {
     thread_ = std::thread([this, address] { Serve(address); });
     std::unique_lock<std::mutex> lock(mu_);
     cv_.wait(lock, [this] { return ready_; });
@@ -123,8 +124,12 @@ class FakeDaemon {
           auto* self = static_cast<FakeDaemon*>(data);
           const std::string name = method;
           if (name == "GetCapabilities") {
-            const char* caps[] = {"body", nullptr};
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+            std::vector<const char*> caps;
+            for (const std::string& capability : self->capabilities_) {
+              caps.push_back(capability.c_str());
+            }
+            caps.push_back(nullptr);
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps.data()));
           } else if (name == "GetServerInformation") {
             g_dbus_method_invocation_return_value(
                 invocation, g_variant_new("(ssss)", "fake", "vantrel", "1", "1.2"));
@@ -182,6 +187,7 @@ class FakeDaemon {
 
   const Answer answer_;
   const std::string refusal_;
+  const std::vector<std::string> capabilities_;
   GMainLoop* loop_ = nullptr;
   std::thread thread_;
   std::vector<GDBusMethodInvocation*> unanswered_;  // only the service's thread uses it
@@ -240,6 +246,44 @@ TEST_F(DesktopNotifierTest, ReachesTheNotificationService) {
   EXPECT_EQ(shown[0].expire_timeout, 5000);
   EXPECT_EQ(shown[1].summary, "构建恢复成功");
   EXPECT_EQ(shown[1].body, "owner/repo · main");
+}
+
+TEST(EscapeMarkupTest, WritesTheThreeMarkupCharactersAsEntities) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"acme/shop · ci.yml@master #12", "acme/shop · ci.yml@master #12"},
+      {"acme/shop · ci.yml@feat/<b>x</b> #3", "acme/shop · ci.yml@feat/&lt;b&gt;x&lt;/b&gt; #3"},
+      {"a&b", "a&amp;b"},
+      {"&amp;", "&amp;amp;"},
+      {"<img src=\"http://x/\">", "&lt;img src=\"http://x/\"&gt;"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapeMarkup(c.text), c.want) << c.text;
+}
+
+// A branch may be named a<b>&c: a service that reads markup gets the body escaped, one that does
+// not gets it as it is; the title is never markup.
+TEST_F(DesktopNotifierTest, TheBodyIsEscapedForAServiceThatReadsMarkup) {
+  const std::string body = "acme/shop · ci.yml@a<b>&c #2";
+  struct Case {
+    std::vector<std::string> capabilities;
+    std::string want;
+  } cases[] = {
+      {{"body", "body-markup", "body-hyperlinks"}, "acme/shop · ci.yml@a&lt;b&gt;&amp;c #2"},
+      {{"body-markup"}, "acme/shop · ci.yml@a&lt;b&gt;&amp;c #2"},
+      {{"body"}, body},
+      {{}, body},
+  };
+  for (const Case& c : cases) {
+    FakeDaemon daemon(address(), Answer::kShow, "", c.capabilities);
+    ASSERT_FALSE(NotifyWithin(DesktopNotifier(), "构建失败 <x>", body));
+    const auto shown = daemon.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].body, c.want) << ::testing::PrintToString(c.capabilities);
+    EXPECT_EQ(shown[0].summary, "构建失败 <x>");
+  }
 }
 
 TEST_F(DesktopNotifierTest, SeveralThreadsNotifyAtOnce) {

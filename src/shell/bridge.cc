@@ -40,11 +40,18 @@ Result<PageCall> ParsePageCall(const std::string& json_text) {
   if (method == message.end() || !method->is_string() || method->get<std::string>().empty()) {
     return Error("invalid call: no method name");
   }
-  PageCall call{method->get<std::string>(), json::array()};
+  PageCall call{method->get<std::string>(), json::array(), CallSource{}};
   const auto args = message.find("args");
   if (args != message.end() && !args->is_null()) {
     if (!args->is_array()) return Error("invalid call: args is not an array");
     call.args = *args;
+  }
+  const auto from = message.find("from");
+  if (from != message.end() && from->is_object()) {
+    const auto url = from->find("url");
+    const auto top = from->find("top");
+    if (url != from->end() && url->is_string()) call.from.document = url->get<std::string>();
+    call.from.main_frame = top != from->end() && top->is_boolean() && top->get<bool>();
   }
   return call;
 }

@@ -1,8 +1,8 @@
 // The message format between the pages (assets/bridge.js) and the shell, and strict decoding of
 // a page call's arguments for the bound methods.
 //
-// A page call arrives as {"method": "<name>", "args": [<arguments>...]}; an event reaches a page
-// as a call of window.__vantrelEmit(name, data).
+// A page call arrives as {"method": "<name>", "args": [<arguments>...], "from": {...}}; an event
+// reaches a page as a call of window.__vantrelEmit(name, data).
 #ifndef VANTREL_SHELL_BRIDGE_H_
 #define VANTREL_SHELL_BRIDGE_H_
 
@@ -14,12 +14,21 @@
 
 namespace vantrel::shell {
 
+// The document a page call came from, as the web side reports it.
+struct CallSource {
+  std::string document;     // the calling document's URL
+  bool main_frame = false;  // whether it is the main frame of its view
+};
+
 struct PageCall {
   std::string method;
   nlohmann::json args;  // always an array
+  CallSource from;
 };
 
-// Decodes a call message given as JSON text. Errors: "invalid call: <reason>".
+// Decodes a call message given as JSON text; the web side adds the caller as "from":
+// {"url": "<document URL>", "top": <whether it is the main frame>}, and a message without it
+// comes from no known document. Errors: "invalid call: <reason>".
 Result<PageCall> ParsePageCall(const std::string& json_text);
 
 // The JavaScript that hands an event to a page's bridge; harmless in a page without one.

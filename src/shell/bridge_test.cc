@@ -18,6 +18,27 @@ TEST(ParsePageCallTest, DecodesMethodAndArguments) {
   EXPECT_EQ(no_args->args, json::array());
 }
 
+TEST(ParsePageCallTest, ReadsTheCallingDocument) {
+  struct Case {
+    const char* text;
+    std::string document;
+    bool main_frame;
+  } cases[] = {
+      {R"({"method":"X","from":{"url":"vantrel://app/panel.html","top":true}})",
+       "vantrel://app/panel.html", true},
+      {R"({"method":"X","from":{"url":"about:blank","top":false}})", "about:blank", false},
+      {R"({"method":"X"})", "", false},
+      {R"({"method":"X","from":"vantrel://app/panel.html"})", "", false},
+      {R"({"method":"X","from":{"url":7,"top":1}})", "", false},
+  };
+  for (const Case& c : cases) {
+    const auto call = ParsePageCall(c.text);
+    ASSERT_TRUE(call.ok()) << c.text;
+    EXPECT_EQ(call->from.document, c.document) << c.text;
+    EXPECT_EQ(call->from.main_frame, c.main_frame) << c.text;
+  }
+}
+
 TEST(ParsePageCallTest, RejectsMalformedMessages) {
   struct Case {
     const char* text;

@@ -37,6 +37,10 @@ struct WindowOptions {
   // that it never appears empty while the web side starts; none: the window is transparent and
   // only its page paints it.
   std::optional<std::uint32_t> background;
+  // The page methods the window's page may call, the shell's own ("HideWindow",
+  // "BeginWindowDrag") included. A call of any other method, or from any document but the
+  // window's page in its main frame, is refused.
+  std::vector<std::string> methods;
 };
 
 class Window {

@@ -12,21 +12,38 @@ export class RuntimeError extends Error {
 
 const listeners = new Map();
 
-function handler() {
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  return handlers && handlers.vantrel;
-}
+// The program's relay answers each call with the event 'vantrel:reply'; calls wait here by id.
+const waiting = new Map();
+let lastId = 0;
 
-export async function call(method, ...args) {
-  const target = handler();
-  if (!target) throw new RuntimeError('no application bridge');
+window.addEventListener('vantrel:reply', (event) => {
   let reply;
   try {
-    reply = await target.postMessage({ method, args });
-  } catch (err) {
-    throw new RuntimeError(err instanceof Error ? err.message : String(err));
+    reply = JSON.parse(event.detail);
+  } catch {
+    return;
   }
-  return JSON.parse(reply);
+  const settle = waiting.get(reply && reply.id);
+  if (!settle) return;
+  waiting.delete(reply.id);
+  settle(reply);
+});
+
+export async function call(method, ...args) {
+  const id = ++lastId;
+  const answered = new Promise((resolve) => waiting.set(id, resolve));
+  const request = new CustomEvent('vantrel:call', {
+    detail: JSON.stringify({ id, method, args }),
+    cancelable: true,
+  });
+  // The relay cancels the event when it takes the call.
+  if (window.dispatchEvent(request)) {
+    waiting.delete(id);
+    throw new RuntimeError('no application bridge');
+  }
+  const reply = await answered;
+  if (!reply.ok) throw new RuntimeError(String(reply.text));
+  return JSON.parse(reply.text);
 }
 
 export function on(event, fn) {

@@ -12,16 +12,26 @@
 
 namespace vantrel::shell::gtk {
 
+namespace {
+
+// The methods the test pages call; "Nope" is called but never bound.
+std::vector<std::string> TestMethods() {
+  return {"Echo", "Fail", "Add", "Report", "Slow", "Held", "Nope", "HideWindow", "BeginWindowDrag"};
+}
+
+}  // namespace
+
 WindowOptions PanelOptions(std::string page) {
-  return {"panel", "Vantrel", 400, 560, std::move(page), true, false, true, true, true, 0xffffff};
+  return {"panel", "Vantrel", 400,  560,  std::move(page), true,
+          false,   true,      true, true, 0xffffff,        TestMethods()};
 }
 WindowOptions SettingsOptions(std::string page) {
-  return {"settings", "Vantrel · 设置", 680, 680, std::move(page), true, false, true, false,
-          false,      0xffffff};
+  return {"settings", "Vantrel · 设置", 680, 680, std::move(page), true, false, true, false, false,
+          0xffffff,   TestMethods()};
 }
 WindowOptions AboutOptions(std::string page) {
   return {"about", "关于 Vantrel", 320,   420,   std::move(page), true,
-          false,   true,           false, false, 0xffffff};
+          false,   true,           false, false, 0xffffff,        TestMethods()};
 }
 
 std::vector<ChildProcess> ChildProcesses() {
@@ -203,6 +213,38 @@ void ModulePages::Emit(const std::string& event, const nlohmann::json& data) {
   app_.InvokeSync([&] {
     for (auto& [name, opened] : windows_) opened.page->RunScript(script);
   });
+}
+
+Result<std::string> ModulePages::Evaluate(const std::string& window, const std::string& body,
+                                          std::chrono::milliseconds bound) {
+  struct Answer {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<Result<std::string>> value;  // REQUIRES: mu held
+  };
+  const auto answer = std::make_shared<Answer>();
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    bool ran = false;
+    app_.InvokeSync([&] {
+      const auto it = windows_.find(window);
+      if (it == windows_.end()) return;
+      ran = it->second.page->Evaluate(body, [answer](bool ok, std::string text) {
+        std::lock_guard<std::mutex> lock(answer->mu);
+        answer->value = ok ? Result<std::string>(std::move(text)) : Error(std::move(text));
+        answer->cv.notify_all();
+      });
+    });
+    if (ran) break;
+    if (std::chrono::steady_clock::now() > deadline)
+      return Error(window + ": the page did not load");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::unique_lock<std::mutex> lock(answer->mu);
+  if (!answer->cv.wait_until(lock, deadline, [&] { return answer->value.has_value(); })) {
+    return Error(window + ": the page did not answer");
+  }
+  return *answer->value;
 }
 
 std::optional<std::string> ModulePages::Report(const std::string& name,

@@ -85,6 +85,11 @@ class ModulePages {
   void Open(const std::string& window, const std::string& page_path);
   // Hands an event to every loaded page.
   void Emit(const std::string& event, const nlohmann::json& data);
+  // Runs `body` as the body of an async function in the window's page (WebPage::Evaluate) and
+  // returns the JSON text of what it returned, or the error it threw; an error too when the page
+  // has not loaded or does not answer within the bound.
+  Result<std::string> Evaluate(const std::string& window, const std::string& body,
+                               std::chrono::milliseconds bound = std::chrono::seconds(30));
 
   // The value the pages reported under this name, waiting for it (nullopt after the bound).
   std::optional<std::string> Report(const std::string& name,

@@ -11,9 +11,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "shell/bridge.h"
+#include "shell/call_gate.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/tray.h"
 #include "shell/gtk/ui_thread.h"
@@ -31,6 +33,10 @@ namespace {
 // The page calls the shell answers itself, whatever the application bound.
 constexpr char kHideWindowMethod[] = "HideWindow";
 constexpr char kBeginWindowDragMethod[] = "BeginWindowDrag";
+
+// Refused calls are logged once for each method and window, up to this many: a page that calls
+// ever new names neither floods the log nor grows the record.
+constexpr std::size_t kMaxLoggedRefusals = 64;
 
 // A dialog some thread waits for.
 struct PendingDialog {
@@ -240,6 +246,10 @@ class GtkApp : public Application {
  private:
   // REQUIRES: on the UI thread.
   void HandleCall(const std::string& window, PageCall call, std::unique_ptr<PageReply> reply) {
+    if (Err refused = CheckCaller(window, call)) {
+      reply->Reject(refused->message());
+      return;
+    }
     if (call.method == kHideWindowMethod) {
       HideCaller(window, call.args, *reply);
       return;
@@ -275,6 +285,22 @@ class GtkApp : public Application {
         ok ? answer->Resolve(text) : answer->Reject(text);
       });
     });
+  }
+
+  // Whether the window accepts the call (call_gate.h); a refusal is logged once for each method
+  // and window, without the call's arguments.
+  // REQUIRES: on the UI thread.
+  Err CheckCaller(const std::string& window, const PageCall& call) {
+    std::lock_guard<std::mutex> lock(mu_);
+    Err refused = Error("refused: " + call.method + " called in the unknown window " + window);
+    for (const auto& each : windows_) {
+      if (each->Name() == window) refused = CheckPageCall(each->options(), call.from, call.method);
+    }
+    if (refused && refusals_logged_.size() < kMaxLoggedRefusals &&
+        refusals_logged_.insert(call.method + "\n" + window).second) {
+      std::fprintf(stderr, "vantrel: %s\n", refused->message().c_str());
+    }
+    return refused;
   }
 
   // The window of the page that made a call to the shell itself, or nullptr when the call is
@@ -440,7 +466,8 @@ class GtkApp : public Application {
 
   std::mutex mu_;
   std::condition_variable cv_;
-  std::map<std::string, PageMethod> methods_;                    // REQUIRES: mu_ held
+  std::map<std::string, PageMethod> methods_;  // REQUIRES: mu_ held
+  std::set<std::string> refusals_logged_;      // method and window of each refusal logged; mu_ held
   std::vector<std::unique_ptr<GtkShellWindow>> windows_;         // REQUIRES: mu_ held
   std::vector<std::shared_ptr<PendingDialog>> pending_dialogs_;  // REQUIRES: mu_ held
 };
@@ -480,6 +507,13 @@ bool RunPageScript(Window* window, const std::string& script) {
   }
   shell_window->page()->RunScript(script);
   return true;
+}
+
+bool EvaluateInPage(Window* window, const std::string& body,
+                    std::function<void(bool ok, std::string text)> done) {
+  auto* shell_window = dynamic_cast<GtkShellWindow*>(window);
+  if (shell_window == nullptr || shell_window->page() == nullptr) return false;
+  return shell_window->page()->Evaluate(body, std::move(done));
 }
 
 }  // namespace vantrel::shell::gtk

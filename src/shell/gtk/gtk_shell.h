@@ -52,6 +52,12 @@ GtkWindow* NativeWindow(Window* window);
 // document is loading. Call on the UI thread.
 bool RunPageScript(Window* window, const std::string& script);
 
+// For tests: runs `body` as the body of an async function in the page of a window (as
+// RunPageScript) and hands `done`, on the UI thread, whether it returned and then the JSON text
+// of its value, else the error's text. False (nothing run, `done` dropped) as RunPageScript.
+bool EvaluateInPage(Window* window, const std::string& body,
+                    std::function<void(bool ok, std::string text)> done);
+
 }  // namespace vantrel::shell::gtk
 
 #endif  // VANTREL_SHELL_GTK_GTK_SHELL_H_

@@ -60,12 +60,43 @@ int main() {
 
   // As the program makes them: the pages' background shows until each page has loaded.
   constexpr std::uint32_t kPageBackground = 0x1c1e22;  // style.css
-  Window* panel = app.NewWindow({"panel", "Vantrel", 400, 560, "/panel.html", true, false, true,
-                                 true, true, kPageBackground});
-  Window* settings = app.NewWindow({"settings", "Vantrel · 设置", 680, 680, "/settings.html", true,
-                                    false, true, false, false, kPageBackground});
-  Window* about = app.NewWindow({"about", "关于 Vantrel", 320, 420, "/about.html", true, false,
-                                 true, false, false, kPageBackground});
+  // The panel calls the one method bound here; each window keeps the shell's own.
+  Window* panel = app.NewWindow({"panel",
+                                 "Vantrel",
+                                 400,
+                                 560,
+                                 "/panel.html",
+                                 true,
+                                 false,
+                                 true,
+                                 true,
+                                 true,
+                                 kPageBackground,
+                                 {"GetSnapshot", "BeginWindowDrag"}});
+  Window* settings = app.NewWindow({"settings",
+                                    "Vantrel · 设置",
+                                    680,
+                                    680,
+                                    "/settings.html",
+                                    true,
+                                    false,
+                                    true,
+                                    false,
+                                    false,
+                                    kPageBackground,
+                                    {"HideWindow", "BeginWindowDrag"}});
+  Window* about = app.NewWindow({"about",
+                                 "关于 Vantrel",
+                                 320,
+                                 420,
+                                 "/about.html",
+                                 true,
+                                 false,
+                                 true,
+                                 false,
+                                 false,
+                                 kPageBackground,
+                                 {"HideWindow", "BeginWindowDrag"}});
   Tray* tray = app.NewTray();
   tray->SetIcon(vantrel::trayicon::FramePixels("failed", 0));
   tray->SetTooltip(SampleSnapshot()["tooltip"]);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -20,6 +22,31 @@ namespace {
 
 constexpr std::string_view kOrigin = "vantrel://app";
 constexpr char kHandler[] = "vantrel";
+constexpr char kBridgeWorld[] = "vantrel-bridge";
+
+// The relay between a document's scripts and the message handler (web.h), run in the bridge's
+// world of every frame before the document's own scripts.
+constexpr char kRelayScript[] = R"JS((() => {
+  const handler = window.webkit.messageHandlers.vantrel;
+  window.addEventListener('vantrel:call', (event) => {
+    let request;
+    try {
+      request = JSON.parse(event.detail);
+    } catch {
+      return;
+    }
+    if (typeof request !== 'object' || request === null) return;
+    event.preventDefault();
+    const answer = (ok, text) => window.dispatchEvent(new CustomEvent('vantrel:reply', {
+      detail: JSON.stringify({ id: request.id, ok, text }),
+    }));
+    const from = { url: String(window.location.href), top: window === window.top };
+    handler.postMessage({ method: request.method, args: request.args, from }).then(
+      (reply) => answer(true, reply),
+      (err) => answer(false, err instanceof Error ? err.message : String(err)));
+  });
+})();
+)JS";
 
 // A page whose web process died is loaded again at most this many times within kReloadPeriod;
 // the next death in that period leaves the window showing kGaveUpText instead.
@@ -279,7 +306,12 @@ class Page : public WebPage {
         box_(GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)))),
         content_(webkit_user_content_manager_new()) {
     webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandler,
-                                                                           nullptr);
+                                                                           kBridgeWorld);
+    WebKitUserScript* relay = webkit_user_script_new_for_world(
+        kRelayScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, relay);
+    webkit_user_script_unref(relay);
     g_signal_connect(content_, "script-message-with-reply-received::vantrel", G_CALLBACK(OnMessage),
                      this);
     if (!callbacks_.start_script.empty()) {
@@ -309,6 +341,32 @@ class Page : public WebPage {
     if (!state_->loaded || view_ == nullptr) return;
     webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
+  }
+
+  bool Evaluate(const std::string& body,
+                std::function<void(bool ok, std::string text)> done) override {
+    if (!state_->loaded || view_ == nullptr) return false;
+    using Done = std::function<void(bool, std::string)>;
+    const std::string wrapped =
+        "const value = await (async () => {\n" + body +
+        "\n})();\nreturn JSON.stringify(value === undefined ? null : value);";
+    webkit_web_view_call_async_javascript_function(
+        view_, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+          const std::unique_ptr<Done> done(static_cast<Done*>(data));
+          GError* error = nullptr;
+          GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(view), result, &error));
+          if (value == nullptr) {
+            const GErrorPtr owned(error);
+            (*done)(false, owned ? owned->message : "no value");
+            return;
+          }
+          GCharPtr text(jsc_value_to_string(value.get()));
+          (*done)(true, text ? text.get() : "null");
+        },
+        std::make_unique<Done>(std::move(done)).release());
+    return true;
   }
 
  private:
@@ -478,7 +536,7 @@ std::unique_ptr<WebPage> WebKitHost::NewPage(const std::string& window,
 
 }  // namespace vantrel::shell::gtk
 
-extern "C" __attribute__((visibility("default"))) void vantrel_new_web_host_v4(
+extern "C" __attribute__((visibility("default"))) void vantrel_new_web_host_v5(
     const std::string& resource_root, const vantrel::shell::gtk::WebCallbacks& callbacks,
     std::unique_ptr<vantrel::shell::gtk::WebHost>* host) {
   *host = std::make_unique<vantrel::shell::gtk::WebKitHost>(resource_root, callbacks);

@@ -1,8 +1,16 @@
 // The web side of the windows: one WebKit context for all pages (ephemeral, one shared web
 // process, the embedded files on vantrel://app/), web views created on demand, the page bridge
-// and the navigation lock. It is built as a loadable module (vantrel-web.so, from web.cc, the
-// only part of the shell that includes WebKit's headers), so that the program maps WebKit only
-// when a window is first shown; this header is the interface between the two sides.
+// and the navigation lock.
+//
+// The bridge lives in a script world of its own ("vantrel-bridge"): the pages' scripts cannot
+// reach the message handler, only a relay that world runs in every frame. A page asks with the
+// event "vantrel:call" on its window (detail: the JSON text {"id", "method", "args"}; the relay
+// cancels the event to say it took the call) and hears "vantrel:reply" (detail: {"id", "ok",
+// "text"}, text the result's JSON or the error). The relay adds the calling document and whether
+// it is the view's main frame, which page scripts cannot change, so the shell knows the caller. It
+// is built as a loadable module (vantrel-web.so, from web.cc, the only part of the shell that
+// includes WebKit's headers), so that the program maps WebKit only when a window is first shown;
+// this header is the interface between the two sides.
 #ifndef VANTREL_SHELL_GTK_WEB_H_
 #define VANTREL_SHELL_GTK_WEB_H_
 
@@ -52,6 +60,11 @@ class WebPage {
   virtual void RunScript(const std::string& script) = 0;
   // Whether its document has loaded (not while a new one loads, nor after its web process died).
   virtual bool loaded() const = 0;
+  // For tests: runs `body` as the body of an async function in the page's document and hands
+  // `done` (on the UI thread) whether it returned, and then the JSON text of its value (null for
+  // undefined), else the error's text. False (nothing run) while the document has not loaded.
+  virtual bool Evaluate(const std::string& body,
+                        std::function<void(bool ok, std::string text)> done) = 0;
 };
 
 class WebHost {
@@ -73,8 +86,8 @@ const char* MimeTypeOf(const std::string& path);
 // host serving the pages from the GResource folder `resource_root` of the process. The module
 // and the program come from the same build, so C++ types cross the boundary; the name carries
 // the interface's version.
-#define VANTREL_NEW_WEB_HOST "vantrel_new_web_host_v4"
-extern "C" void vantrel_new_web_host_v4(const std::string& resource_root,
+#define VANTREL_NEW_WEB_HOST "vantrel_new_web_host_v5"
+extern "C" void vantrel_new_web_host_v5(const std::string& resource_root,
                                         const vantrel::shell::gtk::WebCallbacks& callbacks,
                                         std::unique_ptr<vantrel::shell::gtk::WebHost>* host);
 

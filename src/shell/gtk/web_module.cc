@@ -56,7 +56,7 @@ Result<std::unique_ptr<WebHost>> LoadWebHost(const std::string& module_path,
   }
   // WebKit registers types and starts threads that outlive any host: never unloaded.
   g_module_make_resident(module.get());
-  const auto new_host = reinterpret_cast<decltype(&vantrel_new_web_host_v4)>(symbol);
+  const auto new_host = reinterpret_cast<decltype(&vantrel_new_web_host_v5)>(symbol);
   std::unique_ptr<WebHost> host;
   new_host(resource_root, callbacks, &host);
   if (!host) return LoadError(module_path + " made no host");

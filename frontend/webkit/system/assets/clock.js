@@ -1,6 +1,4 @@
-// The pages' clock in the figures program: the real time and timers, as in the program, with
-// the script runner of page tests.
-import '../driver.js';
+// The pages' clock in the figures program: the real time and timers, as in the program.
 
 export const clock = {
   now: () => Date.now(),
