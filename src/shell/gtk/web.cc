@@ -85,10 +85,22 @@ bool IsAppURL(std::string_view uri) {
   return uri == kOrigin || StartsWith(uri, std::string(kOrigin) + "/");
 }
 
+struct ReplyUnref {
+  void operator()(WebKitScriptMessageReply* reply) const {
+    webkit_script_message_reply_unref(reply);
+  }
+};
+using ReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>;
+
 // What changes with every document a view loads, so that late answers can be recognised.
 struct PageState {
   std::uint64_t generation = 0;
   bool loaded = false;
+  // Calls of earlier documents that were never answered. A reply that is freed unanswered
+  // answers undefined, and the web process may then settle a call of the current document with
+  // it (the bridge's script world outlives the document, and a new document counts its calls
+  // anew): so they are kept, unanswered, as long as the page.
+  std::vector<ReplyPtr> parked;
 };
 
 class Reply : public PageReply {
@@ -99,19 +111,26 @@ class Reply : public PageReply {
         page_(std::move(page)),
         generation_(page_.lock()->generation) {}
   ~Reply() override {
-    webkit_script_message_reply_unref(reply_);
     g_object_unref(context_);
+    const auto page = page_.lock();
+    if (!answered_ && page && page->generation != generation_) {
+      page->parked.emplace_back(reply_);
+      return;
+    }
+    webkit_script_message_reply_unref(reply_);
   }
 
   bool Resolve(const std::string& json_text) override {
     if (!Current()) return false;
     GObjectPtr<JSCValue> value(jsc_value_new_string(context_, json_text.c_str()));
     webkit_script_message_reply_return_value(reply_, value.get());
+    answered_ = true;
     return true;
   }
   bool Reject(const std::string& message) override {
     if (!Current()) return false;
     webkit_script_message_reply_return_error_message(reply_, message.c_str());
+    answered_ = true;
     return true;
   }
 
@@ -125,6 +144,7 @@ class Reply : public PageReply {
   JSCContext* const context_;
   const std::weak_ptr<PageState> page_;
   const std::uint64_t generation_;
+  bool answered_ = false;
 };
 
 }  // namespace
