@@ -100,48 +100,44 @@ class TrayUpdater {
 }  // namespace
 
 shell::WindowOptions PanelWindowOptions() {
-  return {"panel",
-          "Vantrel",
-          400,
-          560,
-          "/panel.html",
-          true,
-          false,
-          true,
-          true,
-          true,
-          kPageBackground,
-          {"GetSnapshot", "Refresh", "RefreshItem", "GetHistory", "OpenBuildPage", "OpenSettings",
-           "BeginWindowDrag"}};
+  return {.name = "panel",
+          .title = "Vantrel",
+          .width = 400,
+          .height = 560,
+          .page = "/panel.html",
+          .always_on_top = true,
+          .resizable = false,
+          .frameless = true,
+          .hide_on_focus_lost = true,
+          .hide_on_escape = true,
+          .background = kPageBackground,
+          .methods = {"GetSnapshot", "Refresh", "RefreshItem", "GetHistory", "OpenBuildPage",
+                      "OpenSettings", "BeginWindowDrag"}};
 }
 shell::WindowOptions SettingsWindowOptions() {
-  return {"settings",
-          "Vantrel · 设置",
-          680,
-          680,
-          "/settings.html",
-          true,
-          false,
-          true,
-          false,
-          false,
-          kPageBackground,
-          {"GetSettings", "SaveSettings", "PreviewPatterns", "SaveToken", "Logout", "OpenPATPage",
-           "HideWindow", "BeginWindowDrag"}};
+  return {.name = "settings",
+          .title = "Vantrel · 设置",
+          .width = 680,
+          .height = 680,
+          .page = "/settings.html",
+          .always_on_top = true,
+          .resizable = false,
+          .frameless = true,
+          .background = kPageBackground,
+          .methods = {"GetSettings", "SaveSettings", "PreviewPatterns", "SaveToken", "Logout",
+                      "OpenPATPage", "HideWindow", "BeginWindowDrag"}};
 }
 shell::WindowOptions AboutWindowOptions() {
-  return {"about",
-          "关于 Vantrel",
-          320,
-          420,
-          "/about.html",
-          true,
-          false,
-          true,
-          false,
-          false,
-          kPageBackground,
-          {"GetVersion", "OpenWebsite", "HideWindow", "BeginWindowDrag"}};
+  return {.name = "about",
+          .title = "关于 Vantrel",
+          .width = 320,
+          .height = 420,
+          .page = "/about.html",
+          .always_on_top = true,
+          .resizable = false,
+          .frameless = true,
+          .background = kPageBackground,
+          .methods = {"GetVersion", "OpenWebsite", "HideWindow", "BeginWindowDrag"}};
 }
 
 int RunTrayApp(const config::Store& store_in, const config::Config& cfg_in, std::ostream& err,
