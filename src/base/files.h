@@ -84,7 +84,7 @@ std::string ParentDir(const std::string& path);
 // Replaces path with data in one step: writes path + ".tmp" (owner-only), flushes it to disk,
 // renames it over path and flushes the folder. On failure the previous file under path is left as
 // it was.
-Err atomicWrite(const std::string& path, std::string_view data);
+Err AtomicWrite(const std::string& path, std::string_view data);
 
 }  // namespace vantrel
 
