@@ -62,7 +62,7 @@ void Monitor::Run(const Context& ctx) {
 bool Monitor::IdleRefreshDue() const {
   std::shared_ptr<const config::Config> settings;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     settings = cfg_;
   }
   if (IdleInterval(*settings).count() <= 0) return false;
@@ -97,7 +97,7 @@ void Monitor::RunRefresh(const Context& ctx, RefreshKind kind) {
 
 void Monitor::SetRefreshing(bool on) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     refreshing_ = on;
     changed_ = true;
   }
@@ -106,7 +106,7 @@ void Monitor::SetRefreshing(bool on) {
 
 void Monitor::RefreshItem(std::string_view key) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     for (const std::shared_ptr<Item>& item : items_) {
       if (item->key != key) continue;
       item->next_poll = Now();
