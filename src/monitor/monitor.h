@@ -34,6 +34,7 @@
 #include "base/error.h"
 #include "base/mutex.h"
 #include "base/thread_annotations.h"
+#include "base/ticker.h"
 #include "base/timepoint.h"
 #include "config/config.h"
 #include "config/store.h"
@@ -61,6 +62,8 @@ struct PendingNotify {
 struct MonitorOptions {
   // The current time, asked whenever the engine needs it (local time in the program).
   std::function<Time()> clock = &Time::Now;
+  // Makes the run loop's 500 ms tick (on the steady clock in the program).
+  TickerFactory new_ticker = &NewSteadyTicker;
   // Passed to every API client the engine makes.
   giteego::ClientOptions client_options;
   // The limit of one build history request, independent of the run loop.
