@@ -1,14 +1,15 @@
 #!/usr/bin/perl
 # Clang's thread-safety analysis over a compile database: every file is parsed (syntax only,
 # nothing is generated) with the build's own flags, and any -Wthread-safety warning fails.
-# Usage: thread_safety_lint.pl COMPILE_COMMANDS_JSON JOBS
+# Usage: thread_safety_lint.pl COMPILE_COMMANDS_JSON JOBS [REGEX]: with REGEX, only the files
+# whose path matches it.
 use strict;
 use warnings;
 use JSON::PP;
 use Text::ParseWords qw(shellwords);
 
-my ($db, $jobs) = @ARGV;
-die "usage: $0 compile_commands.json jobs\n" unless $db && $jobs;
+my ($db, $jobs, $only) = @ARGV;
+die "usage: $0 compile_commands.json jobs [regex]\n" unless $db && $jobs;
 open(my $in, '<', $db) or die "$db: $!\n";
 my $entries = decode_json(do { local $/; <$in> });
 close($in);
@@ -17,6 +18,8 @@ close($in);
 # thread-safety ones alone (the build's -Werror keeps them errors).
 my @commands;
 for my $entry (@$entries) {
+  next unless $entry->{file} =~ /\.cc$/;  # C++ only (the build also compiles generated C)
+  next if defined($only) && $entry->{file} !~ /$only/;
   my @args = $entry->{arguments} ? @{$entry->{arguments}} : shellwords($entry->{command});
   shift @args;  # the compiler
   my @kept;
