@@ -77,12 +77,12 @@ std::vector<std::pair<std::string, OrderedPageMethod>> AppServicePageMethods(
   methods.emplace_back("OpenSettings", NoArgs([s]() { return Done(s->OpenSettings()); }));
   methods.emplace_back("OpenPATPage", NoArgs([s]() { return Done(s->OpenPATPage()); }));
   for (auto [name, save] : {std::pair{"ValidateToken", false}, std::pair{"SaveToken", true}}) {
-    methods.emplace_back(name,
-                         OneString([s, save](const std::string& token) -> Result<ordered_json> {
-                           auto account = save ? s->SaveToken(token) : s->ValidateToken(token);
-                           if (!account.ok()) return account.error();
-                           return ordered_json(*account);
-                         }));
+    methods.emplace_back(
+        name, OneString([s, save = save](const std::string& token) -> Result<ordered_json> {
+          auto account = save ? s->SaveToken(token) : s->ValidateToken(token);
+          if (!account.ok()) return account.error();
+          return ordered_json(*account);
+        }));
   }
   methods.emplace_back("Logout", NoArgs([s]() { return Done(s->Logout()); }));
   methods.emplace_back("GetSettings", NoArgs([s]() -> Result<ordered_json> {

@@ -72,7 +72,7 @@ TEST_F(AppServiceBindTest, EveryMethodIsBoundByItsName) {
 TEST_F(AppServiceBindTest, ResultsReachThePage) {
   auto version = app_.Call("GetVersion", json::array());
   ASSERT_TRUE(version.ok());
-  EXPECT_EQ(*version, json("v9.8.7"));
+  EXPECT_EQ(*version, nlohmann::ordered_json("v9.8.7"));
 
   auto snapshot = app_.Call("GetSnapshot", json::array());
   ASSERT_TRUE(snapshot.ok());
@@ -92,7 +92,7 @@ TEST_F(AppServiceBindTest, ResultsReachThePage) {
 
   auto account = app_.Call("ValidateToken", json::array({"tok"}));
   ASSERT_TRUE(account.ok()) << account.error().message();
-  EXPECT_EQ(*account, json("alice"));
+  EXPECT_EQ(*account, nlohmann::ordered_json("alice"));
 
   auto preview = app_.Call("PreviewPatterns", json::array({nullptr}));
   ASSERT_FALSE(preview.ok());

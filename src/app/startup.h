@@ -13,9 +13,9 @@
 
 #include "app/app_service.h"
 #include "app/instance_lock.h"
-#include "app/ticker.h"
 #include "app/update_check.h"
 #include "base/error.h"
+#include "base/ticker.h"
 #include "base/timepoint.h"
 #include "config/config.h"
 #include "config/store.h"

@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "app/entry.h"
-#include "app/manual_ticker.h"
 #include "app/tray_test_support.h"
+#include "base/testing/manual_ticker.h"
 #include "config/seal.h"
 #include "config/testing/test_env.h"
 #include "fake_gitee.h"

@@ -2,7 +2,6 @@
 # start-up that wires the engine, the service and the shell together, and the program's modes.
 add_library(vantrel_tray_ui STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/instance_lock.cc
-  ${CMAKE_CURRENT_SOURCE_DIR}/ticker.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/tray_anim.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/tray_menu.cc)
 target_link_libraries(vantrel_tray_ui

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "app/ticker.h"
+#include "base/ticker.h"
 #include "shell/shell.h"
 
 namespace vantrel {

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app/manual_ticker.h"
 #include "app/tray_test_support.h"
+#include "base/testing/manual_ticker.h"
 
 namespace vantrel {
 namespace {

@@ -1,11 +1,12 @@
 #include "base/context.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace vantrel {
 namespace {
@@ -28,35 +29,40 @@ const ErrorDetail* ContextDeadlineExceeded() { return &kDeadlineExceeded; }
 bool IsContextError(const Error& err) { return err.Is(&kCanceled) || err.Is(&kDeadlineExceeded); }
 
 struct Context::State {
-  std::mutex mu;
-  std::condition_variable cv;                 // wakes Wait when cancelled
-  std::condition_variable callback_finished;  // wakes a Registration waiting for its callback
-  bool canceled = false;                      // guarded by mu
-  std::optional<Clock::time_point> deadline;  // fixed at creation
-  std::uint64_t next_id = 1;                  // guarded by mu
-  std::map<std::uint64_t, std::function<void()>> callbacks;  // not yet run; guarded by mu
-  std::uint64_t running_id = 0;   // the callback being run (0: none); guarded by mu
-  std::thread::id running_on;     // the thread running it; guarded by mu
-  std::shared_ptr<State> parent;  // keeps the chain alive; fixed at creation
+  Mutex mu;
+  CondVar cv;                 // wakes Wait when cancelled
+  CondVar callback_finished;  // wakes a Registration waiting for its callback
+  bool canceled GUARDED_BY(mu) = false;
+  // Fixed at creation (WithDeadline sets it before the context is handed out): read unlocked.
+  std::optional<Clock::time_point> deadline;
+  std::uint64_t next_id GUARDED_BY(mu) = 1;
+  std::map<std::uint64_t, std::function<void()>> callbacks GUARDED_BY(mu);  // not yet run
+  std::uint64_t running_id GUARDED_BY(mu) = 0;  // the callback being run (0: none)
+  std::thread::id running_on GUARDED_BY(mu);    // the thread running it
+  std::shared_ptr<State> parent;                // keeps the chain alive; fixed at creation
 
   // Takes the callbacks one at a time, so that a registration dropped by an earlier callback
   // never runs, and runs each outside the lock.
-  void Cancel() {
-    std::unique_lock<std::mutex> lock(mu);
-    if (canceled) return;
+  void Cancel() EXCLUDES(mu) {
+    mu.Lock();
+    if (canceled) {
+      mu.Unlock();
+      return;
+    }
     canceled = true;
-    cv.notify_all();
+    cv.NotifyAll();
     while (!callbacks.empty()) {
       auto node = callbacks.extract(callbacks.begin());
       running_id = node.key();
       running_on = std::this_thread::get_id();
-      lock.unlock();
+      mu.Unlock();
       node.mapped()();
       node = {};  // the callback's captures go outside the lock too
-      lock.lock();
+      mu.Lock();
       running_id = 0;
-      callback_finished.notify_all();
+      callback_finished.NotifyAll();
     }
+    mu.Unlock();
   }
 };
 
@@ -76,7 +82,7 @@ std::pair<Context, std::function<void()>> Context::WithCancel(const Context& par
     if (auto child = weak.lock()) child->Cancel();
   };
   {
-    std::lock_guard<std::mutex> lock(state->mu);
+    MutexLock lock(state->mu);
     // Tie the registration's life to the child: dropped when the child's callbacks are.
     state->callbacks[state->next_id++] = [registration] {};
   }
@@ -97,7 +103,7 @@ std::pair<Context, std::function<void()>> Context::WithTimeout(const Context& pa
 
 Err Context::Error() const {
   {
-    std::lock_guard<std::mutex> lock(state_->mu);
+    MutexLock lock(state_->mu);
     if (state_->canceled) return vantrel::Error("context canceled", Unowned(&kCanceled));
   }
   if (state_->deadline && Clock::now() >= *state_->deadline) {
@@ -115,16 +121,18 @@ bool Context::Wait(Clock::duration d) const {
     until = *state_->deadline;
     cut_by_deadline = true;
   }
-  std::unique_lock<std::mutex> lock(state_->mu);
-  const bool canceled = state_->cv.wait_until(lock, until, [this] { return state_->canceled; });
-  if (canceled) return false;
+  MutexLock lock(state_->mu);
+  while (!state_->canceled) {
+    if (!state_->cv.WaitUntil(state_->mu, until)) break;  // the pause is over
+  }
+  if (state_->canceled) return false;
   return !cut_by_deadline;
 }
 
 Context::Registration Context::OnCancel(std::function<void()> fn) const {
   Registration reg;
   {
-    std::lock_guard<std::mutex> lock(state_->mu);
+    MutexLock lock(state_->mu);
     if (!state_->canceled) {
       reg.id_ = state_->next_id++;
       reg.state_ = state_;
@@ -140,7 +148,7 @@ Context::Registration::~Registration() {
   const std::shared_ptr<State> state = state_.lock();
   if (state == nullptr) return;   // a cancellation holds the state while it runs callbacks
   std::function<void()> dropped;  // destroyed after the lock is released
-  std::unique_lock<std::mutex> lock(state->mu);
+  MutexLock lock(state->mu);
   if (const auto it = state->callbacks.find(id_); it != state->callbacks.end()) {
     dropped = std::move(it->second);
     state->callbacks.erase(it);
@@ -149,7 +157,7 @@ Context::Registration::~Registration() {
   // Running on another thread: wait until it returns. Running on this one, the callback is
   // dropping its own registration: it is past its start and returns by itself.
   if (state->running_id == id_ && state->running_on != std::this_thread::get_id()) {
-    state->callback_finished.wait(lock, [&] { return state->running_id != id_; });
+    while (state->running_id == id_) state->callback_finished.Wait(state->mu);
   }
 }
 

@@ -77,7 +77,7 @@ Result<SealKey> Decode(const std::string& text) {
 }  // namespace
 
 Result<SealKey> SecretServiceSource::Key(bool create) const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (cached_) return *cached_;
   const Clock::time_point now = now_();
   if (failed_ && now < failed_->at + pause_) return failed_->error;

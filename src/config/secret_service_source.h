@@ -12,10 +12,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "config/seal.h"
 
 namespace vantrel::config {
@@ -34,7 +35,7 @@ class SecretServiceSource : public SealKeySource {
                                std::function<Clock::time_point()> now = Clock::now)
       : bound_(bound), pause_(pause), now_(std::move(now)) {}
   std::uint8_t Tag() const override { return kTag; }
-  Result<SealKey> Key(bool create) const override;
+  Result<SealKey> Key(bool create) const override EXCLUDES(mu_);
 
  private:
   struct Failure {
@@ -45,9 +46,10 @@ class SecretServiceSource : public SealKeySource {
   const std::chrono::milliseconds bound_;
   const std::chrono::milliseconds pause_;
   const std::function<Clock::time_point()> now_;
-  mutable std::mutex mu_;
-  mutable std::optional<SealKey> cached_;  // REQUIRES: mu_ held
-  mutable std::optional<Failure> failed_;  // the last failed call; REQUIRES: mu_ held
+  // Held for a whole call, so that concurrent calls ask the service once.
+  mutable Mutex mu_;
+  mutable std::optional<SealKey> cached_ GUARDED_BY(mu_);
+  mutable std::optional<Failure> failed_ GUARDED_BY(mu_);  // the last failed call
 };
 
 // The sealer of a desktop session: the Secret Service first, the key file when it does not

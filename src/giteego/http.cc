@@ -7,7 +7,9 @@
 #include <mutex>
 #include <optional>
 
+#include "base/mutex.h"
 #include "base/text.h"
+#include "base/thread_annotations.h"
 
 namespace vantrel::giteego {
 namespace {
@@ -148,7 +150,7 @@ struct HttpPool::Impl {
 
   std::shared_ptr<Transfer> Acquire() const {
     {
-      std::lock_guard<std::mutex> lock(mu);
+      MutexLock lock(mu);
       if (!idle.empty()) {
         std::shared_ptr<Transfer> t = std::move(idle.back());
         idle.pop_back();
@@ -164,7 +166,7 @@ struct HttpPool::Impl {
 
   void Release(std::shared_ptr<Transfer> t) const {
     if (!options.reuse_connections) return;
-    std::lock_guard<std::mutex> lock(mu);
+    MutexLock lock(mu);
     if (idle.size() < kMaxIdle) idle.push_back(std::move(t));
   }
 
@@ -172,10 +174,12 @@ struct HttpPool::Impl {
   static constexpr std::size_t kMaxIdle = 16;
 
   const HttpOptions options;
-  std::array<std::mutex, kLocks> locks;  // one per kind of shared data; outlive `share`
+  // One per kind of shared data; outlive `share`. libcurl takes and gives them back through Lock
+  // and Unlock; they guard libcurl's data, no field here, so they are plain std::mutex.
+  std::array<std::mutex, kLocks> locks;
   SharePtr share;
-  mutable std::mutex mu;
-  mutable std::vector<std::shared_ptr<Transfer>> idle;  // REQUIRES: mu held
+  mutable Mutex mu;
+  mutable std::vector<std::shared_ptr<Transfer>> idle GUARDED_BY(mu);
 };
 
 HttpPool::HttpPool(HttpOptions options) : impl_(std::make_unique<Impl>(options)) {}

@@ -50,14 +50,14 @@ std::string OriginOf(std::string_view url) {
 }
 
 WallClock::time_point RateLimitGate::ClosedUntil(const std::string& origin) const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   const auto it = closed_until_.find(origin);
   return it == closed_until_.end() ? WallClock::time_point() : it->second;
 }
 
 void RateLimitGate::Note(const std::string& origin, const RateLimitHint& hint) {
   if (!hint.closed_until) return;
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   WallClock::time_point& until = closed_until_[origin];
   until = std::max(until, *hint.closed_until);
 }

@@ -14,6 +14,8 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "giteego/http.h"
 
 namespace vantrel::giteego {
@@ -46,13 +48,13 @@ std::string OriginOf(std::string_view url);
 class RateLimitGate {
  public:
   // The time before which origin takes no request (the epoch when it is open).
-  WallClock::time_point ClosedUntil(const std::string& origin) const;
+  WallClock::time_point ClosedUntil(const std::string& origin) const EXCLUDES(mu_);
   // Closes origin until hint.closed_until, when given and later than what is known.
-  void Note(const std::string& origin, const RateLimitHint& hint);
+  void Note(const std::string& origin, const RateLimitHint& hint) EXCLUDES(mu_);
 
  private:
-  mutable std::mutex mu_;
-  std::map<std::string, WallClock::time_point> closed_until_;  // REQUIRES: mu_ held
+  mutable Mutex mu_;
+  std::map<std::string, WallClock::time_point> closed_until_ GUARDED_BY(mu_);
 };
 
 }  // namespace vantrel::giteego

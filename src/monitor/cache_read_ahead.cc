@@ -1,9 +1,10 @@
 #include "monitor/cache_read_ahead.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <utility>
+
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace vantrel::monitor {
 
@@ -20,11 +21,11 @@ struct CacheReadAhead::Shared {
   explicit Shared(std::shared_ptr<const config::Store> s) : store(std::move(s)) {}
 
   const std::shared_ptr<const config::Store> store;
-  std::mutex mu;
-  std::condition_variable done;
+  Mutex mu;
+  CondVar done;
   // What the read found, until the first loader call takes it.
-  std::optional<Result<config::MatchedRepos>> read;  // REQUIRES: mu held
-  bool taken = false;                                // REQUIRES: mu held
+  std::optional<Result<config::MatchedRepos>> read GUARDED_BY(mu);
+  bool taken GUARDED_BY(mu) = false;
 };
 
 CacheReadAhead::CacheReadAhead(std::shared_ptr<const config::Store> store)
@@ -32,10 +33,10 @@ CacheReadAhead::CacheReadAhead(std::shared_ptr<const config::Store> store)
   reader_ = std::thread([shared = shared_] {
     Result<config::MatchedRepos> read = ReadMatched(shared->store.get());
     {
-      std::lock_guard<std::mutex> lock(shared->mu);
+      MutexLock lock(shared->mu);
       shared->read.emplace(std::move(read));
     }
-    shared->done.notify_all();
+    shared->done.NotifyAll();
   });
 }
 
@@ -44,8 +45,8 @@ CacheReadAhead::~CacheReadAhead() { reader_.join(); }
 MatchedLoader CacheReadAhead::Loader() const {
   return [shared = shared_]() -> Result<config::MatchedRepos> {
     {
-      std::unique_lock<std::mutex> lock(shared->mu);
-      shared->done.wait(lock, [&] { return shared->read.has_value() || shared->taken; });
+      MutexLock lock(shared->mu);
+      while (!shared->read.has_value() && !shared->taken) shared->done.Wait(shared->mu);
       if (!shared->taken) {
         shared->taken = true;
         Result<config::MatchedRepos> read = std::move(*shared->read);

@@ -177,7 +177,7 @@ void Monitor::Discover(const Context& ctx) {
   std::vector<config::Repo> pattern_repos;
   std::vector<RepoError> pattern_errs;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     NoteTokenLocked(token);
     if (!client_) return;
     settings = cfg_;
@@ -193,7 +193,7 @@ void Monitor::Discover(const Context& ctx) {
   if (token.err && !all.empty()) return;
   if (token.value.empty() || all.empty()) {
     // Nothing to watch: no request, no push (the full refresh pushes when it ends), no save.
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     items_.clear();
     repo_errs_.clear();
     changed_ = true;
@@ -215,7 +215,7 @@ void Monitor::Discover(const Context& ctx) {
   ItemLookup by_key;
   std::unordered_map<std::string, std::vector<std::shared_ptr<Item>>> previous;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     std::erase_if(items_, [&](const std::shared_ptr<Item>& item) {
       return !targets.entries.contains(RepoKeyOf(*item));
     });
@@ -247,28 +247,28 @@ void Monitor::Discover(const Context& ctx) {
     // its repository and nothing else adds items meanwhile, so the repository's items in the list
     // are among those indexed before the requests, found by address without reading an item.
     const std::vector<const Item*> replaced = SortedAddresses(before);
-    std::unique_lock<std::mutex> lock(mu_);
-    std::erase_if(items_, [&replaced](const std::shared_ptr<Item>& item) {
-      return std::binary_search(replaced.begin(), replaced.end(), item.get());
-    });
-    items_.insert(items_.end(), std::make_move_iterator(listed.begin()),
-                  std::make_move_iterator(listed.end()));
-    changed_ = true;
+    bool due = false;
+    {
+      MutexLock lock(mu_);
+      std::erase_if(items_, [&replaced](const std::shared_ptr<Item>& item) {
+        return std::binary_search(replaced.begin(), replaced.end(), item.get());
+      });
+      items_.insert(items_.end(), std::make_move_iterator(listed.begin()),
+                    std::make_move_iterator(listed.end()));
+      changed_ = true;
 
-    // A clock set back counts as time passed, so progress never stalls until it catches up.
-    const bool due = last_push_.IsZero() || current_time < last_push_ ||
-                     current_time.Sub(last_push_) >= kPushInterval;
-    if (due) {
-      last_push_ = current_time;
-      lock.unlock();
-      Fire();
+      // A clock set back counts as time passed, so progress never stalls until it catches up.
+      due = last_push_.IsZero() || current_time < last_push_ ||
+            current_time.Sub(last_push_) >= kPushInterval;
+      if (due) last_push_ = current_time;
     }
+    if (due) Fire();
   };
   RunBounded<discovery>(kMaxConcurrentRequests, std::move(requests), apply);
 
   config::MatchedRepos record;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     repo_errs_ = std::move(rows);
     repo_errs_.insert(repo_errs_.end(), pattern_errs.begin(), pattern_errs.end());
     discs_ = std::move(records);

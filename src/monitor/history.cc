@@ -14,7 +14,7 @@ Result<std::vector<config::BuildInfo>> Monitor::HistoryForKey(std::string_view k
 
   std::optional<giteego::Client> current;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     current = client_;
   }
   if (!current) return Error("客户端未就绪");

@@ -181,6 +181,7 @@ TEST(IdleCheckTest, AFullRefreshRunsEveryThirtyMinutes) {
   const std::size_t listed = engine.gitee_.requests(listing).size();
 
   engine.clock_.Advance(minutes(30));
+  engine.Tick();
   ASSERT_TRUE(
       pushes.WaitFor([](const auto& p) { return SnapshotRecorder::RefreshesEnded(p) >= 2; }));
   EXPECT_EQ(engine.gitee_.requests(listing).size(), listed + 1);

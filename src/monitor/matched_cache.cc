@@ -40,7 +40,7 @@ void Monitor::LoadMatchedCache() {
   for (config::MatchedError& row : record->errors) {
     errors.push_back({std::move(row.owner), std::move(row.repo), std::move(row.err)});
   }
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   pat_repos_ = std::move(record->repos);
   pat_errs_ = std::move(errors);
   discs_ = std::move(record->discoveries);
@@ -48,7 +48,7 @@ void Monitor::LoadMatchedCache() {
 }
 
 void Monitor::BuildCachedItems() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   std::unordered_set<std::string> watched;
   for (const config::Repo& repo : cfg_->repos) watched.insert(config::Key(repo));
   if (!cfg_->patterns.empty()) {
@@ -99,7 +99,7 @@ void Monitor::RefreshMatched(const Context& ctx) {
   std::string signed_in;
   std::vector<config::Repo> previous;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     NoteTokenLocked(token);
     current = client_;
     settings = cfg_;
@@ -126,7 +126,7 @@ void Monitor::RefreshMatched(const Context& ctx) {
 
   config::MatchedRepos record;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     pat_repos_ = std::move(expansion.matched);
     pat_errs_ = std::move(expansion.errs);
     record = MatchedRecordLocked();

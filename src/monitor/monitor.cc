@@ -14,7 +14,7 @@ Monitor::Monitor(std::shared_ptr<const config::Store> store,
       options_(std::move(options)) {}
 
 void Monitor::SetUpdateHandler(std::function<void(monitor::Snapshot)> handler) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   on_update_ = std::move(handler);
 }
 
@@ -42,7 +42,7 @@ void Monitor::ReloadClient() {
   std::string value = token.value;
   std::shared_ptr<const config::Config> settings;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     NoteTokenLocked(token);
     // A token that cannot be read now has not changed: the one read before stays in use.
     if (token.err && client_) value = client_->token();
@@ -50,7 +50,7 @@ void Monitor::ReloadClient() {
   }
   giteego::Client made = giteego::NewClient(std::move(value), settings->go_api_host,
                                             settings->v5_base, options_.client_options);
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   client_ = std::move(made);
 }
 
@@ -58,7 +58,7 @@ void Monitor::ValidateAccount(const Context& ctx) {
   const StoredToken token = ReadToken();  // without the lock, as in ReloadClient
   std::optional<giteego::Client> current;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     NoteTokenLocked(token);
     // Unreadable: the account stays as it was, and last_error_ now says why.
     if (token.err) return;
@@ -71,7 +71,7 @@ void Monitor::ValidateAccount(const Context& ctx) {
   }
 
   Result<giteego::V5User> user = current->V5User(ctx);
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (!user.ok()) {
     if (!account_.empty()) {
       account_.clear();
@@ -89,7 +89,7 @@ void Monitor::ValidateAccount(const Context& ctx) {
 }
 
 void Monitor::ResetPollTimes() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   const Time current = Now();
   for (const std::shared_ptr<Item>& item : items_) item->next_poll = current;
   next_refresh_ = current;
@@ -99,7 +99,7 @@ void Monitor::Fire() {
   std::function<void(monitor::Snapshot)> handler;
   monitor::Snapshot snapshot;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (!changed_) return;
     changed_ = false;
     snapshot = SnapshotLocked();
@@ -109,7 +109,7 @@ void Monitor::Fire() {
 }
 
 monitor::Snapshot Monitor::Snapshot() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return SnapshotLocked();
 }
 

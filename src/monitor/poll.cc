@@ -55,7 +55,7 @@ void Monitor::PollDue(const Context& ctx, const Time& at) {
   std::optional<giteego::Client> pass_client;
   std::shared_ptr<const config::Config> settings;  // immutable, so as good as a private copy
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     for (const std::shared_ptr<Item>& item : items_) {
       if (!item->next_poll.IsZero() && item->next_poll <= at) due.push_back(item);
     }
@@ -78,7 +78,7 @@ void Monitor::PollDue(const Context& ctx, const Time& at) {
 
   std::optional<config::MatchedRepos> record;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     // While the idle check is on, the items that came out idle (or without a build) get their
     // next slot.
     if (!due.empty()) ScheduleIdleLocked(IdleInterval(*settings));
@@ -123,7 +123,7 @@ std::optional<PendingNotify> Monitor::PollItem(const Context& ctx,
                                                const config::Config& settings,
                                                const std::shared_ptr<Item>& item) {
   if (!pass_client) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (item->refreshing) {
       item->refreshing = false;
       changed_ = true;
@@ -134,7 +134,7 @@ std::optional<PendingNotify> Monitor::PollItem(const Context& ctx,
   std::int64_t prev_id = 0;
   std::string prev_status;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (item->last_build != nullptr) {
       prev_id = item->last_build->id;
       prev_status = item->last_build->status;
@@ -152,7 +152,7 @@ std::optional<PendingNotify> Monitor::PollItem(const Context& ctx,
   const std::chrono::seconds interval = RunningInterval(settings);
   const std::chrono::seconds idle = IdleInterval(settings);
 
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   item->refreshing = false;
   changed_ = true;
   if (!last.ok()) {

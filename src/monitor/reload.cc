@@ -10,7 +10,7 @@ namespace vantrel::monitor {
 void Monitor::ReloadConfig(std::shared_ptr<const config::Config> new_cfg) {
   if (new_cfg == nullptr) new_cfg = std::make_shared<const config::Config>(config::DefaultConfig());
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     cfg_ = std::move(new_cfg);
     if (cfg_->patterns.empty()) {
       std::unordered_set<std::string> keys;

@@ -4,6 +4,7 @@
 // pass never overlap.
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "monitor/monitor.h"
 #include "monitor/schedule.h"
@@ -12,22 +13,6 @@ namespace vantrel::monitor {
 namespace {
 
 constexpr std::chrono::milliseconds kTick(500);
-
-// The tick of the run loop on the steady clock. Ticks that fall while the loop is busy collapse
-// into one pending tick; afterwards the ticks keep their original phase.
-class Ticker {
- public:
-  explicit Ticker(Clock::time_point start) : next_(start + kTick) {}
-  Clock::time_point next() const { return next_; }
-  // The pending tick was taken at `now`.
-  void Taken(Clock::time_point now) {
-    next_ += kTick;
-    while (next_ + kTick <= now) next_ += kTick;
-  }
-
- private:
-  Clock::time_point next_;
-};
 
 }  // namespace
 
@@ -38,16 +23,17 @@ void Monitor::Run(const Context& ctx) {
   Fire();        // the cached state, before any request
   wake_.Send();  // the first turn of the loop is a full refresh
 
-  Ticker ticker(Clock::now());
+  // Ticks that fall while the loop is busy collapse into one pending tick; afterwards the ticks
+  // keep their original phase.
+  const std::unique_ptr<Ticker> ticker = options_.new_ticker(kTick);
   while (!ctx.Done()) {
-    switch (wake_.WaitUntil(ctx, ticker.next())) {
+    switch (wake_.Wait(ctx, *ticker)) {
       case WakeSignal::WaitResult::kCanceled:
         return;
       case WakeSignal::WaitResult::kSignaled:
         RunRefresh(ctx);
         break;
-      case WakeSignal::WaitResult::kTimedOut:
-        ticker.Taken(Clock::now());
+      case WakeSignal::WaitResult::kTicked:
         if (IdleRefreshDue()) {
           RunRefresh(ctx, RefreshKind::kTimed);
           break;
@@ -62,7 +48,7 @@ void Monitor::Run(const Context& ctx) {
 bool Monitor::IdleRefreshDue() const {
   std::shared_ptr<const config::Config> settings;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     settings = cfg_;
   }
   if (IdleInterval(*settings).count() <= 0) return false;
@@ -97,7 +83,7 @@ void Monitor::RunRefresh(const Context& ctx, RefreshKind kind) {
 
 void Monitor::SetRefreshing(bool on) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     refreshing_ = on;
     changed_ = true;
   }
@@ -106,7 +92,7 @@ void Monitor::SetRefreshing(bool on) {
 
 void Monitor::RefreshItem(std::string_view key) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     for (const std::shared_ptr<Item>& item : items_) {
       if (item->key != key) continue;
       item->next_poll = Now();

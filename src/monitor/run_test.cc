@@ -314,6 +314,7 @@ TEST(RunTest, NextTickPollsTheItemOfRefreshItem) {
   engine.gitee_.SetLastBuild("acme", "api", "ci.yml", "master", FakeBuild(2).Status("FAILED"));
 
   engine.monitor_->RefreshItem(kKey);
+  engine.Tick();
   ASSERT_TRUE(pushes.WaitFor([](const Pushes& p) {
     const Item* item = Find(p.back(), kKey);
     return item != nullptr && !item->refreshing && item->last_build != nullptr &&
@@ -336,6 +337,7 @@ TEST(RunTest, TickPollsARunningBuildWhenItsTimeHasCome) {
 
   engine.gitee_.SetLastBuild("acme", "api", "ci.yml", "master", FakeBuild(7).Status("SUCCESS"));
   engine.clock_.Advance(seconds(10));  // running_seconds of the default settings
+  engine.Tick();
   ASSERT_TRUE(pushes.WaitFor([](const Pushes& p) {
     const Item* item = Find(p.back(), kKey);
     return item != nullptr && item->state == "idle";

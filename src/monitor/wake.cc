@@ -1,61 +1,63 @@
 #include "monitor/wake.h"
 
-#include <condition_variable>
-#include <mutex>
+#include <functional>
+#include <utility>
+
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace vantrel::monitor {
 
 struct WakeSignal::State {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool pending = false;  // REQUIRES: mu held
+  Mutex mu;
+  bool pending GUARDED_BY(mu) = false;
+  // Ends the tick's wait of the waiting loop, if one waits.
+  std::function<void()> end_wait GUARDED_BY(mu);
 };
 
 WakeSignal::WakeSignal() : state_(std::make_shared<State>()) {}
 
 void WakeSignal::Send() const {
+  std::function<void()> end_wait;
   {
-    std::lock_guard<std::mutex> lock(state_->mu);
+    MutexLock lock(state_->mu);
     state_->pending = true;
+    end_wait = state_->end_wait;
   }
-  state_->cv.notify_all();
+  // Outside the lock: ending the wait runs the ticker's cancellation callbacks. Ending a wait
+  // that is already over is harmless.
+  if (end_wait) end_wait();
 }
 
 bool WakeSignal::TryTake() const {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   const bool was = state_->pending;
   state_->pending = false;
   return was;
 }
 
-WakeSignal::WaitResult WakeSignal::WaitUntil(const Context& ctx, Clock::time_point deadline) const {
+WakeSignal::WaitResult WakeSignal::Wait(const Context& ctx, Ticker& ticker) const {
   if (TryTake()) return WaitResult::kSignaled;
   if (ctx.Done()) return WaitResult::kCanceled;
 
-  bool ctx_deadline_first = false;
-  if (auto ctx_deadline = ctx.Deadline(); ctx_deadline && *ctx_deadline <= deadline) {
-    deadline = *ctx_deadline;
-    ctx_deadline_first = true;
-  }
-  // Set under state->mu by the cancellation callback of this wait. The callback holds the state
-  // and the flag itself, so it may safely run after this call has returned.
-  auto canceled = std::make_shared<bool>(false);
-  Context::Registration on_cancel = ctx.OnCancel([state = state_, canceled] {
-    {
-      std::lock_guard<std::mutex> lock(state->mu);
-      *canceled = true;
+  // The tick is awaited under a child of ctx that a signal ends.
+  auto [wait, end_wait] = Context::WithCancel(ctx);
+  {
+    MutexLock lock(state_->mu);
+    if (state_->pending) {
+      state_->pending = false;
+      return WaitResult::kSignaled;
     }
-    state->cv.notify_all();
-  });
-
-  std::unique_lock<std::mutex> lock(state_->mu);
-  state_->cv.wait_until(lock, deadline, [&] { return state_->pending || *canceled; });
-  if (state_->pending) {
-    state_->pending = false;
-    return WaitResult::kSignaled;
+    state_->end_wait = end_wait;
   }
-  if (*canceled || ctx_deadline_first) return WaitResult::kCanceled;
-  return WaitResult::kTimedOut;
+  const bool ticked = ticker.Next(wait);
+  {
+    MutexLock lock(state_->mu);
+    state_->end_wait = nullptr;
+  }
+  if (ticked) return WaitResult::kTicked;
+  if (TryTake()) return WaitResult::kSignaled;
+  return WaitResult::kCanceled;
 }
 
 }  // namespace vantrel::monitor

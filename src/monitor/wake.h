@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/context.h"
+#include "base/ticker.h"
 
 namespace vantrel::monitor {
 
@@ -19,14 +20,15 @@ class WakeSignal {
   // Takes the pending signal, if any, without waiting.
   bool TryTake() const;
 
-  enum class WaitResult { kSignaled, kTimedOut, kCanceled };
-  // Waits until a signal is pending (and takes it), the deadline passes, or ctx ends (cancelled
-  // or past its own deadline). A pending signal is taken even when ctx has ended as well.
-  WaitResult WaitUntil(const Context& ctx, Clock::time_point deadline) const;
+  enum class WaitResult { kSignaled, kTicked, kCanceled };
+  // Waits until a signal is pending (and takes it), the ticker's next tick comes, or ctx ends
+  // (cancelled or past its own deadline). A signal pending before the wait is taken even when
+  // ctx has ended as well; one sent while the tick comes stays pending for the next wait.
+  WaitResult Wait(const Context& ctx, Ticker& ticker) const;
 
  private:
   struct State;
-  std::shared_ptr<State> state_;  // shared with the cancellation callbacks of waiters
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace vantrel::monitor

@@ -5,12 +5,17 @@
 #include <chrono>
 #include <thread>
 
+#include "base/ticker.h"
+
 namespace vantrel::monitor {
 namespace {
 
 using std::chrono::hours;
 using std::chrono::milliseconds;
 using Result = WakeSignal::WaitResult;
+
+// A ticker whose tick never comes while a test runs.
+std::unique_ptr<Ticker> Far() { return NewSteadyTicker(hours(1)); }
 
 TEST(WakeSignalTest, SendsCollapseIntoOnePendingSignal) {
   WakeSignal wake;
@@ -25,10 +30,9 @@ TEST(WakeSignalTest, SendsCollapseIntoOnePendingSignal) {
 TEST(WakeSignalTest, PendingSignalIsTakenAtOnce) {
   WakeSignal wake;
   wake.Send();
-  const auto far = Clock::now() + hours(1);
-  EXPECT_EQ(wake.WaitUntil(Context::Background(), far), Result::kSignaled);
-  // Taken: the next wait only ends at its deadline.
-  EXPECT_EQ(wake.WaitUntil(Context::Background(), Clock::now()), Result::kTimedOut);
+  EXPECT_EQ(wake.Wait(Context::Background(), *Far()), Result::kSignaled);
+  // Taken: the next wait only ends at its tick.
+  EXPECT_EQ(wake.Wait(Context::Background(), *NewSteadyTicker(milliseconds(1))), Result::kTicked);
 }
 
 TEST(WakeSignalTest, PendingSignalWinsOverAnEndedContext) {
@@ -36,14 +40,14 @@ TEST(WakeSignalTest, PendingSignalWinsOverAnEndedContext) {
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   cancel();
   wake.Send();
-  EXPECT_EQ(wake.WaitUntil(ctx, Clock::now() + hours(1)), Result::kSignaled);
-  EXPECT_EQ(wake.WaitUntil(ctx, Clock::now() + hours(1)), Result::kCanceled);
+  EXPECT_EQ(wake.Wait(ctx, *Far()), Result::kSignaled);
+  EXPECT_EQ(wake.Wait(ctx, *Far()), Result::kCanceled);
 }
 
 TEST(WakeSignalTest, SendFromAnotherThreadEndsTheWait) {
   WakeSignal wake;
   std::thread sender([&] { wake.Send(); });
-  EXPECT_EQ(wake.WaitUntil(Context::Background(), Clock::now() + hours(1)), Result::kSignaled);
+  EXPECT_EQ(wake.Wait(Context::Background(), *Far()), Result::kSignaled);
   sender.join();
 }
 
@@ -51,15 +55,15 @@ TEST(WakeSignalTest, CancelFromAnotherThreadEndsTheWait) {
   WakeSignal wake;
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   std::thread canceller([cancel = cancel] { cancel(); });
-  EXPECT_EQ(wake.WaitUntil(ctx, Clock::now() + hours(1)), Result::kCanceled);
+  EXPECT_EQ(wake.Wait(ctx, *Far()), Result::kCanceled);
   canceller.join();
   EXPECT_FALSE(wake.TryTake());
 }
 
-TEST(WakeSignalTest, ContextDeadlineBeforeTheWaitDeadlineCountsAsEnded) {
+TEST(WakeSignalTest, ContextDeadlineBeforeTheTickCountsAsEnded) {
   WakeSignal wake;
   auto [ctx, cancel] = Context::WithTimeout(Context::Background(), milliseconds(1));
-  EXPECT_EQ(wake.WaitUntil(ctx, Clock::now() + hours(1)), Result::kCanceled);
+  EXPECT_EQ(wake.Wait(ctx, *Far()), Result::kCanceled);
   cancel();
 }
 

@@ -6,7 +6,7 @@ namespace vantrel::shell {
 
 void TaskGroup::Spawn(std::function<void()> fn) {
   std::vector<std::shared_ptr<Task>> finished;
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   for (auto it = tasks_.begin(); it != tasks_.end();) {
     if ((*it)->done) {
       finished.push_back(*it);
@@ -21,7 +21,7 @@ void TaskGroup::Spawn(std::function<void()> fn) {
   tasks_.push_back(task);
   task->thread = std::thread([this, raw, fn = std::move(fn)] {
     fn();
-    std::lock_guard<std::mutex> done_lock(mu_);
+    MutexLock done_lock(mu_);
     raw->done = true;
   });
 }
@@ -29,7 +29,7 @@ void TaskGroup::Spawn(std::function<void()> fn) {
 void TaskGroup::JoinAll() {
   std::list<std::shared_ptr<Task>> tasks;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     tasks.swap(tasks_);
   }
   for (auto& task : tasks) {

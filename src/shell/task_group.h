@@ -5,8 +5,10 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <thread>
+
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace vantrel::shell {
 
@@ -18,17 +20,17 @@ class TaskGroup {
   ~TaskGroup() { JoinAll(); }
 
   // Runs fn on a new thread. Threads that have finished are joined on the way.
-  void Spawn(std::function<void()> fn);
+  void Spawn(std::function<void()> fn) EXCLUDES(mu_);
   // Waits for every task started so far.
-  void JoinAll();
+  void JoinAll() EXCLUDES(mu_);
 
  private:
   struct Task {
     std::thread thread;
-    bool done = false;  // REQUIRES: mu_ held
+    bool done = false;  // guarded by the group's mu_ (a Task cannot name it)
   };
-  std::mutex mu_;
-  std::list<std::shared_ptr<Task>> tasks_;  // REQUIRES: mu_ held
+  Mutex mu_;
+  std::list<std::shared_ptr<Task>> tasks_ GUARDED_BY(mu_);
 };
 
 }  // namespace vantrel::shell

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/testing/manual_ticker.h"
 #include "config/store.h"
 #include "config/testing/test_env.h"
 #include "fake_gitee.h"
@@ -96,6 +97,7 @@ class EngineFixture {
     notifier_ = std::make_shared<RecordingNotifier>(store_->MatchedPath());
     MonitorOptions options;
     options.clock = clock_.AsFunction();
+    options.new_ticker = ticks_.Factory();
     options.client_options.attempt_timeout = std::chrono::seconds(10);
     monitor_ = std::make_unique<Monitor>(
         store_, std::make_shared<const config::Config>(std::move(settings)), notifier_, options);
@@ -112,6 +114,9 @@ class EngineFixture {
     return added;
   }
 
+  // Moves the run loop's tick on by one period and returns once the loop has dealt with it.
+  void Tick() { ticks_.Advance(std::chrono::milliseconds(500)); }
+
   // Runs `fn` on the item with the engine lock held (for reading and writing its fields).
   template <class Fn>
   auto Locked(Fn fn) {
@@ -124,6 +129,7 @@ class EngineFixture {
   vantrel::testing::ScopedEnv token_env_;
   vantrel::testing::FakeGitee gitee_;
   FakeClock clock_;
+  vantrel::testing::ManualTime ticks_;  // the run loop's tick
   std::shared_ptr<config::Store> store_;
   std::shared_ptr<RecordingNotifier> notifier_;
   std::unique_ptr<Monitor> monitor_;

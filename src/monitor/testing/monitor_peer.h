@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/mutex.h"
 #include "base/timepoint.h"
 #include "monitor/monitor.h"
 
@@ -29,8 +30,8 @@ struct MonitorPeer {
   static void RefreshMatched(Monitor& m, const Context& ctx) { m.RefreshMatched(ctx); }
 
   // ---- the fields ----
-  [[nodiscard]] static std::unique_lock<std::mutex> Lock(Monitor& m) {
-    return std::unique_lock<std::mutex>(m.mu_);
+  [[nodiscard]] static std::unique_lock<Mutex> Lock(Monitor& m) {
+    return std::unique_lock<Mutex>(m.mu_);
   }
   static std::vector<std::shared_ptr<Item>>& items(Monitor& m) { return m.items_; }
   static std::vector<RepoError>& repo_errs(Monitor& m) { return m.repo_errs_; }
@@ -48,7 +49,7 @@ struct MonitorPeer {
   static const WakeSignal& wake(Monitor& m) { return m.wake_; }
   // The update handler as installed (a copy, taken under the lock).
   static std::function<void(monitor::Snapshot)> on_update(Monitor& m) {
-    std::lock_guard<std::mutex> lock(m.mu_);
+    MutexLock lock(m.mu_);
     return m.on_update_;
   }
 };

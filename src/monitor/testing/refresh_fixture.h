@@ -57,6 +57,7 @@ inline void Watch(EngineFixture& engine, std::vector<config::Repo> repos,
   settings.patterns = std::move(patterns);
   MonitorOptions options;
   options.clock = clock ? std::move(clock) : engine.clock_.AsFunction();
+  options.new_ticker = engine.ticks_.Factory();
   options.client_options.attempt_timeout = std::chrono::seconds(10);
   options.load_matched = std::move(load_matched);
   engine.monitor_ = std::make_unique<Monitor>(

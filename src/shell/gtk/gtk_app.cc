@@ -14,6 +14,8 @@
 #include <set>
 #include <vector>
 
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "shell/bridge.h"
 #include "shell/call_gate.h"
 #include "shell/gtk/gtk_shell.h"
@@ -40,7 +42,7 @@ constexpr std::size_t kMaxLoggedRefusals = 64;
 
 // A dialog some thread waits for.
 struct PendingDialog {
-  bool done = false;  // REQUIRES: GtkApp::mu_ held
+  bool done = false;  // guarded by GtkApp::mu_ (which a PendingDialog cannot name)
   int choice = -1;    // the chosen button's index; -1: none
 };
 
@@ -111,7 +113,7 @@ class GtkApp : public Application {
     tray_.reset();
     if (make_windows_source_ != 0) g_source_remove(make_windows_source_);
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       windows_.clear();
     }
     web_.reset();
@@ -119,7 +121,7 @@ class GtkApp : public Application {
   }
 
   void Bind(std::string name, PageMethod method) override {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     methods_[std::move(name)] = std::move(method);
   }
 
@@ -129,14 +131,14 @@ class GtkApp : public Application {
       auto window = std::make_unique<GtkShellWindow>(options, ui_, *web_,
                                                      [this] { return open_dialogs_.load() > 0; });
       made = window.get();
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       windows_.push_back(std::move(window));
     });
     return made;
   }
 
   Window* GetWindow(std::string_view name) override {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     for (const auto& window : windows_) {
       if (window->Name() == name) return window.get();
     }
@@ -189,7 +191,7 @@ class GtkApp : public Application {
       for (GtkWidget* dialog : dialog_widgets_) gtk_widget_destroy(dialog);
       dialog_widgets_.clear();
       {
-        std::lock_guard<std::mutex> lock(mu_);
+        MutexLock lock(mu_);
         for (const auto& window : windows_) window->Hide();
       }
       if (tray_) tray_->Stop();
@@ -199,7 +201,7 @@ class GtkApp : public Application {
 
   void Emit(const std::string& event, const nlohmann::ordered_json& data) override {
     ui_.Post([this, script = EmitScript(event, data)] {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       for (const auto& window : windows_) {
         if (window->page() != nullptr) window->page()->RunScript(script);
       }
@@ -218,13 +220,13 @@ class GtkApp : public Application {
       pending->choice = RunDialogNested(dialog);
     } else {
       {
-        std::lock_guard<std::mutex> lock(mu_);
+        MutexLock lock(mu_);
         if (quitting_.load()) return;
         pending_dialogs_.push_back(pending);
       }
       ui_.Post([this, dialog, pending] { OpenDialog(dialog, pending); });
-      std::unique_lock<std::mutex> lock(mu_);
-      cv_.wait(lock, [&] { return pending->done; });
+      MutexLock lock(mu_);
+      while (!pending->done) cv_.Wait(mu_);
       std::erase(pending_dialogs_, pending);
     }
     if (pending->choice >= 0 && static_cast<std::size_t>(pending->choice) < dialog.buttons.size()) {
@@ -260,7 +262,7 @@ class GtkApp : public Application {
     }
     PageMethod method;
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       const auto it = methods_.find(call.method);
       if (it != methods_.end()) method = it->second;
     }
@@ -291,7 +293,7 @@ class GtkApp : public Application {
   // and window, without the call's arguments.
   // REQUIRES: on the UI thread.
   Err CheckCaller(const std::string& window, const PageCall& call) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     Err refused = Error("refused: " + call.method + " called in the unknown window " + window);
     for (const auto& each : windows_) {
       if (each->Name() == window) refused = CheckPageCall(each->options(), call.from, call.method);
@@ -313,7 +315,7 @@ class GtkApp : public Application {
       return nullptr;
     }
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       for (const auto& each : windows_) {
         if (each->Name() == window) return each.get();
       }
@@ -385,11 +387,11 @@ class GtkApp : public Application {
           const auto* run = static_cast<Run*>(data);
           GtkApp* app = run->app;
           {
-            std::lock_guard<std::mutex> lock(app->mu_);
+            MutexLock lock(app->mu_);
             run->pending->choice = ChoiceOf(response, run->cancel_index);
             run->pending->done = true;
           }
-          app->cv_.notify_all();
+          app->cv_.NotifyAll();
           std::erase(app->dialog_widgets_, GTK_WIDGET(self));
           gtk_widget_destroy(GTK_WIDGET(self));
         }),
@@ -425,7 +427,7 @@ class GtkApp : public Application {
           app->make_windows_source_ = 0;
           std::vector<GtkShellWindow*> windows;
           {
-            std::lock_guard<std::mutex> lock(app->mu_);
+            MutexLock lock(app->mu_);
             for (const auto& window : app->windows_) windows.push_back(window.get());
           }
           for (GtkShellWindow* window : windows) window->native();  // windows are never removed
@@ -436,7 +438,7 @@ class GtkApp : public Application {
 
   // Whether some window has made its page. Any thread.
   bool HasPages() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     return std::any_of(windows_.begin(), windows_.end(),
                        [](const auto& window) { return window->has_page(); });
   }
@@ -444,10 +446,10 @@ class GtkApp : public Application {
   // Every waiting ShowDialog returns without a choice.
   void ReleaseDialogs() {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       for (const auto& pending : pending_dialogs_) pending->done = true;
     }
-    cv_.notify_all();
+    cv_.NotifyAll();
   }
 
   Options options_;
@@ -464,12 +466,13 @@ class GtkApp : public Application {
   std::atomic<int> open_dialogs_{0};
   std::vector<GtkWidget*> dialog_widgets_;  // UI thread only
 
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::map<std::string, PageMethod> methods_;  // REQUIRES: mu_ held
-  std::set<std::string> refusals_logged_;      // method and window of each refusal logged; mu_ held
-  std::vector<std::unique_ptr<GtkShellWindow>> windows_;         // REQUIRES: mu_ held
-  std::vector<std::shared_ptr<PendingDialog>> pending_dialogs_;  // REQUIRES: mu_ held
+  Mutex mu_;
+  CondVar cv_;
+  std::map<std::string, PageMethod> methods_ GUARDED_BY(mu_);
+  // Method and window of each refusal logged.
+  std::set<std::string> refusals_logged_ GUARDED_BY(mu_);
+  std::vector<std::unique_ptr<GtkShellWindow>> windows_ GUARDED_BY(mu_);
+  std::vector<std::shared_ptr<PendingDialog>> pending_dialogs_ GUARDED_BY(mu_);
 };
 
 }  // namespace

@@ -257,7 +257,7 @@ void SniTray::Apply(const std::function<void()>& apply) {
 
 void SniTray::SetIcon(const RgbaImage& image) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     icon_ = image;
   }
   Apply([this] { EmitSignal("NewIcon"); });
@@ -265,7 +265,7 @@ void SniTray::SetIcon(const RgbaImage& image) {
 
 void SniTray::SetTooltip(const std::string& text) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     tooltip_ = CutUtf16(text, kTooltipUnits);
   }
   Apply([this] { EmitSignal("NewToolTip"); });
@@ -273,7 +273,7 @@ void SniTray::SetTooltip(const std::string& text) {
 
 void SniTray::SetMenu(Menu menu) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     menu_ = std::move(menu);
   }
   Apply([this] { RebuildMenu(); });
@@ -281,7 +281,7 @@ void SniTray::SetMenu(Menu menu) {
 
 void SniTray::AttachWindow(Window* window, int offset) {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     attached_ = window;
     offset_ = offset;
   }
@@ -295,12 +295,12 @@ void SniTray::ShowAttached() {
 }
 
 void SniTray::OnRightClick(std::function<void()> handler) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   right_click_ = std::move(handler);
 }
 
 void SniTray::OnNoHost(std::function<void()> handler) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   no_host_ = std::move(handler);
 }
 
@@ -340,7 +340,7 @@ void SniTray::Start(std::function<void()> settled) {
          GError** error, gpointer data) -> GVariant* {
         auto* tray = static_cast<SniTray*>(data);
         const std::string name = property;
-        std::lock_guard<std::mutex> lock(tray->mu_);
+        MutexLock lock(tray->mu_);
         if (name == "Category") return g_variant_new_string("ApplicationStatus");
         if (name == "Id" || name == "Title") return g_variant_new_string(tray->id_.c_str());
         if (name == "Status") return g_variant_new_string("Active");
@@ -421,7 +421,7 @@ void SniTray::HostAppeared() {
   standalone_ = false;
   Window* window;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     window = attached_;
   }
   if (auto* attached = dynamic_cast<GtkShellWindow*>(window))
@@ -451,7 +451,7 @@ void SniTray::StandAlone() {
   Window* window;
   std::function<void()> handler;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     window = attached_;
     handler = no_host_;
   }
@@ -470,7 +470,7 @@ void SniTray::EmitSignal(const char* name) {
 void SniTray::RebuildMenu() {
   Menu menu;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     menu = menu_;
   }
   DbusmenuMenuitem* root = dbusmenu_menuitem_new();
@@ -508,7 +508,7 @@ void SniTray::MenuOpening() {
   Window* window;
   std::function<void()> handler;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     window = attached_;
     handler = right_click_;
   }
@@ -525,7 +525,7 @@ void SniTray::MenuOpening() {
 void SniTray::Activate(int x, int y) {
   Window* window;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     window = attached_;
   }
   if (window == nullptr) return;
@@ -545,7 +545,7 @@ void SniTray::ShowAttachedAt(Point icon) {
   Window* window;
   int offset;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     window = attached_;
     offset = offset_;
   }

@@ -10,10 +10,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "shell/gtk/ui_thread.h"
 #include "shell/placement.h"
 #include "shell/shell.h"
@@ -85,14 +86,14 @@ class SniTray : public Tray {
   std::optional<Point> icon_at_;
   std::atomic<bool> started_{false};
 
-  mutable std::mutex mu_;
-  RgbaImage icon_;                     // REQUIRES: mu_ held
-  std::string tooltip_;                // REQUIRES: mu_ held
-  Menu menu_;                          // REQUIRES: mu_ held
-  Window* attached_ = nullptr;         // REQUIRES: mu_ held
-  int offset_ = 0;                     // REQUIRES: mu_ held
-  std::function<void()> right_click_;  // REQUIRES: mu_ held
-  std::function<void()> no_host_;      // REQUIRES: mu_ held
+  mutable Mutex mu_;
+  RgbaImage icon_ GUARDED_BY(mu_);
+  std::string tooltip_ GUARDED_BY(mu_);
+  Menu menu_ GUARDED_BY(mu_);
+  Window* attached_ GUARDED_BY(mu_) = nullptr;
+  int offset_ GUARDED_BY(mu_) = 0;
+  std::function<void()> right_click_ GUARDED_BY(mu_);
+  std::function<void()> no_host_ GUARDED_BY(mu_);
 };
 
 }  // namespace vantrel::shell::gtk

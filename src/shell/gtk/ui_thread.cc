@@ -56,7 +56,7 @@ void FreePosted(gpointer data) {
 // One InvokeSync: the waiter gives up only while the call has not started.
 struct SyncCall {
   enum class State { kPending, kRunning, kDone, kAbandoned };
-  State state = State::kPending;  // REQUIRES: UiThread::mu_ held
+  State state = State::kPending;  // guarded by UiThread::mu_ (which a SyncCall cannot name)
 };
 
 }  // namespace
@@ -85,27 +85,27 @@ bool UiThread::InvokeSync(const std::function<void()>& fn) {
   }
   auto call = std::make_shared<SyncCall>();
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (stopped_) return false;
   }
   Post([this, call, &fn] {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       if (call->state == SyncCall::State::kAbandoned) return;
       call->state = SyncCall::State::kRunning;
     }
     fn();
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       call->state = SyncCall::State::kDone;
     }
-    cv_.notify_all();
+    cv_.NotifyAll();
   });
-  std::unique_lock<std::mutex> lock(mu_);
-  cv_.wait(lock, [&] {
-    return call->state == SyncCall::State::kDone ||
-           (stopped_ && call->state == SyncCall::State::kPending);
-  });
+  MutexLock lock(mu_);
+  while (call->state != SyncCall::State::kDone &&
+         !(stopped_ && call->state == SyncCall::State::kPending)) {
+    cv_.Wait(mu_);
+  }
   if (call->state == SyncCall::State::kDone) return true;
   call->state = SyncCall::State::kAbandoned;
   return false;
@@ -113,14 +113,14 @@ bool UiThread::InvokeSync(const std::function<void()>& fn) {
 
 void UiThread::Stop() {
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     stopped_ = true;
   }
-  cv_.notify_all();
+  cv_.NotifyAll();
 }
 
 bool UiThread::stopped() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   return stopped_;
 }
 

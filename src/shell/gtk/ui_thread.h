@@ -3,11 +3,12 @@
 #ifndef VANTREL_SHELL_GTK_UI_THREAD_H_
 #define VANTREL_SHELL_GTK_UI_THREAD_H_
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
+
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace vantrel::shell::gtk {
 
@@ -29,17 +30,17 @@ class UiThread {
 
   // Runs fn on the UI thread and waits for it; at once when called on the UI thread. Returns
   // false without running fn when the loop has stopped (or stops before fn's turn came).
-  bool InvokeSync(const std::function<void()>& fn);
+  bool InvokeSync(const std::function<void()>& fn) EXCLUDES(mu_);
 
   // Marks the loop as stopped: waiting and later InvokeSync calls return false.
-  void Stop();
-  bool stopped() const;
+  void Stop() EXCLUDES(mu_);
+  bool stopped() const EXCLUDES(mu_);
 
  private:
   const std::thread::id id_;
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  bool stopped_ = false;  // REQUIRES: mu_ held
+  mutable Mutex mu_;
+  CondVar cv_;
+  bool stopped_ GUARDED_BY(mu_) = false;
   // Whether this object still lives; read and cleared on the UI thread only.
   const std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

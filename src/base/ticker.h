@@ -1,7 +1,8 @@
 // Tickers: a wait for the next of a regular series of moments, ended early by a context. The
-// tray's blinking takes a factory of them, so that tests move time by hand.
-#ifndef VANTREL_APP_TICKER_H_
-#define VANTREL_APP_TICKER_H_
+// engine's run loop and the tray's blinking take a factory of them, so that tests move time by hand
+// (base/testing/manual_ticker.h).
+#ifndef VANTREL_BASE_TICKER_H_
+#define VANTREL_BASE_TICKER_H_
 
 #include <functional>
 #include <memory>
@@ -26,4 +27,4 @@ std::unique_ptr<Ticker> NewSteadyTicker(Clock::duration period);
 
 }  // namespace vantrel
 
-#endif  // VANTREL_APP_TICKER_H_
+#endif  // VANTREL_BASE_TICKER_H_

@@ -1,4 +1,4 @@
-#include "app/ticker.h"
+#include "base/ticker.h"
 
 namespace vantrel {
 

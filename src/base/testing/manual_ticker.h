@@ -1,15 +1,15 @@
 // Tickers on a time the test moves by hand. Advance returns only once every ticker has handed
 // out the ticks that came due and its owner is waiting for the next one (or has ended), so a
 // test sees the effect of each tick right after Advance.
-#ifndef VANTREL_APP_MANUAL_TICKER_H_
-#define VANTREL_APP_MANUAL_TICKER_H_
+#ifndef VANTREL_BASE_TESTING_MANUAL_TICKER_H_
+#define VANTREL_BASE_TESTING_MANUAL_TICKER_H_
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
 
-#include "app/ticker.h"
+#include "base/ticker.h"
 
 namespace vantrel::testing {
 
@@ -77,4 +77,4 @@ class ManualTime {
 
 }  // namespace vantrel::testing
 
-#endif  // VANTREL_APP_MANUAL_TICKER_H_
+#endif  // VANTREL_BASE_TESTING_MANUAL_TICKER_H_
