@@ -37,6 +37,22 @@ class ClientTest : public ::testing::Test {
   const std::string user_path_ = FakeGitee::V5Path("/user");
 };
 
+TEST(IsNotFoundTest, OnlyAnAPIError404AnywhereInTheChain) {
+  struct Case {
+    std::string name;
+    Error err;
+    bool want;
+  };
+  const Case cases[] = {
+      {"404", APIError::Make(404, "Not Found"), true},
+      {"wrapped 404", Error::Wrap("列出仓库: ", APIError::Make(404, "")), true},
+      {"403", APIError::Make(403, "Forbidden"), false},
+      {"envelope failure under 200", APIError::Make(200, "not found"), false},
+      {"plain error", Error("HTTP 404: Not Found"), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsNotFound(c.err), c.want) << c.name;
+}
+
 TEST(NewClientTest, TrimsTrailingSlashesAndTakesDefaults) {
   const Client c =
       NewClient(" tok ", "https://go.example.com///", "https://git.example.com/api/v5/");
