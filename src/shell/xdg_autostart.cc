@@ -1,11 +1,11 @@
 #include "shell/xdg_autostart.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "base/files.h"
+#include "base/xdg_dirs.h"
 
 namespace vantrel::shell {
 
@@ -176,11 +176,9 @@ std::string DesktopExecProgram(std::string_view exec_value) {
 }
 
 Result<fs::path> DefaultAutostartDir() {
-  const char* config_home = std::getenv("XDG_CONFIG_HOME");
-  if (config_home != nullptr && config_home[0] == '/') return fs::path(config_home) / "autostart";
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] == '\0') return Error("$HOME is not set");
-  return fs::path(home) / ".config" / "autostart";
+  Result<std::string> config_home = XdgConfigHome();
+  if (!config_home.ok()) return config_home.error();
+  return fs::path(*config_home) / "autostart";
 }
 
 Result<std::string> RunningExecutablePath() {
