@@ -5,49 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "base/parse_int.h"
 #include "base/text.h"
 #include "giteego/records.h"
 
 namespace vantrel::giteego {
-namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A decimal 64-bit integer with an optional sign. The errors, which users see inside the
-// decoding errors, read "strconv.ParseInt: parsing "<text>": invalid syntax" (or "value out of
-// range").
-Result<std::int64_t> ParseInt64(std::string_view text) {
-  const Error syntax("strconv.ParseInt: parsing " + Quote(text) + ": invalid syntax");
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return syntax;
-  std::uint64_t magnitude = 0;
-  bool overflow = false;
-  const std::uint64_t limit =
-      negative ? static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1
-               : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  for (const char ch : digits) {
-    if (!IsDigit(ch)) return syntax;
-    const auto d = static_cast<std::uint64_t>(ch - '0');
-    if (!overflow && magnitude > (limit - d) / 10) overflow = true;
-    if (!overflow) magnitude = magnitude * 10 + d;
-  }
-  if (overflow) {
-    return Error("strconv.ParseInt: parsing " + Quote(text) + ": value out of range");
-  }
-  if (negative) {
-    return magnitude == static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1
-               ? std::numeric_limits<std::int64_t>::min()
-               : -static_cast<std::int64_t>(magnitude);
-  }
-  return static_cast<std::int64_t>(magnitude);
-}
-
-}  // namespace
 
 Result<FlexTime> FlexTime::Decode(std::string_view raw_json) {
   const std::string_view raw = TrimSpace(raw_json);
@@ -111,8 +73,13 @@ Result<FlexInt64> FlexInt64::Decode(std::string_view raw_json) {
   if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
     text = text.substr(1, text.size() - 2);
   }
-  Result<std::int64_t> n = ParseInt64(text);
-  if (!n.ok()) return Error::Wrap("giteego: 解析整数 " + std::string(raw) + ": ", n.error());
+  // The errors read as Go's strconv writes them, which users see inside the decoding errors.
+  Result<std::int64_t> n = ParseInt64(text, IntSyntax::kSigned);
+  if (!n.ok()) {
+    return Error::Wrap("giteego: 解析整数 " + std::string(raw) + ": strconv.ParseInt: parsing " +
+                           Quote(text) + ": ",
+                       n.error());
+  }
   return FlexInt64{*n};
 }
 
