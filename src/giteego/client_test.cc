@@ -374,9 +374,9 @@ TEST_F(ClientTest, RateLimitedAnswersAreRetriedAfterTheTimeTheyName) {
 TEST_F(ClientTest, ARateLimitPastTheDeadlineEndsAtOnceWithTheClearText) {
   gitee_.QueueReplies(user_path_, {FakeReply::RateLimited(2)});
   DrivenClock clock;
-  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), std::chrono::seconds(1));
-  Result<V5User> user = NewTestClient("tok", clock.Options()).V5User(ctx);
-  cancel();
+  const ScopedContext bounded =
+      Context::WithTimeout(Context::Background(), std::chrono::seconds(1));
+  Result<V5User> user = NewTestClient("tok", clock.Options()).V5User(bounded.ctx());
   ASSERT_FALSE(user.ok());
   EXPECT_EQ(user.error().message(), "HTTP 429: 请求过于频繁，稍后重试");
   EXPECT_TRUE(clock.pauses().empty());
@@ -463,9 +463,8 @@ TEST_F(ClientTest, CancelCutsAWaitingAttemptShort) {
 TEST_F(ClientTest, DeadlineCutsAWaitingAttemptShort) {
   gitee_.SetDelay(milliseconds(20000), user_path_);
   const auto start = Clock::now();
-  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), milliseconds(300));
-  Result<V5User> user = NewTestClient().V5User(ctx);
-  cancel();
+  const ScopedContext bounded = Context::WithTimeout(Context::Background(), milliseconds(300));
+  Result<V5User> user = NewTestClient().V5User(bounded.ctx());
   ASSERT_FALSE(user.ok());
   EXPECT_TRUE(user.error().Is(ContextDeadlineExceeded())) << user.error().message();
   EXPECT_GE(Since(start), milliseconds(300));

@@ -58,9 +58,8 @@ TEST(WakeSignalTest, CancelFromAnotherThreadEndsTheWait) {
 
 TEST(WakeSignalTest, ContextDeadlineBeforeTheWaitDeadlineCountsAsEnded) {
   WakeSignal wake;
-  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), milliseconds(1));
-  EXPECT_EQ(wake.WaitUntil(ctx, Clock::now() + hours(1)), Result::kCanceled);
-  cancel();
+  const ScopedContext bounded = Context::WithTimeout(Context::Background(), milliseconds(1));
+  EXPECT_EQ(wake.WaitUntil(bounded.ctx(), Clock::now() + hours(1)), Result::kCanceled);
 }
 
 }  // namespace
