@@ -57,15 +57,6 @@ std::vector<int> WebProcesses() {
   return pids;
 }
 
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 Harness::Harness(std::optional<std::chrono::milliseconds> tray_host_wait) {
   Options options;
   options.tray_host_wait = tray_host_wait;

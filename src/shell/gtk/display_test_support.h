@@ -16,6 +16,7 @@
 
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/web.h"
+#include "wait_until.h"
 
 namespace vantrel::shell::gtk {
 
@@ -33,9 +34,7 @@ std::vector<ChildProcess> ChildProcesses();
 // The pids of this process's web processes (WebKit's "WebKitWebProces").
 std::vector<int> WebProcesses();
 
-// Waits (polling) until pred holds or the bound passes; true if it held.
-bool WaitUntil(const std::function<bool()>& pred,
-               std::chrono::milliseconds bound = std::chrono::seconds(30));
+using testing::WaitUntil;
 
 // An application on the test pages (resource folder /vantrel/test), whose link opener records
 // the links, with the methods a test page calls: Echo (returns its first argument), Fail (fails
