@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/ui_clock.h"
 #include "shell/gtk/web.h"
 #include "wait_until.h"
 
@@ -41,8 +42,10 @@ using testing::WaitUntil;
 // with "boom"), Add (two strict integers) and Report (name, JSON text: kept for the test).
 class Harness {
  public:
-  // `tray_host_wait`: see Options; by default the tray waits for a host for ever.
-  explicit Harness(std::optional<std::chrono::milliseconds> tray_host_wait = std::nullopt);
+  // `tray_host_wait` and `tray_clock`: see Options; by default the tray waits for a host for ever,
+  // on the steady clock.
+  explicit Harness(std::optional<std::chrono::milliseconds> tray_host_wait = std::nullopt,
+                   std::shared_ptr<UiClock> tray_clock = nullptr);
   ~Harness();
 
   Application& app() { return *app_; }
