@@ -7,10 +7,12 @@
 //
 // Threads: the shell calls the methods on its own worker threads, several at a time and beside
 // the monitor's loop. The configuration in force is a shared, never-modified record behind its
-// own lock (`cfg_mu_`), held only to read or replace the pointer; the service's file writes are
-// serialized by `write_mu_`, held only around the write. Neither is held while any other lock is
-// taken or a request or shell call runs. Slow calls (token check, preview, tag check) block only
-// the call that made them.
+// own lock (`cfg_mu_`), held only to read or replace the pointer; the service's writes of the
+// configuration folder are serialized by `write_mu_`, held only around the write. Neither is held
+// while any other lock is taken or a request or shell call runs. Slow calls (token check, preview,
+// tag check) block only the call that made them; a write waits for the one before it, and a token
+// write, which seals the token with a key from the desktop's Secret Service, may wait for that
+// service while it holds `write_mu_` (a settings save meanwhile waits with it).
 #ifndef VANTREL_APP_APP_SERVICE_H_
 #define VANTREL_APP_APP_SERVICE_H_
 
@@ -120,12 +122,12 @@ class AppService {
  private:
   // Writes config.yml (normalizing next) under write_mu_; the number of this write, counted
   // over every write of the service, with the write's error in *err.
-  std::uint64_t saveConfig(config::Config& next, Err* err);
+  std::uint64_t SaveConfig(config::Config& next, Err* err);
   // Makes cfg, written as write number seq, the configuration in force (unless a later write is
   // in force already) and hands the configuration in force to the monitor.
-  void applyConfig(std::shared_ptr<const config::Config> cfg, std::uint64_t seq);
+  void ApplyConfig(std::shared_ptr<const config::Config> cfg, std::uint64_t seq);
   // A client with this token and the configured hosts.
-  giteego::Client newClient(const std::string& token, const config::Config& cfg) const;
+  giteego::Client NewClient(const std::string& token, const config::Config& cfg) const;
 
   const std::shared_ptr<const config::Store> store_;
   const std::shared_ptr<monitor::Monitor> mon_;

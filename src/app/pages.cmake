@@ -44,3 +44,10 @@ endforeach()
 vantrel_page_test(journey_e2e_test SERIAL
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/journey_e2e_test.cc
   LIBS vantrel_gitee_sim vantrel_test_desktop)
+
+# The accessibility audit of the pages runs axe-core from the pages' test tools
+# (frontend/package.json), which ./dev test installs into frontend/node_modules.
+if(TARGET accessibility_page_test)
+  target_compile_definitions(accessibility_page_test PRIVATE
+    VANTREL_AXE_JS="${PROJECT_SOURCE_DIR}/frontend/node_modules/axe-core/axe.min.js")
+endif()

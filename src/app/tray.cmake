@@ -27,8 +27,10 @@ if(TARGET vantrel_app_service)
       ${CMAKE_CURRENT_SOURCE_DIR}/window_methods_test.cc
     LIBS vantrel_tray_app vantrel_fake_gitee vantrel_trayicon vantrel_wait_until)
   # The pages whose calls the window lists are checked against.
-  target_compile_definitions(startup_test PRIVATE
-    VANTREL_DIST_DIR="${PROJECT_SOURCE_DIR}/frontend/dist")
+  if(TARGET startup_test)
+    target_compile_definitions(startup_test PRIVATE
+      VANTREL_DIST_DIR="${PROJECT_SOURCE_DIR}/frontend/dist")
+  endif()
 endif()
 
 # The program's modes and the executable: the tray application on the GTK shell with the
