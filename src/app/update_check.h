@@ -55,7 +55,8 @@ class UpdateChecker {
  private:
   UpdateChecker(shell::Application& app, UpdateCheckOptions options,
                 std::pair<Context, std::function<void()>> stop);
-  void CheckForUpdate();
+  // One check, on the worker thread: the request and its dialog.
+  void CheckOnWorker();
 
   shell::Application& app_;
   const UpdateCheckOptions options_;
