@@ -17,20 +17,6 @@ constexpr std::string_view kPATPath = "/profile/personal_access_tokens";
 constexpr std::string_view kCodeTypeBranch = "branch";
 constexpr std::string_view kCodeTypeTag = "tag";
 
-// Ends a context made by Context::With… on every way out.
-class ScopedContext {
- public:
-  ScopedContext(const Context& parent, Clock::duration timeout)
-      : pair_(Context::WithTimeout(parent, timeout)) {}
-  ~ScopedContext() { pair_.second(); }
-  ScopedContext(const ScopedContext&) = delete;
-  ScopedContext& operator=(const ScopedContext&) = delete;
-  const Context& ctx() const { return pair_.first; }
-
- private:
-  std::pair<Context, std::function<void()>> pair_;
-};
-
 Error ShellMissing() { return Error("应用窗口尚未就绪"); }
 
 // The idle check's interval: 0 (off) or 2 to 120 minutes.
@@ -133,7 +119,7 @@ Err AppService::OpenBuildPage(std::string_view key) {
   auto token = store_->LoadToken();
   if (token.ok() && !token->empty()) {
     const giteego::Client client = NewClient(*token, *cfg);
-    const ScopedContext scope(calls_.first, options_.tag_check_timeout);
+    const ScopedContext scope = Context::WithTimeout(calls_.first, options_.tag_check_timeout);
     auto is_tag = client.IsTagRef(scope.ctx(), parts->owner, parts->repo, parts->ref);
     if (is_tag.ok() && *is_tag) code_type = kCodeTypeTag;
   }
@@ -166,7 +152,7 @@ Result<std::string> AppService::ValidateToken(std::string_view token) {
   if (trimmed.empty()) return Error("token 不能为空");
   const std::shared_ptr<const config::Config> cfg = Config();
   const giteego::Client client = NewClient(trimmed, *cfg);
-  const ScopedContext scope(calls_.first, options_.validate_timeout);
+  const ScopedContext scope = Context::WithTimeout(calls_.first, options_.validate_timeout);
   auto user = client.V5User(scope.ctx());
   if (!user.ok()) return Error::Wrap("校验失败: ", user.error());
   if (!user->login.empty()) return user->login;
@@ -222,7 +208,7 @@ Result<std::vector<PatternPreviewItem>> AppService::PreviewPatterns(
 
   const std::shared_ptr<const config::Config> cfg = Config();
   const giteego::Client client = NewClient(*token, *cfg);
-  const ScopedContext scope(calls_.first, options_.preview_timeout);
+  const ScopedContext scope = Context::WithTimeout(calls_.first, options_.preview_timeout);
   // The account decides how its own namespace is listed (with its private repositories); when
   // it cannot be asked, the listings say why.
   auto user = client.V5User(scope.ctx());

@@ -1,6 +1,5 @@
 #include "app/check_mode.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,11 +51,8 @@ int RunCheck(const config::Store& store, const config::Config& cfg, std::ostream
 
   const giteego::Client client =
       giteego::NewClient(*token, cfg.go_api_host, cfg.v5_base, options.client);
-  auto [ctx, cancel] = Context::WithTimeout(options.parent, options.timeout);
-  struct Release {
-    std::function<void()>& cancel;
-    ~Release() { cancel(); }
-  } release{cancel};
+  const ScopedContext bounded = Context::WithTimeout(options.parent, options.timeout);
+  const Context& ctx = bounded.ctx();
 
   auto user = client.V5User(ctx);
   if (!user.ok()) {

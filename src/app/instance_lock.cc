@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
+
+#include "base/xdg_dirs.h"
 
 namespace vantrel {
 
@@ -17,8 +19,7 @@ constexpr char kLockName[] = "vantrel.lock";
 }  // namespace
 
 std::string InstanceLockPath(const std::string& config_dir) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/" + kLockName;
+  if (const std::optional<std::string> runtime = XdgRuntimeDir()) return *runtime + "/" + kLockName;
   return config_dir + "/" + kLockName;
 }
 

@@ -40,15 +40,6 @@ std::string ReadFile(const std::string& path) {
 
 }  // namespace
 
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 // The program's GTK application, with every page method it binds counted and held on request.
 class PageHarness::GatedApplication : public shell::Application {
  public:
@@ -259,13 +250,14 @@ Err PageHarness::ActivateWindow(std::string_view window_name) {
   shell::Window* target = window(window_name);
   if (target == nullptr) return Error("no window " + std::string(window_name));
   target->Focus();
-  bool active = false;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!active && std::chrono::steady_clock::now() < deadline) {
-    app_->InvokeSync(
-        [&] { active = gtk_window_is_active(shell::gtk::NativeWindow(target)) != FALSE; });
-    if (!active) std::this_thread::sleep_for(10ms);
-  }
+  const bool active = WaitUntil(
+      [&] {
+        bool is_active = false;
+        app_->InvokeSync(
+            [&] { is_active = gtk_window_is_active(shell::gtk::NativeWindow(target)) != FALSE; });
+        return is_active;
+      },
+      10s);
   if (!active) return Error("the window " + std::string(window_name) + " did not get the focus");
   return std::nullopt;
 }

@@ -49,12 +49,9 @@
 #include "fake_gitee.h"
 #include "monitor/monitor.h"
 #include "shell/shell.h"
+#include "wait_until.h"
 
 namespace vantrel::testing {
-
-// Waits (polling) until pred holds; false after the bound.
-bool WaitUntil(const std::function<bool()>& pred,
-               std::chrono::milliseconds bound = std::chrono::seconds(30));
 
 struct PageHarnessOptions {
   // When set, every document of every page starts with a manual clock at this time (ms since the

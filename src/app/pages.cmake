@@ -11,7 +11,7 @@ if(VANTREL_BUILD_TESTS AND TARGET vantrel_tray_program)
   # The shell publicly: what links it is built as the shell needs (see src/shell/gtk).
   target_link_libraries(vantrel_page_test_support
     PUBLIC vantrel_tray_program vantrel_tray_app vantrel_fake_gitee vantrel_config
-      vantrel_shell_gtk GTest::gtest
+      vantrel_shell_gtk vantrel_wait_until GTest::gtest
     PRIVATE vantrel_trayicon PkgConfig::PAGE_TEST_DISPLAY)
   target_compile_definitions(vantrel_page_test_support PRIVATE
     VANTREL_MANUAL_CLOCK_JS="${PROJECT_SOURCE_DIR}/frontend/testing/manual_clock.js")

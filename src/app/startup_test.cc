@@ -24,6 +24,7 @@
 #include "fake_gitee.h"
 #include "monitor/testing/monitor_peer.h"
 #include "shell/fake_shell.h"
+#include "wait_until.h"
 
 namespace vantrel {
 namespace {
@@ -34,16 +35,7 @@ using testing::FakeGitee;
 using testing::GlyphColor;
 using testing::ScopedEnv;
 using testing::TempDir;
-
-// Waits (polling) until pred holds; false after the bound.
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::seconds bound = 30s) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using testing::WaitUntil;
 
 // Keeps every notification as "title: body".
 class RecordingNotifier : public monitor::Notifier {

@@ -24,7 +24,7 @@ if(TARGET vantrel_app_service)
   vantrel_test(startup_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/startup_test.cc
       ${CMAKE_CURRENT_SOURCE_DIR}/window_methods_test.cc
-    LIBS vantrel_tray_app vantrel_fake_gitee vantrel_trayicon)
+    LIBS vantrel_tray_app vantrel_fake_gitee vantrel_trayicon vantrel_wait_until)
   # The pages whose calls the window lists are checked against.
   if(TARGET startup_test)
     target_compile_definitions(startup_test PRIVATE
@@ -63,7 +63,8 @@ if(TARGET vantrel_tray_app AND TARGET vantrel)
     add_executable(tray_app_e2e_test ${CMAKE_CURRENT_SOURCE_DIR}/tray_app_e2e_test.cc
       ${CMAKE_CURRENT_SOURCE_DIR}/close_window_test_support.cc)
     target_link_libraries(tray_app_e2e_test PRIVATE vantrel_config vantrel_fake_gitee
-      vantrel_run_program vantrel_test_desktop PkgConfig::E2E_GIO PkgConfig::E2E_X11 GTest::gtest_main)
+      vantrel_run_program vantrel_test_desktop vantrel_wait_until PkgConfig::E2E_GIO
+      PkgConfig::E2E_X11 GTest::gtest_main)
     set_target_properties(tray_app_e2e_test PROPERTIES
       CROSSCOMPILING_EMULATOR
         "$<TARGET_FILE:netns_run>;${PROJECT_SOURCE_DIR}/src/shell/gtk/run_display_test.sh")

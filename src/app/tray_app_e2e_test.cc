@@ -32,6 +32,7 @@
 #include "fake_gitee.h"
 #include "run_program.h"
 #include "test_desktop.h"
+#include "wait_until.h"
 
 namespace vantrel {
 namespace {
@@ -41,15 +42,10 @@ using testing::FakeBuild;
 using testing::FakeGitee;
 using testing::TempDir;
 
-// Waits (polling) until pred holds; false after the bound.
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::seconds bound = 60s) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using testing::WaitUntil;
+
+// How long the program under test may take for a step: it starts as a whole, on a loaded machine.
+constexpr auto kStepBound = 60s;
 
 using testing::MenuLabels;
 using testing::Notification;
@@ -216,12 +212,13 @@ TEST_F(TrayAppE2ETest, StartsFromTheCacheWatchesAndQuits) {
   Background program(VANTREL_E2E_EXE, env, Folder("first"));
 
   // The tray item shows the cached state before any answer came.
-  ASSERT_TRUE(WaitUntil([&] { return !desktop.registrations().empty() || !program.running(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !desktop.registrations().empty() || !program.running(); },
+                        kStepBound));
   ASSERT_TRUE(program.running()) << program.err();
   const std::string service = desktop.registrations().front();
   EXPECT_EQ(service, "org.kde.StatusNotifierItem-" + std::to_string(program.pid()) + "-1");
   const std::string cached = "Vantrel | 成功 1 · 失败 0 · 运行中 1";
-  ASSERT_TRUE(WaitUntil([&] { return desktop.Tooltip(service) == cached; }))
+  ASSERT_TRUE(WaitUntil([&] { return desktop.Tooltip(service) == cached; }, kStepBound))
       << desktop.Tooltip(service);
   EXPECT_EQ(desktop.IconColor(service), "34C759");
   EXPECT_EQ(MenuLabels(desktop.Menu(service)),
@@ -231,7 +228,8 @@ TEST_F(TrayAppE2ETest, StartsFromTheCacheWatchesAndQuits) {
 
   // Once the fake answers: the failure is told, the cache written, the tray updated.
   gitee.Release();
-  ASSERT_TRUE(WaitUntil([&] { return !desktop.notifications().empty(); })) << program.err();
+  ASSERT_TRUE(WaitUntil([&] { return !desktop.notifications().empty(); }, kStepBound))
+      << program.err();
   EXPECT_EQ(desktop.notifications().front().summary, "构建失败");
   EXPECT_EQ(desktop.notifications().front().body, "acme/shop · ci.yml@dev #2");
   auto written = store.LoadMatched();
@@ -245,7 +243,7 @@ TEST_F(TrayAppE2ETest, StartsFromTheCacheWatchesAndQuits) {
   ASSERT_EQ(stat((config_dir + "/matched_repos.yml").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string updated = "Vantrel · alice | 成功 1 · 失败 1 · 运行中 0";
-  ASSERT_TRUE(WaitUntil([&] { return desktop.Tooltip(service) == updated; }))
+  ASSERT_TRUE(WaitUntil([&] { return desktop.Tooltip(service) == updated; }, kStepBound))
       << desktop.Tooltip(service);
   EXPECT_EQ(MenuLabels(desktop.Menu(service))[0], "账号：alice (x)");
 
@@ -261,7 +259,8 @@ TEST_F(TrayAppE2ETest, StartsFromTheCacheWatchesAndQuits) {
     }
     return texts;
   };
-  ASSERT_TRUE(WaitUntil([&] { return !reports("snapshot").empty() || !reports("error").empty(); }))
+  ASSERT_TRUE(WaitUntil([&] { return !reports("snapshot").empty() || !reports("error").empty(); },
+                        kStepBound))
       << program.err();
   ASSERT_EQ(reports("error").size(), 0u) << reports("error")[0];
   EXPECT_EQ(reports("snapshot")[0], "acme/shop|ci.yml|master,acme/shop|ci.yml|dev");
@@ -282,11 +281,14 @@ TEST_F(TrayAppE2ETest, StartsFromTheCacheWatchesAndQuits) {
     Background other(VANTREL_E2E_EXE, other_env, Folder("other"));
     const std::string other_service =
         "org.kde.StatusNotifierItem-" + std::to_string(other.pid()) + "-1";
-    ASSERT_TRUE(WaitUntil([&] {
-      const auto registered = desktop.registrations();
-      return std::find(registered.begin(), registered.end(), other_service) != registered.end() ||
-             !other.running();
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          const auto registered = desktop.registrations();
+          return std::find(registered.begin(), registered.end(), other_service) !=
+                     registered.end() ||
+                 !other.running();
+        },
+        kStepBound));
     EXPECT_TRUE(other.running()) << other.err();
     ::kill(other.pid(), SIGTERM);
     EXPECT_EQ(other.Wait(60s), std::optional<int>(0)) << other.err();
@@ -324,14 +326,14 @@ TEST_F(TrayAppE2ETest, WithoutATrayHostThePanelIsAWindowAndClosingItQuits) {
     }
     return false;
   };
-  ASSERT_TRUE(WaitUntil([&] { return told() || !program.running(); }));
+  ASSERT_TRUE(WaitUntil([&] { return told() || !program.running(); }, kStepBound));
   ASSERT_TRUE(program.running()) << program.err();
   EXPECT_NE(program.err().find("the desktop shows no tray icons"), std::string::npos)
       << program.err();
   EXPECT_TRUE(desktop.registrations().empty());
 
   // The panel is a window of its own, which the user closes.
-  EXPECT_TRUE(WaitUntil([&] { return testing::CloseWindowTitled("Vantrel"); }));
+  EXPECT_TRUE(WaitUntil([&] { return testing::CloseWindowTitled("Vantrel"); }, kStepBound));
   EXPECT_EQ(program.Wait(60s), std::optional<int>(0)) << program.err();
 }
 
@@ -350,7 +352,8 @@ TEST_F(TrayAppE2ETest, TermInterruptAndHangUpSignalsEndTheProgramWithStatus0) {
     const std::size_t registered_before = desktop.registrations().size();
     Background program(VANTREL_E2E_EXE, env, Folder("run-" + std::to_string(signum)));
     ASSERT_TRUE(WaitUntil(
-        [&] { return desktop.registrations().size() > registered_before || !program.running(); }));
+        [&] { return desktop.registrations().size() > registered_before || !program.running(); },
+        kStepBound));
     ASSERT_TRUE(program.running()) << program.err();
     ASSERT_EQ(::kill(program.pid(), signum), 0);
     EXPECT_EQ(program.Wait(60s), std::optional<int>(0)) << program.err();

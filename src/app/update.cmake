@@ -21,7 +21,7 @@ vantrel_test(update_check_test
     ${CMAKE_CURRENT_SOURCE_DIR}/update_semver_test.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/update_fetch_test.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/update_check_test.cc
-  LIBS vantrel_update vantrel_shell_api PkgConfig::UPDATE_HTTPLIB)
+  LIBS vantrel_update vantrel_shell_api vantrel_wait_until PkgConfig::UPDATE_HTTPLIB)
 if(TARGET update_check_test)
   target_compile_definitions(update_check_test PRIVATE
     VANTREL_VERSION="${VANTREL_VERSION}"

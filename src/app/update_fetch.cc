@@ -1,6 +1,5 @@
 #include "app/update_fetch.h"
 
-#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
@@ -63,11 +62,7 @@ Result<std::string> TagFromBody(std::string_view body) {
 
 Result<std::string> FetchLatestTag(const Context& parent, const std::string& website_origin,
                                    Clock::duration timeout) {
-  auto [ctx, cancel] = Context::WithTimeout(parent, timeout);
-  struct CancelOnExit {
-    std::function<void()>& cancel;
-    ~CancelOnExit() { cancel(); }
-  } cancel_on_exit{cancel};
+  const ScopedContext bounded = Context::WithTimeout(parent, timeout);
 
   const std::string url = website_origin + "/api/latest-release";
   const std::string request_name = "Get " + Quote(url) + ": ";
@@ -76,7 +71,8 @@ Result<std::string> FetchLatestTag(const Context& parent, const std::string& web
   const giteego::HttpPool http(
       giteego::HttpOptions{std::chrono::ceil<std::chrono::milliseconds>(timeout),
                            /*reuse_connections=*/false, kLatestReleaseMaxBytes});
-  Result<giteego::HttpResponse> response = http.Send(ctx, giteego::HttpRequest{"GET", url, {}, {}});
+  Result<giteego::HttpResponse> response =
+      http.Send(bounded.ctx(), giteego::HttpRequest{"GET", url, {}, {}});
   if (!response.ok()) return Error::Wrap(request_name, response.error());
   // A status other than 200 is the answer, whether or not its body arrived whole.
   if (response->status != 200) return Error("服务返回 " + response->status_text);

@@ -1,33 +1,8 @@
 #include "app/update_semver.h"
 
-#include <charconv>
-#include <limits>
+#include "base/parse_int.h"
 
 namespace vantrel {
-namespace {
-
-// A decimal integer with an optional sign that fits in 64 bits and is not negative.
-std::optional<std::int64_t> ParseNonNegative(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return std::nullopt;
-  }
-  if (negative && value != 0) return std::nullopt;
-  return static_cast<std::int64_t>(value);
-}
-
-}  // namespace
 
 std::optional<Semver> ParseSemver(std::string_view text) {
   if (text.starts_with('v')) text.remove_prefix(1);
@@ -37,11 +12,13 @@ std::optional<Semver> ParseSemver(std::string_view text) {
   if (first == std::string_view::npos) return std::nullopt;
   const auto second = text.find('.', first + 1);
   if (second == std::string_view::npos) return std::nullopt;
-  // The third part keeps any further points, which then fail as a number.
-  const auto major = ParseNonNegative(text.substr(0, first));
-  const auto minor = ParseNonNegative(text.substr(first + 1, second - first - 1));
-  const auto patch = ParseNonNegative(text.substr(second + 1));
-  if (!major || !minor || !patch) return std::nullopt;
+  // Each part a decimal integer with an optional sign that is not negative; the third keeps any
+  // further points, which then fail as a number.
+  const Result<std::int64_t> major = ParseInt64(text.substr(0, first), IntSyntax::kSigned);
+  const Result<std::int64_t> minor =
+      ParseInt64(text.substr(first + 1, second - first - 1), IntSyntax::kSigned);
+  const Result<std::int64_t> patch = ParseInt64(text.substr(second + 1), IntSyntax::kSigned);
+  if (!major || !minor || !patch || *major < 0 || *minor < 0 || *patch < 0) return std::nullopt;
   return Semver{*major, *minor, *patch};
 }
 

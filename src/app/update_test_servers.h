@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "wait_until.h"
+
 namespace vantrel::testing {
 
 // A product website whose answer the test sets. Every request is recorded. A held answer is
@@ -54,10 +56,7 @@ class ReleaseServer {
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // stop() is ignored until the loop runs, so a server stopped too early would never end.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server_.is_running() && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WaitUntil([this] { return server_.is_running(); }, std::chrono::seconds(10));
   }
 
   ~ReleaseServer() {

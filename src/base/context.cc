@@ -89,15 +89,13 @@ std::pair<Context, std::function<void()>> Context::WithCancel(const Context& par
   return {Context(state), cancel};
 }
 
-std::pair<Context, std::function<void()>> Context::WithDeadline(const Context& parent,
-                                                                Clock::time_point deadline) {
+ScopedContext Context::WithDeadline(const Context& parent, Clock::time_point deadline) {
   auto [ctx, cancel] = WithCancel(parent);
   if (!ctx.state_->deadline || deadline < *ctx.state_->deadline) ctx.state_->deadline = deadline;
-  return {ctx, cancel};
+  return ScopedContext(std::move(ctx), std::move(cancel));
 }
 
-std::pair<Context, std::function<void()>> Context::WithTimeout(const Context& parent,
-                                                               Clock::duration timeout) {
+ScopedContext Context::WithTimeout(const Context& parent, Clock::duration timeout) {
   return WithDeadline(parent, Clock::now() + timeout);
 }
 

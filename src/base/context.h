@@ -1,7 +1,8 @@
 // Cancellation and deadlines for work that may block (network requests, pauses, the run loop).
 //
 // A Context is a cheap, copyable handle. Children made with WithCancel / WithTimeout end when
-// their parent ends; cancelling a child does not touch the parent. Deadlines are checked when
+// their parent ends; cancelling a child does not touch the parent. A child bounded in time lives
+// in a ScopedContext, which cancels it when the scope ends. Deadlines are checked when
 // asked (Err, Wait), so no timer thread exists.
 #ifndef VANTREL_BASE_CONTEXT_H_
 #define VANTREL_BASE_CONTEXT_H_
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "base/error.h"
 
@@ -25,6 +27,8 @@ const ErrorDetail* ContextDeadlineExceeded();
 // Whether err (or a cause) is one of the two context errors.
 bool IsContextError(const Error& err);
 
+class ScopedContext;
+
 class Context {
  public:
   struct State;  // shared by copies of one context; defined in context.cc
@@ -32,13 +36,13 @@ class Context {
   // A context that never ends.
   static Context Background();
 
-  // A child that also ends when cancel() is called. Calling cancel more than once is harmless.
+  // A child that also ends when cancel() is called, by whoever it is handed to. Calling cancel
+  // more than once is harmless.
   static std::pair<Context, std::function<void()>> WithCancel(const Context& parent);
-  // A child that also ends at the deadline (or parent's earlier deadline), or on cancel().
-  static std::pair<Context, std::function<void()>> WithDeadline(const Context& parent,
-                                                                Clock::time_point deadline);
-  static std::pair<Context, std::function<void()>> WithTimeout(const Context& parent,
-                                                               Clock::duration timeout);
+  // A child for one piece of work that also ends at the deadline (or the parent's earlier
+  // deadline), and at the latest when the returned scope ends.
+  static ScopedContext WithDeadline(const Context& parent, Clock::time_point deadline);
+  static ScopedContext WithTimeout(const Context& parent, Clock::duration timeout);
 
   // Empty while the context runs; "context canceled" or "context deadline exceeded" once ended.
   Err Error() const;
@@ -83,6 +87,37 @@ class Context {
  private:
   explicit Context(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;
+};
+
+// A context that is cancelled when this object is destroyed (or by Cancel): held for the length
+// of the work it bounds, so that no way out of the work leaves the context running.
+class [[nodiscard]] ScopedContext {
+ public:
+  ScopedContext(ScopedContext&& other) noexcept
+      : ctx_(other.ctx_), cancel_(std::exchange(other.cancel_, nullptr)) {}
+  ScopedContext& operator=(ScopedContext&& other) noexcept {
+    Cancel();
+    ctx_ = other.ctx_;
+    cancel_ = std::exchange(other.cancel_, nullptr);
+    return *this;
+  }
+  ScopedContext(const ScopedContext&) = delete;
+  ScopedContext& operator=(const ScopedContext&) = delete;
+  ~ScopedContext() { Cancel(); }
+
+  const Context& ctx() const { return ctx_; }
+  // Ends the context now; calling it more than once is harmless.
+  void Cancel() const {
+    if (cancel_) cancel_();
+  }
+
+ private:
+  friend class Context;
+  ScopedContext(Context ctx, std::function<void()> cancel)
+      : ctx_(std::move(ctx)), cancel_(std::move(cancel)) {}
+
+  Context ctx_;
+  std::function<void()> cancel_;
 };
 
 }  // namespace vantrel

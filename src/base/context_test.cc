@@ -37,20 +37,51 @@ TEST(ContextTest, CancelEndsChildButNotParent) {
 TEST(ContextTest, ParentCancelReachesGrandchild) {
   auto [parent, cancel] = Context::WithCancel(Context::Background());
   auto [child, cancel_child] = Context::WithCancel(parent);
-  auto [grandchild, cancel_grandchild] = Context::WithTimeout(child, std::chrono::hours(1));
+  const ScopedContext grandchild = Context::WithTimeout(child, std::chrono::hours(1));
   cancel();
-  EXPECT_TRUE(grandchild.Done());
-  EXPECT_TRUE(IsContextError(*grandchild.Error()));
+  EXPECT_TRUE(grandchild.ctx().Done());
+  EXPECT_TRUE(IsContextError(*grandchild.ctx().Error()));
 }
 
 TEST(ContextTest, DeadlineExceededAndInheritedByChildren) {
-  auto [ctx, cancel] = Context::WithDeadline(Context::Background(), Clock::now());
+  const ScopedContext past = Context::WithDeadline(Context::Background(), Clock::now());
+  const Context& ctx = past.ctx();
   ASSERT_TRUE(ctx.Error().has_value());
   EXPECT_EQ(ctx.Error()->message(), "context deadline exceeded");
   EXPECT_TRUE(ctx.Error()->Is(ContextDeadlineExceeded()));
-  auto [child, cancel_child] = Context::WithTimeout(ctx, std::chrono::hours(1));
-  EXPECT_EQ(child.Deadline(), ctx.Deadline());  // the parent's earlier deadline wins
-  EXPECT_TRUE(child.Done());
+  const ScopedContext child = Context::WithTimeout(ctx, std::chrono::hours(1));
+  EXPECT_EQ(child.ctx().Deadline(), ctx.Deadline());  // the parent's earlier deadline wins
+  EXPECT_TRUE(child.ctx().Done());
+}
+
+// The work a scoped context bounds ends with the scope, on every way out; the parent runs on.
+TEST(ContextTest, AScopedContextEndsWithItsScope) {
+  auto [parent, cancel_parent] = Context::WithCancel(Context::Background());
+  std::optional<Context> kept;
+  {
+    const ScopedContext scope = Context::WithTimeout(parent, std::chrono::hours(1));
+    kept = scope.ctx();
+    EXPECT_FALSE(kept->Done());
+  }
+  ASSERT_TRUE(kept->Done());
+  EXPECT_TRUE(kept->Error()->Is(ContextCanceled()));
+  EXPECT_FALSE(parent.Done());
+
+  // Moved, it ends with the scope it was moved to, not the one it left; the context that scope
+  // held ends when another takes its place; Cancel ends it early.
+  ScopedContext outer = Context::WithTimeout(parent, std::chrono::hours(1));
+  const Context replaced = outer.ctx();
+  {
+    ScopedContext inner = Context::WithTimeout(parent, std::chrono::hours(1));
+    kept = inner.ctx();
+    outer = std::move(inner);
+    EXPECT_TRUE(replaced.Done());
+  }
+  EXPECT_FALSE(kept->Done());
+  outer.Cancel();
+  EXPECT_TRUE(kept->Done());
+  outer.Cancel();  // a second call is harmless
+  cancel_parent();
 }
 
 TEST(ContextTest, WaitIsCutShortByCancel) {
@@ -62,9 +93,9 @@ TEST(ContextTest, WaitIsCutShortByCancel) {
 }
 
 TEST(ContextTest, WaitEndsAtDeadline) {
-  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), milliseconds(20));
-  EXPECT_FALSE(ctx.Wait(std::chrono::hours(1)));
-  EXPECT_TRUE(ctx.Done());
+  const ScopedContext bounded = Context::WithTimeout(Context::Background(), milliseconds(20));
+  EXPECT_FALSE(bounded.ctx().Wait(std::chrono::hours(1)));
+  EXPECT_TRUE(bounded.ctx().Done());
 }
 
 TEST(ContextTest, OnCancelRunsOnceAndUnregisters) {

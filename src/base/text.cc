@@ -1,6 +1,5 @@
 #include "base/text.h"
 
-
 namespace vantrel {
 namespace {
 
@@ -12,22 +11,22 @@ constexpr char kHex[] = "0123456789abcdef";
 bool IsPrintRune(char32_t r) {
   if (r < 0x20 || r == 0x7F) return false;
   if (r < 0x7F) return true;
-  if (r >= 0x80 && r <= 0x9F) return false;  // C1 controls
-  if (IsSpaceRune(r)) return false;           // blanks other than U+0020
+  if (r >= 0x80 && r <= 0x9F) return false;    // C1 controls
+  if (IsSpaceRune(r)) return false;            // blanks other than U+0020
   if (r == 0xAD) return false;                 // soft hyphen (format)
   if (r >= 0x600 && r <= 0x605) return false;  // Arabic number signs (format)
   if (r == 0x61C || r == 0x6DD || r == 0x70F || r == 0x180E) return false;
-  if (r >= 0x200B && r <= 0x200F) return false;  // zero-width and direction marks
-  if (r >= 0x202A && r <= 0x202E) return false;  // embedding controls
-  if (r >= 0x2060 && r <= 0x206F) return false;  // invisible operators, isolates
-  if (r == 0xFEFF) return false;                  // byte order mark
-  if (r >= 0xFFF9 && r <= 0xFFFB) return false;   // interlinear annotation
-  if (r >= 0xD800 && r <= 0xDFFF) return false;   // surrogates
-  if (r >= 0xE000 && r <= 0xF8FF) return false;   // private use
-  if (r >= 0xFDD0 && r <= 0xFDEF) return false;   // non-characters
-  if ((r & 0xFFFE) == 0xFFFE) return false;       // U+xxFFFE and U+xxFFFF
+  if (r >= 0x200B && r <= 0x200F) return false;    // zero-width and direction marks
+  if (r >= 0x202A && r <= 0x202E) return false;    // embedding controls
+  if (r >= 0x2060 && r <= 0x206F) return false;    // invisible operators, isolates
+  if (r == 0xFEFF) return false;                   // byte order mark
+  if (r >= 0xFFF9 && r <= 0xFFFB) return false;    // interlinear annotation
+  if (r >= 0xD800 && r <= 0xDFFF) return false;    // surrogates
+  if (r >= 0xE000 && r <= 0xF8FF) return false;    // private use
+  if (r >= 0xFDD0 && r <= 0xFDEF) return false;    // non-characters
+  if ((r & 0xFFFE) == 0xFFFE) return false;        // U+xxFFFE and U+xxFFFF
   if (r >= 0xE0000 && r <= 0xE007F) return false;  // tags
-  if (r >= 0xF0000) return false;                   // private use planes
+  if (r >= 0xF0000) return false;                  // private use planes
   return r <= 0x10FFFF;
 }
 
@@ -215,6 +214,10 @@ std::string ToValidUtf8(std::string_view s) {
     s.remove_prefix(d.size);
   }
   return out;
+}
+
+bool HasLineBreakOrNul(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
 }  // namespace vantrel

@@ -40,6 +40,10 @@ void AppendRune(std::string& out, char32_t r);
 // Whether r is white space as Unicode defines it.
 bool IsSpaceRune(char32_t r);
 
+// Whether s holds a carriage return, a line feed or a NUL byte: a value that would end a header
+// line early (and let what follows pass as headers of its own) if it were sent as one.
+bool HasLineBreakOrNul(std::string_view s);
+
 }  // namespace vantrel
 
 #endif  // VANTREL_BASE_TEXT_H_

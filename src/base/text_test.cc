@@ -20,6 +20,23 @@ TEST(TrimSpaceTest, Cases) {
   for (const auto& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << Quote(c.in);
 }
 
+TEST(HasLineBreakOrNulTest, Cases) {
+  struct Case {
+    std::string in;
+    bool want;
+  } cases[] = {
+      {"", false},
+      {"Bearer 0123abcd", false},
+      {"tok\r\nX-Injected: 1", true},
+      {"tok\n", true},
+      {"\rtok", true},
+      {std::string("tok\0en", 6), true},
+      {"tab\there", false},
+      {"令牌\u2028", false},  // a Unicode line separator ends no header line
+  };
+  for (const auto& c : cases) EXPECT_EQ(HasLineBreakOrNul(c.in), c.want) << Quote(c.in);
+}
+
 TEST(CutBytesTest, NeverSplitsACharacter) {
   struct Case {
     std::string in;
@@ -29,7 +46,7 @@ TEST(CutBytesTest, NeverSplitsACharacter) {
       {"hello", 10, "hello"},
       {"hello", 5, "hello"},
       {"hello", 3, "hel"},
-      {"构建失败", 6, "构建"},       // 3 bytes per character
+      {"构建失败", 6, "构建"},  // 3 bytes per character
       {"构建失败", 7, "构建"},
       {"构建失败", 8, "构建"},
       {"构建失败", 9, "构建失"},
@@ -60,7 +77,9 @@ TEST(QuoteTest, GoStyle) {
 
 TEST(ToValidUtf8Test, ReplacesEachInvalidByte) {
   EXPECT_EQ(ToValidUtf8("ok 构"), "ok 构");
-  EXPECT_EQ(ToValidUtf8("a\xff\xfe" "b"), "a\uFFFD\uFFFDb");
+  EXPECT_EQ(ToValidUtf8("a\xff\xfe"
+                        "b"),
+            "a\uFFFD\uFFFDb");
   EXPECT_EQ(ToValidUtf8("\xe6\x9e"), "\uFFFD\uFFFD");  // a cut character: two bytes, two marks
   EXPECT_EQ(ToValidUtf8("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
 }

@@ -1,7 +1,7 @@
 #include "base/timepoint.h"
 
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 
 namespace vantrel {
 namespace {
@@ -9,24 +9,15 @@ namespace {
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 // Floor division and the matching remainder for negative values.
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 int LocalOffsetAt(std::int64_t unix_seconds) {
   const std::time_t t = static_cast<std::time_t>(unix_seconds);
   std::tm tm{};
   if (localtime_r(&t, &tm) == nullptr) return 0;
   return static_cast<int>(tm.tm_gmtoff);
-}
-
-bool ParseDigits(std::string_view s, std::size_t pos, std::size_t count, int* out) {
-  if (pos + count > s.size()) return false;
-  int value = 0;
-  for (std::size_t i = pos; i < pos + count; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    value = value * 10 + (s[i] - '0');
-  }
-  *out = value;
-  return true;
 }
 
 bool ValidCivil(int year, int month, int day, int hour, int minute, int second) {
@@ -36,6 +27,82 @@ bool ValidCivil(int year, int month, int day, int hour, int minute, int second) 
   const int max_day = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
   return day <= max_day;
 }
+
+// A date and time text read from its start; pos is where reading has come to.
+class DateTimeReader {
+ public:
+  DateTimeReader(std::string_view text, TimeSyntax syntax) : s_(text), syntax_(syntax) {}
+
+  // "2024-05-01<separator>13:45:10[.frac]" as the syntax allows, a valid date and time.
+  bool DateTime(std::string_view separators, Time::Civil* c, std::int64_t* nanos) {
+    if (!Digits(4, &c->year) || !Accept("-") || !Digits(2, &c->month) || !Accept("-") ||
+        !Digits(2, &c->day) || !Accept(separators)) {
+      return false;
+    }
+    const bool short_hour = syntax_ == TimeSyntax::kService && !IsDigitAt(pos_ + 1);
+    if (!Digits(short_hour ? 1 : 2, &c->hour) || !Accept(":") || !Digits(2, &c->minute) ||
+        !Accept(":") || !Digits(2, &c->second) || !Fraction(nanos)) {
+      return false;
+    }
+    return ValidCivil(static_cast<int>(c->year), c->month, c->day, c->hour, c->minute, c->second);
+  }
+
+  // "Z", or "+hh:mm" / "-hh:mm", as seconds east of UTC.
+  bool Offset(int* seconds) {
+    if (Accept(syntax_ == TimeSyntax::kRfc3339 ? "Zz" : "Z")) {
+      *seconds = 0;
+      return true;
+    }
+    const bool west = pos_ < s_.size() && s_[pos_] == '-';
+    int hours, minutes;
+    if (!Accept("+-") || !Digits(2, &hours) || !Accept(":") || !Digits(2, &minutes)) return false;
+    const bool in_range = syntax_ == TimeSyntax::kRfc3339 ? hours <= 23 && minutes <= 59
+                                                          : hours <= 24 && minutes <= 60;
+    *seconds = (hours * 3600 + minutes * 60) * (west ? -1 : 1);
+    return in_range;
+  }
+
+  bool AtEnd() const { return pos_ == s_.size(); }
+
+ private:
+  bool IsDigitAt(std::size_t at) const { return at < s_.size() && s_[at] >= '0' && s_[at] <= '9'; }
+
+  template <class Int>
+  bool Digits(std::size_t count, Int* out) {
+    Int value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!IsDigitAt(pos_)) return false;
+      value = value * 10 + (s_[pos_++] - '0');
+    }
+    *out = value;
+    return true;
+  }
+
+  bool Accept(std::string_view any_of) {
+    if (pos_ >= s_.size() || any_of.find(s_[pos_]) == std::string_view::npos) return false;
+    ++pos_;
+    return true;
+  }
+
+  // An optional fraction of a second, as nanoseconds.
+  bool Fraction(std::int64_t* nanos) {
+    *nanos = 0;
+    const bool strict = syntax_ == TimeSyntax::kRfc3339;
+    if (!strict && !IsDigitAt(pos_ + 1)) return true;  // a mark without digits is not one
+    if (!Accept(strict ? "." : ".,")) return true;
+    std::size_t digits = 0;
+    for (; IsDigitAt(pos_); ++pos_, ++digits) {
+      if (digits < 9) *nanos = *nanos * 10 + (s_[pos_] - '0');
+    }
+    if (strict && (digits == 0 || digits > 9)) return false;
+    for (; digits < 9; ++digits) *nanos *= 10;
+    return true;
+  }
+
+  const std::string_view s_;
+  const TimeSyntax syntax_;
+  std::size_t pos_ = 0;
+};
 
 }  // namespace
 
@@ -74,7 +141,8 @@ Time Time::FromUnixLocal(std::int64_t unix_seconds, std::int64_t nanos) {
 }
 
 Time Time::FromUnixMilliLocal(std::int64_t millis) {
-  return FromUnixLocal(FloorDiv(millis, 1000), (millis - FloorDiv(millis, 1000) * 1000) * 1'000'000);
+  return FromUnixLocal(FloorDiv(millis, 1000),
+                       (millis - FloorDiv(millis, 1000) * 1000) * 1'000'000);
 }
 
 Time Time::Now() {
@@ -106,8 +174,12 @@ Time::Civil Time::ToCivil() const {
   std::int64_t year;
   unsigned month, day;
   CivilFromDays(days, &year, &month, &day);
-  return Civil{year, static_cast<int>(month), static_cast<int>(day), secs_of_day / 3600,
-               secs_of_day / 60 % 60, secs_of_day % 60};
+  return Civil{year,
+               static_cast<int>(month),
+               static_cast<int>(day),
+               secs_of_day / 3600,
+               secs_of_day / 60 % 60,
+               secs_of_day % 60};
 }
 
 std::string Time::LogStamp() const {
@@ -142,48 +214,30 @@ std::string Time::RFC3339() const {
   return out;
 }
 
-Result<Time> Time::ParseRFC3339(std::string_view s) {
-  const Error bad("不是 RFC 3339 时间: " + std::string(s));
-  int year, month, day, hour, minute, second;
-  if (s.size() < 20 || !ParseDigits(s, 0, 4, &year) || s[4] != '-' ||
-      !ParseDigits(s, 5, 2, &month) || s[7] != '-' || !ParseDigits(s, 8, 2, &day) ||
-      (s[10] != 'T' && s[10] != 't') || !ParseDigits(s, 11, 2, &hour) || s[13] != ':' ||
-      !ParseDigits(s, 14, 2, &minute) || s[16] != ':' || !ParseDigits(s, 17, 2, &second)) {
-    return bad;
-  }
-  if (!ValidCivil(year, month, day, hour, minute, second)) return bad;
-  std::size_t pos = 19;
+Result<Time> Time::ParseRFC3339(std::string_view text, TimeSyntax syntax) {
+  DateTimeReader reader(text, syntax);
+  Time::Civil c{};
   std::int64_t nanos = 0;
-  if (s[pos] == '.') {
-    ++pos;
-    std::size_t digits = 0;
-    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-      if (digits < 9) nanos = nanos * 10 + (s[pos] - '0');
-      ++digits;
-      ++pos;
-    }
-    if (digits == 0 || digits > 9) return bad;
-    for (std::size_t i = digits; i < 9; ++i) nanos *= 10;
-  }
   int offset = 0;
-  if (pos < s.size() && (s[pos] == 'Z' || s[pos] == 'z')) {
-    ++pos;
-  } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-    int oh, om;
-    if (!ParseDigits(s, pos + 1, 2, &oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
-        !ParseDigits(s, pos + 4, 2, &om) || oh > 23 || om > 59) {
-      return bad;
-    }
-    offset = (oh * 3600 + om * 60) * (s[pos] == '-' ? -1 : 1);
-    pos += 6;
-  } else {
-    return bad;
+  if (!reader.DateTime(syntax == TimeSyntax::kRfc3339 ? "Tt" : "T", &c, &nanos) ||
+      !reader.Offset(&offset) || !reader.AtEnd()) {
+    return Error("不是 RFC 3339 时间: " + std::string(text));
   }
-  if (pos != s.size()) return bad;
   const std::int64_t local =
-      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-      hour * 3600 + minute * 60 + second;
+      DaysFromCivil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day)) * 86400 +
+      c.hour * 3600 + c.minute * 60 + c.second;
   return FromUnix(local - offset, nanos, offset);
+}
+
+Result<Time> Time::ParseLocalDateTime(std::string_view text) {
+  DateTimeReader reader(text, TimeSyntax::kService);
+  Time::Civil c{};
+  std::int64_t nanos = 0;
+  if (!reader.DateTime(" ", &c, &nanos) || !reader.AtEnd()) {
+    return Error("不是日期时间: " + std::string(text));
+  }
+  return FromLocalCivil(static_cast<int>(c.year), c.month, c.day, c.hour, c.minute, c.second,
+                        nanos);
 }
 
 Result<Time> Time::FromLocalCivil(int year, int month, int day, int hour, int minute, int second,

@@ -14,6 +14,17 @@
 
 namespace vantrel {
 
+// How strictly a date and time text is read.
+enum class TimeSyntax {
+  // RFC 3339 exactly: a two-digit hour, a fraction of one to nine digits after ".", "T" and "Z"
+  // in either case, offsets up to ±23:59.
+  kRfc3339,
+  // As the service writes its times: an hour of one or two digits, a fraction of any length after
+  // "." or "," (digits beyond the ninth dropped), upper-case "T" and "Z" only, offsets up to
+  // ±24:60.
+  kService,
+};
+
 class Time {
  public:
   // The zero value.
@@ -27,8 +38,11 @@ class Time {
   static Time FromUnixMilliLocal(std::int64_t millis);
   static Time Now();  // local
 
-  // Parses RFC 3339 ("2024-05-01T13:45:10.5+08:00", "…Z"); fractions of up to nine digits.
-  static Result<Time> ParseRFC3339(std::string_view text);
+  // Parses RFC 3339 ("2024-05-01T13:45:10.5+08:00", "…Z"), read as `syntax` says.
+  static Result<Time> ParseRFC3339(std::string_view text, TimeSyntax syntax = TimeSyntax::kRfc3339);
+  // Parses a date and time without an offset ("2024-05-01 13:45:10", "… 9:05:10,25"), read as
+  // TimeSyntax::kService says, at the local offset in force for it.
+  static Result<Time> ParseLocalDateTime(std::string_view text);
   // A civil date and time read at the local offset in force for it.
   static Result<Time> FromLocalCivil(int year, int month, int day, int hour, int minute, int second,
                                      std::int64_t nanos);

@@ -39,11 +39,68 @@ TEST(TimeTest, FormatsRFC3339) {
 }
 
 TEST(TimeTest, RejectsMalformedRFC3339) {
-  for (const char* text : {"", "2024-05-01", "2024-05-01 13:45:10", "2024-05-01T13:45:10",
-                           "2024-13-01T00:00:00Z", "2023-02-29T00:00:00Z", "2024-05-01T13:45:10.Z",
-                           "2024-05-01T13:45:10.1234567891Z", "2024-05-01T13:45:10+0800",
-                           "2024-05-01T13:45:10Zjunk"}) {
+  for (const char* text :
+       {"", "2024-05-01", "2024-05-01 13:45:10", "2024-05-01T13:45:10", "2024-13-01T00:00:00Z",
+        "2023-02-29T00:00:00Z", "2024-05-01T13:45:10.Z", "2024-05-01T13:45:10.1234567891Z",
+        "2024-05-01T13:45:10+0800", "2024-05-01T13:45:10Zjunk"}) {
     EXPECT_FALSE(Time::ParseRFC3339(text).ok()) << text;
+  }
+}
+
+// Where the two syntaxes differ, and where they agree to refuse.
+TEST(TimeTest, ParsesRFC3339AsEachSyntaxSays) {
+  struct Case {
+    std::string text;
+    std::string rfc3339, service;  // as RFC3339() writes the result; empty: refused
+  } cases[] = {
+      {"2024-05-01T13:45:10+08:00", "2024-05-01T13:45:10+08:00", "2024-05-01T13:45:10+08:00"},
+      {"2024-05-01t05:45:10z", "2024-05-01T05:45:10Z", ""},
+      {"2024-05-01T05:45:10z", "2024-05-01T05:45:10Z", ""},
+      {"2024-05-01T9:05:10Z", "", "2024-05-01T09:05:10Z"},
+      {"2024-05-01T13:45:10,25Z", "", "2024-05-01T13:45:10.25Z"},
+      {"2024-05-01T13:45:10.123456789999Z", "", "2024-05-01T13:45:10.123456789Z"},
+      {"2024-05-01T13:45:10.123456789Z", "2024-05-01T13:45:10.123456789Z",
+       "2024-05-01T13:45:10.123456789Z"},
+      {"2024-05-01T13:45:10+24:00", "", "2024-05-01T13:45:10+24:00"},
+      {"2024-05-01T13:45:10-05:60", "", "2024-05-01T13:45:10-06:00"},
+      {"2024-05-01T13:45:10.Z", "", ""},
+      {"2024-05-01T13:45:10,Z", "", ""},
+      {"2024-05-01 13:45:10Z", "", ""},
+      {"2024-02-30T10:00:00Z", "", ""},
+      {"2024-05-01T24:00:00Z", "", ""},
+      {"2024-05-01T13:45:10+25:00", "", ""},
+      {"2024-05-01T13:45:10+08", "", ""},
+      {"2024-05-01T13:45:10Z ", "", ""},
+  };
+  for (const Case& c : cases) {
+    const auto strict = Time::ParseRFC3339(c.text, TimeSyntax::kRfc3339);
+    const auto service = Time::ParseRFC3339(c.text, TimeSyntax::kService);
+    EXPECT_EQ(strict.ok() ? strict->RFC3339() : "", c.rfc3339) << c.text;
+    EXPECT_EQ(service.ok() ? service->RFC3339() : "", c.service) << c.text;
+  }
+  const auto refused = Time::ParseRFC3339("2024-05-01T9:05:10Z");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "不是 RFC 3339 时间: 2024-05-01T9:05:10Z");
+}
+
+TEST(TimeTest, ParsesALocalDateTimeAtTheLocalOffset) {
+  // The test runner pins TZ=Asia/Shanghai.
+  struct Case {
+    std::string text, want;  // want empty: refused
+  } cases[] = {
+      {"2024-05-01 13:45:10", "2024-05-01T13:45:10+08:00"},
+      {"2024-05-01 13:45:10.5", "2024-05-01T13:45:10.5+08:00"},
+      {"2024-05-01 13:45:10,25", "2024-05-01T13:45:10.25+08:00"},
+      {"2024-05-01 9:05:10", "2024-05-01T09:05:10+08:00"},
+      {"2024-05-01 13:45:10.", ""},
+      {"2024-05-01T13:45:10", ""},
+      {"2024-05-01 13:45:10Z", ""},
+      {"2024-02-30 10:00:00", ""},
+      {"24-05-01 13:45:10", ""},
+  };
+  for (const Case& c : cases) {
+    const auto t = Time::ParseLocalDateTime(c.text);
+    EXPECT_EQ(t.ok() ? t->RFC3339() : "", c.want) << c.text;
   }
 }
 

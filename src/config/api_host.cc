@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "base/parse_int.h"
 #include "base/text.h"
 
 namespace vantrel::config {
@@ -27,13 +28,11 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool IsDigits(std::string_view s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 // A port of 1 to 5 digits not above 65535; empty when the authority has no port.
 bool IsPort(std::string_view port) {
-  return IsDigits(port) && port.size() <= 5 && std::stoul(std::string(port)) <= 65535;
+  if (port.size() > 5) return false;
+  const Result<std::int64_t> number = ParseInt64(port, IntSyntax::kDigits);
+  return number && *number <= 65535;
 }
 
 // A host name or IPv4 address as it may stand in a URL: letters, digits, '-', '.' and '_'.

@@ -10,23 +10,13 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "base/xdg_dirs.h"
 
 namespace vantrel::config {
 namespace {
 
 constexpr std::string_view kMagic = "VTS1";
 constexpr std::string_view kDerivationLabel = "vantrel token seal v1\n";
-
-// $XDG_DATA_HOME when set to an absolute path, else ~/.local/share.
-Result<std::string> DataHome() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg);
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] == '\0') {
-    return Error("neither $XDG_DATA_HOME nor $HOME are defined");
-  }
-  return std::string(home) + "/.local/share";
-}
 
 Result<std::string> MachineId(const std::string& path) {
   auto content = ReadFile(path, 4096);
@@ -71,7 +61,7 @@ SealKey::~SealKey() { sodium_memzero(bytes_.data(), bytes_.size()); }
 
 Result<std::string> KeyFileSource::KeyPath() const {
   if (!options_.key_path.empty()) return options_.key_path;
-  auto data_home = DataHome();
+  auto data_home = XdgDataHome();
   if (!data_home.ok()) return data_home.error();
   return *data_home + "/vantrel/seal.key";
 }

@@ -21,6 +21,7 @@
 
 #include "bus_names.h"
 #include "config/store.h"
+#include "wait_until.h"
 
 // When no Secret Service is on the bus, GIO's asynchronous D-Bus proxy set-up (inside libsecret)
 // leaks a few 8-byte blocks; full stacks let LeakSanitizer see that they are GIO's.
@@ -200,21 +201,14 @@ class SilentSecretService {
   // Waits until the service has taken more than `seen` calls (a call sent before the caller gave
   // up may reach it a little later); the count then.
   int WaitForCallsAbove(int seen) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (calls() <= seen && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testing::WaitUntil([&] { return calls() > seen; });
     return calls();
   }
 
  private:
   void Serve() {
     g_main_context_push_thread_default(context_);
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        address_.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    GDBusConnection* connection = testing::ConnectToBus(address_);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kSilentXml, nullptr);
     static const GDBusInterfaceVTable kVTable = {
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,

@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "base/xdg_dirs.h"
 #include "config/yaml_codec.h"
 #include "config/yaml_parse.h"
 
@@ -143,15 +144,9 @@ Result<std::string> Dir() {
   if (const char* dir = std::getenv("VANTREL_CONFIG_DIR"); dir != nullptr && dir[0] != '\0') {
     return std::string(dir);
   }
-  // A relative $XDG_CONFIG_HOME is invalid and ignored, as the XDG base directory rules say.
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-    return std::string(xdg) + "/vantrel";
-  }
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] == '\0') {
-    return Error("neither $XDG_CONFIG_HOME nor $HOME are defined");
-  }
-  return std::string(home) + "/.config/vantrel";
+  Result<std::string> config_home = XdgConfigHome();
+  if (!config_home.ok()) return config_home.error();
+  return *config_home + "/vantrel";
 }
 
 Result<Store> NewStore(std::shared_ptr<const TokenSealer> sealer) {

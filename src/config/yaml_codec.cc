@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/parse_int.h"
 #include "base/text.h"
 #include "base/timepoint.h"
 #include "config/yaml_parse.h"
@@ -117,29 +118,11 @@ class Cursor {
   bool alias_ = false;
 };
 
-std::optional<std::int64_t> ParseInt(std::string_view digits) {
-  int base = 10;
-  bool negative = false;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-    negative = digits[0] == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'o')) {
-    base = digits[1] == 'x' ? 16 : 8;
-    digits.remove_prefix(2);
-  }
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t magnitude = 0;
-  const auto [end, ec] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  constexpr std::uint64_t kMax = INT64_MAX;
-  if (negative) {
-    if (magnitude > kMax + 1) return std::nullopt;
-    return magnitude == kMax + 1 ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
-  }
-  if (magnitude > kMax) return std::nullopt;
-  return static_cast<std::int64_t>(magnitude);
+// An integer as YAML writes it: decimal, or hexadecimal after "0x", octal after "0o".
+std::optional<std::int64_t> ParseInt(std::string_view text) {
+  const Result<std::int64_t> n = ParseInt64(text, IntSyntax::kSignedWithBasePrefix);
+  if (!n.ok()) return std::nullopt;
+  return *n;
 }
 
 std::optional<bool> ParseBool(std::string_view s) {

@@ -30,10 +30,6 @@ void AppendHex(std::string& out, unsigned char c) {
   out += kHex[c & 15];
 }
 
-bool HasLineBreak(std::string_view s) {
-  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
 }  // namespace
 
 std::string_view DefaultWebOrigin() { return VANTREL_WEB_ORIGIN; }
@@ -50,6 +46,11 @@ Error APIError::Make(int status_code, std::string msg) {
   auto detail = std::make_shared<const APIError>(status_code, std::move(msg));
   std::string text = detail->Text();
   return Error(std::move(text), std::move(detail));
+}
+
+bool IsNotFound(const Error& err) {
+  const APIError* api = err.As<APIError>();
+  return api != nullptr && api->status_code == 404;
 }
 
 struct Client::Impl {
@@ -204,7 +205,7 @@ Err Client::DoRequest(const Context& ctx, std::string_view method, const std::st
   if (body_bytes) request.headers.push_back("Content-Type: application/json");
   if (!impl_->token.empty()) {
     // A token with a line break would smuggle headers into the request: never sent.
-    if (HasLineBreak(impl_->token)) {
+    if (HasLineBreakOrNul(impl_->token)) {
       return Error("net/http: invalid header field value for \"Authorization\"");
     }
     request.headers.push_back("Authorization: Bearer " + impl_->token);

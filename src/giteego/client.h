@@ -47,6 +47,10 @@ class APIError : public ErrorDetail {
   const std::string msg;
 };
 
+// Whether err (or a cause) is an APIError with status 404: the thing asked for is not there, or
+// the token may not see it.
+bool IsNotFound(const Error& err);
+
 // A query: keys (encoded in ascending byte order) to their values (one pair per value).
 using Query = std::map<std::string, std::vector<std::string>>;
 

@@ -37,6 +37,22 @@ class ClientTest : public ::testing::Test {
   const std::string user_path_ = FakeGitee::V5Path("/user");
 };
 
+TEST(IsNotFoundTest, OnlyAnAPIError404AnywhereInTheChain) {
+  struct Case {
+    std::string name;
+    Error err;
+    bool want;
+  };
+  const Case cases[] = {
+      {"404", APIError::Make(404, "Not Found"), true},
+      {"wrapped 404", Error::Wrap("列出仓库: ", APIError::Make(404, "")), true},
+      {"403", APIError::Make(403, "Forbidden"), false},
+      {"envelope failure under 200", APIError::Make(200, "not found"), false},
+      {"plain error", Error("HTTP 404: Not Found"), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsNotFound(c.err), c.want) << c.name;
+}
+
 TEST(NewClientTest, TrimsTrailingSlashesAndTakesDefaults) {
   const Client c =
       NewClient(" tok ", "https://go.example.com///", "https://git.example.com/api/v5/");
@@ -358,9 +374,9 @@ TEST_F(ClientTest, RateLimitedAnswersAreRetriedAfterTheTimeTheyName) {
 TEST_F(ClientTest, ARateLimitPastTheDeadlineEndsAtOnceWithTheClearText) {
   gitee_.QueueReplies(user_path_, {FakeReply::RateLimited(2)});
   DrivenClock clock;
-  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), std::chrono::seconds(1));
-  Result<V5User> user = NewTestClient("tok", clock.Options()).V5User(ctx);
-  cancel();
+  const ScopedContext bounded =
+      Context::WithTimeout(Context::Background(), std::chrono::seconds(1));
+  Result<V5User> user = NewTestClient("tok", clock.Options()).V5User(bounded.ctx());
   ASSERT_FALSE(user.ok());
   EXPECT_EQ(user.error().message(), "HTTP 429: 请求过于频繁，稍后重试");
   EXPECT_TRUE(clock.pauses().empty());
@@ -447,9 +463,8 @@ TEST_F(ClientTest, CancelCutsAWaitingAttemptShort) {
 TEST_F(ClientTest, DeadlineCutsAWaitingAttemptShort) {
   gitee_.SetDelay(milliseconds(20000), user_path_);
   const auto start = Clock::now();
-  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), milliseconds(300));
-  Result<V5User> user = NewTestClient().V5User(ctx);
-  cancel();
+  const ScopedContext bounded = Context::WithTimeout(Context::Background(), milliseconds(300));
+  Result<V5User> user = NewTestClient().V5User(bounded.ctx());
   ASSERT_FALSE(user.ok());
   EXPECT_TRUE(user.error().Is(ContextDeadlineExceeded())) << user.error().message();
   EXPECT_GE(Since(start), milliseconds(300));

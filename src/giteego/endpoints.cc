@@ -12,11 +12,6 @@ PayloadDecoder Into(T* out) {
   return [out](const nlohmann::json& payload) { return DecodeJSON(payload, out); };
 }
 
-bool IsNotFound(const Error& err) {
-  const APIError* api = err.As<APIError>();
-  return api != nullptr && api->status_code == 404;
-}
-
 constexpr int kReposPerPage = 100;
 constexpr int kMaxRepoPages = 100;
 

@@ -120,10 +120,6 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
   return n;
 }
 
-bool HasLineBreak(std::string_view s) {
-  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
 }  // namespace
 
 struct HttpPool::Impl {
@@ -198,7 +194,7 @@ Err CheckURL(const std::string& url) {
 
 Result<HttpResponse> HttpPool::Send(const Context& ctx, const HttpRequest& request) const {
   for (const std::string& h : request.headers) {
-    if (HasLineBreak(h)) {
+    if (HasLineBreakOrNul(h)) {
       const std::string name = h.substr(0, h.find(':'));
       return Error("invalid header field value for \"" + name + "\"");
     }

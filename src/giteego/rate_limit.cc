@@ -2,8 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <charconv>
-
+#include "base/parse_int.h"
 #include "giteego/client.h"
 
 namespace vantrel::giteego {
@@ -11,19 +10,12 @@ namespace {
 
 constexpr std::int64_t kEpochSecondsFloor = 1000000000;  // 2001: smaller values are a delta
 
-std::optional<std::int64_t> ParseCount(std::string_view text) {
-  std::int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 RateLimitHint ReadRateLimit(const RateLimitHeaders& headers, WallClock::time_point now) {
   RateLimitHint hint;
   if (!headers.retry_after.empty()) {
-    if (const std::optional<std::int64_t> seconds = ParseCount(headers.retry_after)) {
+    if (const Result<std::int64_t> seconds = ParseInt64(headers.retry_after, IntSyntax::kDigits)) {
       hint.retry_after = std::chrono::seconds(*seconds);
     } else if (const time_t at = curl_getdate(headers.retry_after.c_str(), nullptr); at >= 0) {
       const auto delta = WallClock::from_time_t(at) - now;
@@ -31,8 +23,9 @@ RateLimitHint ReadRateLimit(const RateLimitHeaders& headers, WallClock::time_poi
           std::max(std::chrono::seconds(0), std::chrono::ceil<std::chrono::seconds>(delta));
     }
   }
-  if (ParseCount(headers.remaining) == std::int64_t{0}) {
-    if (const std::optional<std::int64_t> reset = ParseCount(headers.reset)) {
+  if (const Result<std::int64_t> remaining = ParseInt64(headers.remaining, IntSyntax::kDigits);
+      remaining && *remaining == 0) {
+    if (const Result<std::int64_t> reset = ParseInt64(headers.reset, IntSyntax::kDigits)) {
       hint.closed_until = *reset >= kEpochSecondsFloor
                               ? WallClock::time_point(std::chrono::seconds(*reset))
                               : now + std::chrono::seconds(*reset);

@@ -64,11 +64,6 @@ discovery ListFiles(const Context& ctx, const giteego::Client& client, const con
   return found;
 }
 
-bool IsNotFound(const Error& err) {
-  const giteego::APIError* api = err.As<giteego::APIError>();
-  return api != nullptr && api->status_code == 404;
-}
-
 // The items one listing gives its repository: for every watched entry of it, the items made or
 // reused by key; after an error, the repository's items from before the refresh (`before`, null
 // when it had none), or none for a matched repository without pipelines. Adds the listing's error
@@ -79,7 +74,7 @@ std::vector<std::shared_ptr<Item>> ListingItems(
     std::vector<RepoError>* rows, std::vector<config::RepoDiscovery>* records) {
   if (result.err) {
     // A matched repository without pipelines is dropped without a word.
-    if (pattern_matched && IsNotFound(*result.err)) return {};
+    if (pattern_matched && giteego::IsNotFound(*result.err)) return {};
     rows->push_back({result.repo.owner, result.repo.repo, FriendlyErr(*result.err)});
     return before != nullptr ? *before : std::vector<std::shared_ptr<Item>>{};
   }

@@ -21,10 +21,9 @@ Result<std::vector<config::BuildInfo>> Monitor::HistoryForKey(std::string_view k
 
   const std::int64_t page_size = count >= 1 && count <= 20 ? count : 5;
   // Bounded on its own: the run loop's context has nothing to do with a page's question.
-  auto [ctx, cancel] = Context::WithTimeout(parent, options_.history_timeout);
-  auto page = current->ListBuildHistory(ctx, parts->owner, parts->repo, parts->file_name,
+  const ScopedContext bounded = Context::WithTimeout(parent, options_.history_timeout);
+  auto page = current->ListBuildHistory(bounded.ctx(), parts->owner, parts->repo, parts->file_name,
                                         parts->ref, 1, page_size);
-  cancel();
   if (!page.ok()) return page.error();
 
   std::vector<config::BuildInfo> builds;

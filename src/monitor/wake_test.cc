@@ -62,9 +62,8 @@ TEST(WakeSignalTest, CancelFromAnotherThreadEndsTheWait) {
 
 TEST(WakeSignalTest, ContextDeadlineBeforeTheTickCountsAsEnded) {
   WakeSignal wake;
-  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), milliseconds(1));
-  EXPECT_EQ(wake.Wait(ctx, *Far()), Result::kCanceled);
-  cancel();
+  const ScopedContext bounded = Context::WithTimeout(Context::Background(), milliseconds(1));
+  EXPECT_EQ(wake.Wait(bounded.ctx(), *Far()), Result::kCanceled);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bus_names.h"
 #include "config/testing/test_env.h"
 
 namespace vantrel::notify {
@@ -112,11 +113,7 @@ class FakeDaemon {
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
     loop_ = g_main_loop_new(context, FALSE);
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    GDBusConnection* connection = testing::ConnectToBus(address);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kDaemonXml, nullptr);
     static const GDBusInterfaceVTable kVTable = {
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,

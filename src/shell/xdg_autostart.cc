@@ -1,11 +1,11 @@
 #include "shell/xdg_autostart.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "base/files.h"
+#include "base/xdg_dirs.h"
 
 namespace vantrel::shell {
 
@@ -176,11 +176,9 @@ std::string DesktopExecProgram(std::string_view exec_value) {
 }
 
 Result<fs::path> DefaultAutostartDir() {
-  const char* config_home = std::getenv("XDG_CONFIG_HOME");
-  if (config_home != nullptr && config_home[0] == '/') return fs::path(config_home) / "autostart";
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] == '\0') return Error("$HOME is not set");
-  return fs::path(home) / ".config" / "autostart";
+  Result<std::string> config_home = XdgConfigHome();
+  if (!config_home.ok()) return config_home.error();
+  return fs::path(*config_home) / "autostart";
 }
 
 Result<std::string> RunningExecutablePath() {
@@ -216,28 +214,33 @@ Result<std::vector<fs::path>> XdgAutostart::Matching(const fs::path& folder,
   return found;
 }
 
-Result<bool> XdgAutostart::Status() {
-  const auto program = options_.executable();
+Result<XdgAutostart::Found> XdgAutostart::Find(bool make_folder) const {
+  auto program = options_.executable();
   if (!program.ok()) return Error::Wrap("autostart: get executable path: ", program.error());
-  const auto folder = options_.folder();
+  auto folder = options_.folder();
   if (!folder.ok()) return Error::Wrap("autostart: open autostart folder: ", folder.error());
-  const auto found = Matching(*folder, *program);
-  if (!found.ok()) return Error::Wrap("autostart: list autostart entries: ", found.error());
-  return !found->empty();
+  if (make_folder) {
+    std::error_code ec;
+    fs::create_directories(*folder, ec);
+    if (ec) return Error::Wrap("autostart: open autostart folder: ", FromErrorCode(ec));
+  }
+  auto entries = Matching(*folder, *program);
+  if (!entries.ok()) return Error::Wrap("autostart: list autostart entries: ", entries.error());
+  return Found{std::move(*program), std::move(*folder), std::move(*entries)};
+}
+
+Result<bool> XdgAutostart::Status() {
+  const auto found = Find(/*make_folder=*/false);
+  if (!found.ok()) return found.error();
+  return !found->entries.empty();
 }
 
 Err XdgAutostart::Enable() {
-  const auto program = options_.executable();
-  if (!program.ok()) return Error::Wrap("autostart: get executable path: ", program.error());
-  const auto folder = options_.folder();
-  if (!folder.ok()) return Error::Wrap("autostart: open autostart folder: ", folder.error());
+  const auto found = Find(/*make_folder=*/true);
+  if (!found.ok()) return found.error();
+  const fs::path ours = found->folder / (AutostartId(options_.app_name) + ".desktop");
   std::error_code ec;
-  fs::create_directories(*folder, ec);
-  if (ec) return Error::Wrap("autostart: open autostart folder: ", FromErrorCode(ec));
-  const auto found = Matching(*folder, *program);
-  if (!found.ok()) return Error::Wrap("autostart: list autostart entries: ", found.error());
-  const fs::path ours = *folder / (AutostartId(options_.app_name) + ".desktop");
-  for (const fs::path& path : *found) {
+  for (const fs::path& path : found->entries) {
     if (path == ours) continue;
     fs::remove(path, ec);
     if (ec) return Error::Wrap("autostart: delete autostart entry: ", FromErrorCode(ec));
@@ -245,7 +248,7 @@ Err XdgAutostart::Enable() {
   std::string entry = "[Desktop Entry]\nType=Application\n";
   entry += "Name=" + EscapeValue(options_.app_name) + "\n";
   entry += "Comment=" + EscapeValue(options_.description) + "\n";
-  entry += "Exec=" + DesktopExecValue(*program) + "\n";
+  entry += "Exec=" + DesktopExecValue(found->program) + "\n";
   entry += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
   if (Err err = AtomicWrite(ours.string(), entry)) {
     return Error::Wrap("autostart: write autostart entry: ", *err);
@@ -254,13 +257,9 @@ Err XdgAutostart::Enable() {
 }
 
 Err XdgAutostart::Disable() {
-  const auto program = options_.executable();
-  if (!program.ok()) return Error::Wrap("autostart: get executable path: ", program.error());
-  const auto folder = options_.folder();
-  if (!folder.ok()) return Error::Wrap("autostart: open autostart folder: ", folder.error());
-  const auto found = Matching(*folder, *program);
-  if (!found.ok()) return Error::Wrap("autostart: list autostart entries: ", found.error());
-  for (const fs::path& path : *found) {
+  const auto found = Find(/*make_folder=*/false);
+  if (!found.ok()) return found.error();
+  for (const fs::path& path : found->entries) {
     std::error_code ec;
     fs::remove(path, ec);
     if (ec) return Error::Wrap("autostart: delete autostart entry: ", FromErrorCode(ec));

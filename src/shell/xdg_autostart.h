@@ -53,6 +53,15 @@ class XdgAutostart : public Autostart {
   Err Disable() override;
 
  private:
+  // The program, the folder (made first when `make_folder`) and the entries in it that run the
+  // program; errors name the step that failed.
+  struct Found {
+    std::string program;
+    std::filesystem::path folder;
+    std::vector<std::filesystem::path> entries;
+  };
+  Result<Found> Find(bool make_folder) const;
+
   // The entries in `folder` whose program is `program`. A missing folder holds none.
   Result<std::vector<std::filesystem::path>> Matching(const std::filesystem::path& folder,
                                                       const std::string& program) const;

@@ -14,19 +14,6 @@
 namespace vantrel::trayicon {
 namespace {
 
-struct Pixel {
-  int r, g, b, a;
-  friend bool operator==(const Pixel&, const Pixel&) = default;
-  friend std::ostream& operator<<(std::ostream& os, const Pixel& p) {
-    return os << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
-  }
-};
-
-Pixel At(const RgbaImage& image, int x, int y) {
-  const std::size_t i = (static_cast<std::size_t>(y) * image.width + x) * 4;
-  return {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2], image.pixels[i + 3]};
-}
-
 // The frame as the tray receives it: generated as PNG, then decoded.
 RgbaImage Decoded(const std::string& state, int frame) {
   auto png = GenerateFrame(state, frame);

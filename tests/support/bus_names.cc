@@ -2,16 +2,20 @@
 
 #include <gio/gio.h>
 
-#include <thread>
+#include "wait_until.h"
 
 namespace vantrel::testing {
 
-bool NameHasOwner(const std::string& address, const std::string& name) {
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+GDBusConnection* ConnectToBus(const std::string& address, GError** error) {
+  return g_dbus_connection_new_for_address_sync(
       address.c_str(),
       GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+      nullptr, nullptr, error);
+}
+
+bool NameHasOwner(const std::string& address, const std::string& name) {
+  GDBusConnection* connection = ConnectToBus(address);
   if (connection == nullptr) return false;
   GVariant* reply = g_dbus_connection_call_sync(
       connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -28,12 +32,7 @@ bool NameHasOwner(const std::string& address, const std::string& name) {
 
 bool WaitForName(const std::string& address, const std::string& name,
                  std::chrono::milliseconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!NameHasOwner(address, name)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return WaitUntil([&] { return NameHasOwner(address, name); }, bound);
 }
 
 }  // namespace vantrel::testing

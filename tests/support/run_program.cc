@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <thread>
+
+#include "wait_until.h"
 
 namespace vantrel::testing {
 
@@ -57,16 +58,12 @@ ProgramOutcome RunProgram(const std::string& program, const std::vector<std::str
     ADD_FAILURE() << "cannot start " << program << ": " << spawned;
     return outcome;
   }
-  const auto deadline = std::chrono::steady_clock::now() + bound;
   int wait_status = 0;
-  while (::waitpid(pid, &wait_status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &wait_status, 0);
-      ADD_FAILURE() << program << " did not end in time";
-      return outcome;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!WaitUntil([&] { return ::waitpid(pid, &wait_status, WNOHANG) != 0; }, bound)) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &wait_status, 0);
+    ADD_FAILURE() << program << " did not end in time";
+    return outcome;
   }
   if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
   outcome.out = ReadWhole(out_path);

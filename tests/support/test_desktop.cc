@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "bus_names.h"
+
 namespace vantrel::testing {
 namespace {
 
@@ -113,11 +115,7 @@ void TestDesktop::Serve(const std::string& address) {
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
   loop_ = g_main_loop_new(context, FALSE);
-  connection_ = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+  connection_ = ConnectToBus(address);
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kDesktopXml, nullptr);
   static const GDBusInterfaceVTable kVTable = {
       [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,

@@ -9,13 +9,13 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/parse_int.h"
 #include "scenario.h"
 #include "sim_server.h"
 
@@ -27,12 +27,9 @@ constexpr char kUsage[] =
     "       gitee-sim --scenario FILE --print-token\n";
 
 std::optional<long long> Number(std::string_view text, long long low, long long high) {
-  long long n = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc() || end != text.data() + text.size() || n < low || n > high) {
-    return std::nullopt;
-  }
-  return n;
+  const Result<std::int64_t> n = ParseInt64(text, IntSyntax::kSigned);
+  if (!n || *n < low || *n > high) return std::nullopt;
+  return *n;
 }
 
 int Fail(const std::string& message) {

@@ -1,11 +1,12 @@
 #include "scenario.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <utility>
 
 #include "base/files.h"
+#include "base/parse_int.h"
 #include "config/yaml_parse.h"
 
 namespace vantrel::sim {
@@ -78,15 +79,12 @@ Err ReadBool(const YamlNode& value, std::string_view key, bool* out) {
 
 Err ReadInt(const YamlNode& value, std::string_view key, std::int64_t low, std::int64_t high,
             std::int64_t* out) {
-  const std::string& text = value.Scalar();
-  std::int64_t n = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (!value.IsScalar() || ec != std::errc() || end != text.data() + text.size() || n < low ||
-      n > high) {
+  const Result<std::int64_t> n = ParseInt64(value.Scalar(), IntSyntax::kSigned);
+  if (!value.IsScalar() || !n || *n < low || *n > high) {
     return At(value, std::string(key) + " must be a whole number from " + std::to_string(low) +
                          " to " + std::to_string(high));
   }
-  *out = n;
+  *out = *n;
   return std::nullopt;
 }
 
@@ -248,10 +246,10 @@ Err ReadNamespace(const YamlNode& node, const Timing& defaults, ScenarioNamespac
 }  // namespace
 
 std::int64_t ParseDuration(std::string_view text) {
-  std::int64_t n = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc() || end == text.data() || n < 0) return -1;
-  const std::string_view unit(end, static_cast<std::size_t>(text.data() + text.size() - end));
+  const std::size_t unit_at = std::min(text.find_first_not_of("0123456789"), text.size());
+  const Result<std::int64_t> n = ParseInt64(text.substr(0, unit_at), IntSyntax::kDigits);
+  if (!n) return -1;
+  const std::string_view unit = text.substr(unit_at);
   std::int64_t scale = 0;
   if (unit.empty() || unit == "s") {
     scale = 1000;
@@ -264,8 +262,8 @@ std::int64_t ParseDuration(std::string_view text) {
   } else {
     return -1;
   }
-  if (n > INT64_MAX / scale / 4) return -1;
-  return n * scale;
+  if (*n > INT64_MAX / scale / 4) return -1;
+  return *n * scale;
 }
 
 Result<Scenario> ParseScenario(std::string_view yaml_text) {

@@ -57,18 +57,11 @@ std::vector<int> WebProcesses() {
   return pids;
 }
 
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-Harness::Harness(std::optional<std::chrono::milliseconds> tray_host_wait) {
+Harness::Harness(std::optional<std::chrono::milliseconds> tray_host_wait,
+                 std::shared_ptr<UiClock> tray_clock) {
   Options options;
   options.tray_host_wait = tray_host_wait;
+  options.tray_clock = std::move(tray_clock);
   options.name = "Vantrel";
   options.description = "在系统托盘显示 Gitee Go 流水线打包状态";
   options.resource_root = "/vantrel/test";

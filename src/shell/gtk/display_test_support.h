@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/ui_clock.h"
 #include "shell/gtk/web.h"
+#include "wait_until.h"
 
 namespace vantrel::shell::gtk {
 
@@ -33,17 +35,17 @@ std::vector<ChildProcess> ChildProcesses();
 // The pids of this process's web processes (WebKit's "WebKitWebProces").
 std::vector<int> WebProcesses();
 
-// Waits (polling) until pred holds or the bound passes; true if it held.
-bool WaitUntil(const std::function<bool()>& pred,
-               std::chrono::milliseconds bound = std::chrono::seconds(30));
+using testing::WaitUntil;
 
 // An application on the test pages (resource folder /vantrel/test), whose link opener records
 // the links, with the methods a test page calls: Echo (returns its first argument), Fail (fails
 // with "boom"), Add (two strict integers) and Report (name, JSON text: kept for the test).
 class Harness {
  public:
-  // `tray_host_wait`: see Options; by default the tray waits for a host for ever.
-  explicit Harness(std::optional<std::chrono::milliseconds> tray_host_wait = std::nullopt);
+  // `tray_host_wait` and `tray_clock`: see Options; by default the tray waits for a host for ever,
+  // on the steady clock.
+  explicit Harness(std::optional<std::chrono::milliseconds> tray_host_wait = std::nullopt,
+                   std::shared_ptr<UiClock> tray_clock = nullptr);
   ~Harness();
 
   Application& app() { return *app_; }

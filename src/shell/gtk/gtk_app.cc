@@ -20,6 +20,7 @@
 #include "shell/call_gate.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/tray.h"
+#include "shell/gtk/ui_clock.h"
 #include "shell/gtk/ui_thread.h"
 #include "shell/gtk/web.h"
 #include "shell/gtk/web_module.h"
@@ -148,8 +149,10 @@ class GtkApp : public Application {
   Tray* NewTray() override {
     ui_.InvokeSync([&] {
       if (!tray_) {
-        tray_ = std::make_unique<SniTray>(options_.name, ui_, tasks_, options_.tray_host_wait,
-                                          [this] { Quit(); });
+        tray_ = std::make_unique<SniTray>(
+            options_.name, ui_, tasks_,
+            options_.tray_clock ? options_.tray_clock : NewSteadyUiClock(), options_.tray_host_wait,
+            [this] { Quit(); });
       }
     });
     return tray_.get();

@@ -17,6 +17,8 @@ typedef struct _GtkWindow GtkWindow;  // NOLINT: the GTK type, without GTK's hea
 
 namespace vantrel::shell::gtk {
 
+class UiClock;
+
 struct Options {
   std::string name;         // the application's name, e.g. "Vantrel"
   std::string description;  // what the application does (the autostart entry's comment)
@@ -34,6 +36,9 @@ struct Options {
   // window attached to it becomes an ordinary window, shown at once, whose closing ends the
   // program; nullopt: it waits for ever.
   std::optional<std::chrono::milliseconds> tray_host_wait = std::chrono::seconds(5);
+  // The clock of the tray's timers (that wait, and the registration again after the host dropped
+  // the item); empty: the steady clock with GLib's timeouts.
+  std::shared_ptr<UiClock> tray_clock;
   // For tests: a script every page runs at the start of each of its documents, before the
   // document's own scripts; empty: none.
   std::string page_start_script;

@@ -23,6 +23,12 @@ constexpr char kMenuPath[] = "/MenuBar";
 constexpr char kItemInterface[] = "org.kde.StatusNotifierItem";
 constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 
+// An item the host drops registers again after kRejoinDelay, at most kRejoinsPerWindow times in
+// kRejoinWindow.
+constexpr std::chrono::seconds kRejoinDelay(1);
+constexpr int kRejoinsPerWindow = 3;
+constexpr std::chrono::minutes kRejoinWindow(1);
+
 constexpr char kItemXml[] = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
     <property name="Category" type="s" access="read"/>
@@ -136,9 +142,9 @@ struct SniTray::Bus {
   guint object_id = 0;
   guint owner_id = 0;
   guint watch_id = 0;
-  guint dropped_id = 0;    // the host's StatusNotifierItemUnregistered
-  guint rejoin_timer = 0;  // a registration again, due
-  gint64 rejoin_window_start = 0;
+  guint dropped_id = 0;               // the host's StatusNotifierItemUnregistered
+  UiClock::TimerId rejoin_timer = 0;  // a registration again, due
+  UiClock::TimePoint rejoin_window_start;
   int rejoins_in_window = 0;
   bool name_owned = false;
   bool host_present = false;
@@ -211,22 +217,18 @@ struct SniTray::Bus {
     const gchar* item = nullptr;
     g_variant_get(parameters, "(&s)", &item);
     if (!bus->IsThisItem(item) || bus->rejoin_timer != 0) return;
-    const gint64 now = g_get_monotonic_time();
-    if (bus->rejoins_in_window == 0 || now - bus->rejoin_window_start >= 60 * G_USEC_PER_SEC) {
+    UiClock& clock = *bus->tray->clock_;
+    const UiClock::TimePoint now = clock.Now();
+    if (bus->rejoins_in_window == 0 || now - bus->rejoin_window_start >= kRejoinWindow) {
       bus->rejoin_window_start = now;
       bus->rejoins_in_window = 0;
     }
-    if (bus->rejoins_in_window >= 3) return;
+    if (bus->rejoins_in_window >= kRejoinsPerWindow) return;
     ++bus->rejoins_in_window;
-    bus->rejoin_timer = g_timeout_add_seconds(
-        1,
-        [](gpointer data) -> gboolean {
-          auto* bus = static_cast<Bus*>(data);
-          bus->rejoin_timer = 0;
-          bus->Register();
-          return G_SOURCE_REMOVE;
-        },
-        bus);
+    bus->rejoin_timer = clock.After(kRejoinDelay, [bus] {
+      bus->rejoin_timer = 0;
+      bus->Register();
+    });
   }
 
   static void OnHostVanished(GDBusConnection*, const gchar*, gpointer data) {
@@ -242,9 +244,14 @@ struct SniTray::Bus {
   }
 };
 
-SniTray::SniTray(std::string id, UiThread& ui, TaskGroup& tasks,
+SniTray::SniTray(std::string id, UiThread& ui, TaskGroup& tasks, std::shared_ptr<UiClock> clock,
                  std::optional<std::chrono::milliseconds> host_wait, std::function<void()> quit)
-    : id_(std::move(id)), ui_(ui), tasks_(tasks), host_wait_(host_wait), quit_(std::move(quit)) {}
+    : id_(std::move(id)),
+      ui_(ui),
+      tasks_(tasks),
+      clock_(std::move(clock)),
+      host_wait_(host_wait),
+      quit_(std::move(quit)) {}
 
 SniTray::~SniTray() { Stop(); }
 
@@ -397,13 +404,13 @@ void SniTray::Start(std::function<void()> settled) {
 
 void SniTray::Stop() {
   started_.store(false);
-  if (host_wait_timer_ != 0) g_source_remove(host_wait_timer_);
+  clock_->Cancel(host_wait_timer_);
   host_wait_timer_ = 0;
   if (!bus_) return;
   g_cancellable_cancel(bus_->cancellable);  // a registration still under way is dropped
   g_object_unref(bus_->cancellable);
   g_dbus_connection_signal_unsubscribe(bus_->connection, bus_->dropped_id);
-  if (bus_->rejoin_timer != 0) g_source_remove(bus_->rejoin_timer);
+  clock_->Cancel(bus_->rejoin_timer);
   g_bus_unwatch_name(bus_->watch_id);
   g_bus_unown_name(bus_->owner_id);
   g_dbus_connection_unregister_object(bus_->connection, bus_->object_id);
@@ -415,7 +422,7 @@ void SniTray::Stop() {
 }
 
 void SniTray::HostAppeared() {
-  if (host_wait_timer_ != 0) g_source_remove(host_wait_timer_);
+  clock_->Cancel(host_wait_timer_);
   host_wait_timer_ = 0;
   if (!standalone_) return;
   standalone_ = false;
@@ -430,15 +437,10 @@ void SniTray::HostAppeared() {
 
 void SniTray::HostVanished() {
   if (!host_wait_.has_value() || host_wait_timer_ != 0 || standalone_) return;
-  host_wait_timer_ = g_timeout_add(
-      static_cast<guint>(host_wait_->count()),
-      [](gpointer data) -> gboolean {
-        auto* tray = static_cast<SniTray*>(data);
-        tray->host_wait_timer_ = 0;
-        tray->StandAlone();
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  host_wait_timer_ = clock_->After(*host_wait_, [this] {
+    host_wait_timer_ = 0;
+    StandAlone();
+  });
 }
 
 void SniTray::StandAlone() {

@@ -15,6 +15,7 @@
 
 #include "base/mutex.h"
 #include "base/thread_annotations.h"
+#include "shell/gtk/ui_clock.h"
 #include "shell/gtk/ui_thread.h"
 #include "shell/placement.h"
 #include "shell/shell.h"
@@ -24,11 +25,12 @@ namespace vantrel::shell::gtk {
 
 class SniTray : public Tray {
  public:
-  // `id` names the item for the host (the application's name); `tasks` runs the menu's actions.
+  // `id` names the item for the host (the application's name); `tasks` runs the menu's actions;
+  // `clock` times the wait for a host and the registrations again.
   // When no tray host is on the bus for `host_wait` (from the start, or since the host went
   // away), the attached window becomes an ordinary window, shown at once, whose closing runs
   // `quit`; when a host appears, it is the attached window again. No `host_wait`: never.
-  SniTray(std::string id, UiThread& ui, TaskGroup& tasks,
+  SniTray(std::string id, UiThread& ui, TaskGroup& tasks, std::shared_ptr<UiClock> clock,
           std::optional<std::chrono::milliseconds> host_wait = std::nullopt,
           std::function<void()> quit = nullptr);
   ~SniTray() override;  // on the UI thread
@@ -76,11 +78,12 @@ class SniTray : public Tray {
   const std::string id_;
   UiThread& ui_;
   TaskGroup& tasks_;
+  const std::shared_ptr<UiClock> clock_;
   const std::optional<std::chrono::milliseconds> host_wait_;
   const std::function<void()> quit_;
-  guint host_wait_timer_ = 0;  // UI thread only
-  bool standalone_ = false;    // UI thread only
-  std::unique_ptr<Bus> bus_;   // UI thread only
+  UiClock::TimerId host_wait_timer_ = 0;  // UI thread only
+  bool standalone_ = false;               // UI thread only
+  std::unique_ptr<Bus> bus_;              // UI thread only
   // Where the icon was last clicked (left, or to open the menu): the centre to attach to when
   // the window is shown from the menu. UI thread only.
   std::optional<Point> icon_at_;

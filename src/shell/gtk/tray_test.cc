@@ -8,7 +8,9 @@
 #include <memory>
 #include <thread>
 
+#include "bus_names.h"
 #include "shell/gtk/display_test_support.h"
+#include "shell/gtk/testing/manual_ui_clock.h"
 #include "sni_host.h"
 #include "trayicon/glyph.h"
 
@@ -27,11 +29,7 @@ class TestWatcher {
  public:
   explicit TestWatcher(const std::string& address) {
     GError* error = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+    connection_ = testing::ConnectToBus(address, &error);
     EXPECT_NE(connection_, nullptr) << (error ? error->message : "");
     node_ = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
     static const GDBusInterfaceVTable kVTable = {
@@ -83,6 +81,13 @@ class TestWatcher {
     g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
   }
   std::string UniqueName() const { return g_dbus_connection_get_unique_name(connection_); }
+  // Returns once the item has handled all that the host sent it before (a property read
+  // answered after them). Any thread.
+  void Settle(const std::string& service) {
+    GVariant* id = Property(service, "Id");
+    ASSERT_NE(id, nullptr);
+    g_variant_unref(id);
+  }
 
   // Runs at each registration, before it is answered (on the UI thread). Set before the loop runs.
   std::function<void()> on_register;
@@ -679,20 +684,32 @@ TEST_F(TrayTest, RegistersAgainWhenTheHostComesBack) {
 
 // A host that drops the item while both run (GNOME's extension, when its set-up of the item
 // fails) gets it registered again a second later; at most three times a minute. Drops of other
-// items change nothing.
+// items change nothing. The tray's clock moves only when the test moves it.
 TEST_F(TrayTest, AnItemTheHostDropsRegistersAgain) {
-  Harness harness;
+  const auto clock = std::make_shared<testing::ManualUiClock>();
+  Harness harness(std::nullopt, clock);
   Application& app = harness.app();
   app.NewTray();
   TestWatcher host(address());
   const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+  // The tray's timers due, and moving its clock: both on the UI thread, where the timers run.
+  const auto due = [&] {
+    std::size_t pending = 0;
+    app.InvokeSync([&] { pending = clock->pending(); });
+    return pending;
+  };
+  const auto advance = [&](std::chrono::milliseconds d) {
+    app.InvokeSync([&] { clock->Advance(d); });
+  };
   harness.Run([&] {
     ASSERT_TRUE(WaitUntil([&] { return host.registrations().size() == 1; }));
-    // Other items: no registration, also well after the second the item would wait.
+    // Other items: no registration is due, also well after the second the item would wait.
     host.Drop("org.kde.StatusNotifierItem-1-1");
     host.Drop(host.UniqueName() + "@/StatusNotifierItem");
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_EQ(host.registrations().size(), 1u);
+    host.Settle(service);
+    EXPECT_EQ(due(), 0u);
+    advance(std::chrono::seconds(3));
+    EXPECT_EQ(due(), 0u);
 
     std::string unique;
     app.InvokeSync([&] {
@@ -701,21 +718,41 @@ TEST_F(TrayTest, AnItemTheHostDropsRegistersAgain) {
       g_object_unref(bus);
     });
     // The names hosts give an item: its service name (GNOME's, KDE's), or its connection's
-    // unique name with its path.
+    // unique name with its path. Each time the registration comes a second later, not before.
     const std::string names[] = {service, unique + "@/StatusNotifierItem",
                                  unique + "/StatusNotifierItem"};
-    size_t want = 1;
+    std::size_t want = 1;
     for (const std::string& name : names) {
       SCOPED_TRACE(name);
       host.Drop(name);
+      host.Settle(service);
+      ASSERT_EQ(due(), 1u);
+      advance(std::chrono::milliseconds(999));
+      EXPECT_EQ(due(), 1u);
+      advance(std::chrono::milliseconds(1));
+      EXPECT_EQ(due(), 0u);
       ++want;
       ASSERT_TRUE(WaitUntil([&] { return host.registrations().size() == want; }));
       EXPECT_EQ(host.registrations().back(), service);
     }
-    // A fourth drop within the minute: no registration.
+    // A fourth drop within the minute: no registration is due.
     host.Drop(service);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    EXPECT_EQ(host.registrations().size(), want);
+    host.Settle(service);
+    EXPECT_EQ(due(), 0u);
+    advance(std::chrono::seconds(3));
+    EXPECT_EQ(due(), 0u);
+    // The minute began with the first of the three drops (3 s on the tray's clock, now 9 s): a
+    // drop at 62 s is still inside it, one at 63 s is not.
+    advance(std::chrono::seconds(53));
+    host.Drop(service);
+    host.Settle(service);
+    EXPECT_EQ(due(), 0u);
+    advance(std::chrono::seconds(1));
+    host.Drop(service);
+    host.Settle(service);
+    ASSERT_EQ(due(), 1u);
+    advance(std::chrono::seconds(1));
+    ASSERT_TRUE(WaitUntil([&] { return host.registrations().size() == want + 1; }));
   });
 }
 
@@ -724,25 +761,12 @@ TEST_F(TrayTest, QuitTakesTheItemOffTheBus) {
   Application& app = harness.app();
   app.NewTray();
   TestWatcher host(address());
-  harness.Run([&] { ASSERT_TRUE(WaitUntil([&] { return !host.registrations().empty(); })); });
   const std::string service = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
-  GError* error = nullptr;
-  GDBusConnection* probe = g_dbus_connection_new_for_address_sync(
-      address().c_str(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  ASSERT_NE(probe, nullptr);
-  GVariant* owner = g_dbus_connection_call_sync(
-      probe, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", service.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-      nullptr, &error);
-  ASSERT_NE(owner, nullptr);
-  gboolean has_owner = TRUE;
-  g_variant_get(owner, "(b)", &has_owner);
-  EXPECT_FALSE(has_owner);
-  g_variant_unref(owner);
-  g_object_unref(probe);
+  harness.Run([&] {
+    ASSERT_TRUE(WaitUntil([&] { return !host.registrations().empty(); }));
+    EXPECT_TRUE(testing::NameHasOwner(address(), service));
+  });
+  EXPECT_FALSE(testing::NameHasOwner(address(), service));
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+#include "shell/gtk/ui_clock.h"
+
+#include <glib.h>
+
+#include <algorithm>
+
+namespace vantrel::shell::gtk {
+namespace {
+
+class SteadyUiClock : public UiClock {
+ public:
+  TimePoint Now() const override { return std::chrono::steady_clock::now(); }
+
+  TimerId After(std::chrono::milliseconds delay, std::function<void()> fn) override {
+    return g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(delay.count(), 0)),
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(fn)),  // NOLINT: owned by the timeout's source
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });  // NOLINT
+  }
+
+  void Cancel(TimerId id) override {
+    if (id != 0) g_source_remove(static_cast<guint>(id));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<UiClock> NewSteadyUiClock() { return std::make_shared<SteadyUiClock>(); }
+
+}  // namespace vantrel::shell::gtk
