@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "app/settings_dto.h"
-#include "app/update_check.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
@@ -35,6 +34,7 @@
 #include "monitor/monitor.h"
 #include "monitor/snapshot.h"
 #include "shell/shell.h"
+#include "update/update_check.h"
 
 namespace vantrel {
 

@@ -14,7 +14,6 @@
 #include "app/app_service.h"
 #include "app/instance_lock.h"
 #include "app/ticker.h"
-#include "app/update_check.h"
 #include "base/error.h"
 #include "base/timepoint.h"
 #include "config/config.h"
@@ -22,6 +21,7 @@
 #include "monitor/monitor.h"
 #include "monitor/notifier.h"
 #include "shell/shell.h"
+#include "update/update_check.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "app/update_semver.h"
+#include "update/update_semver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The update check behind the tray menu's "检查更新": asks the product website for its latest
 // release, compares it with this build's version and tells the result in a message dialog,
 // offering the website's download section when a newer release exists.
-#ifndef VANTREL_APP_UPDATE_CHECK_H_
-#define VANTREL_APP_UPDATE_CHECK_H_
+#ifndef VANTREL_UPDATE_UPDATE_CHECK_H_
+#define VANTREL_UPDATE_UPDATE_CHECK_H_
 
 #include <atomic>
 #include <functional>
@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/update_fetch.h"
 #include "base/context.h"
 #include "shell/shell.h"
+#include "update/update_fetch.h"
 
 namespace vantrel {
 
@@ -70,4 +70,4 @@ class UpdateChecker {
 
 }  // namespace vantrel
 
-#endif  // VANTREL_APP_UPDATE_CHECK_H_
+#endif  // VANTREL_UPDATE_UPDATE_CHECK_H_

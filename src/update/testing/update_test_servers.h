@@ -1,6 +1,6 @@
 // Local HTTP servers for the update-check tests, on 127.0.0.1 with a port of the system's choice.
-#ifndef VANTREL_APP_UPDATE_TEST_SERVERS_H_
-#define VANTREL_APP_UPDATE_TEST_SERVERS_H_
+#ifndef VANTREL_UPDATE_TESTING_UPDATE_TEST_SERVERS_H_
+#define VANTREL_UPDATE_TESTING_UPDATE_TEST_SERVERS_H_
 
 #include <arpa/inet.h>
 #include <httplib.h>
@@ -163,4 +163,4 @@ class RawHttpServer {
 
 }  // namespace vantrel::testing
 
-#endif  // VANTREL_APP_UPDATE_TEST_SERVERS_H_
+#endif  // VANTREL_UPDATE_TESTING_UPDATE_TEST_SERVERS_H_

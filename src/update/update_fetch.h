@@ -1,6 +1,6 @@
 // The product website's answer to "which release is the latest?".
-#ifndef VANTREL_APP_UPDATE_FETCH_H_
-#define VANTREL_APP_UPDATE_FETCH_H_
+#ifndef VANTREL_UPDATE_UPDATE_FETCH_H_
+#define VANTREL_UPDATE_UPDATE_FETCH_H_
 
 #include <chrono>
 #include <cstddef>
@@ -34,4 +34,4 @@ Result<std::string> TagFromBody(std::string_view body);
 }  // namespace update_internal
 }  // namespace vantrel
 
-#endif  // VANTREL_APP_UPDATE_FETCH_H_
+#endif  // VANTREL_UPDATE_UPDATE_FETCH_H_

@@ -1,11 +1,11 @@
-#include "app/update_fetch.h"
+#include "update/update_fetch.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "app/update_test_servers.h"
+#include "update/testing/update_test_servers.h"
 
 namespace vantrel {
 namespace {

@@ -1,9 +1,9 @@
-#include "app/update_check.h"
+#include "update/update_check.h"
 
 #include <system_error>
 #include <utility>
 
-#include "app/update_semver.h"
+#include "update/update_semver.h"
 
 namespace vantrel {
 namespace {

@@ -1,6 +1,6 @@
 // Release versions compared as three numbers: major, minor, patch.
-#ifndef VANTREL_APP_UPDATE_SEMVER_H_
-#define VANTREL_APP_UPDATE_SEMVER_H_
+#ifndef VANTREL_UPDATE_UPDATE_SEMVER_H_
+#define VANTREL_UPDATE_UPDATE_SEMVER_H_
 
 #include <cstdint>
 #include <optional>
@@ -26,4 +26,4 @@ bool isNewer(std::string_view latest, std::string_view current);
 
 }  // namespace vantrel
 
-#endif  // VANTREL_APP_UPDATE_SEMVER_H_
+#endif  // VANTREL_UPDATE_UPDATE_SEMVER_H_

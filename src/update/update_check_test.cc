@@ -1,4 +1,4 @@
-#include "app/update_check.h"
+#include "update/update_check.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 #include <future>
 #include <string>
 
-#include "app/update_test_servers.h"
 #include "shell/fake_shell.h"
+#include "update/testing/update_test_servers.h"
 
 namespace vantrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/update_fetch.h"
+#include "update/update_fetch.h"
 
 #include <functional>
 #include <nlohmann/json.hpp>
