@@ -11,7 +11,7 @@
 #include "monitor/testing/monitor_peer.h"
 #include "service/app_service.h"
 #include "service/page_methods.h"
-#include "shell/fake_shell.h"
+#include "shell/testing/fake_shell.h"
 
 namespace vantrel {
 namespace {

@@ -20,7 +20,7 @@
 #include "fake_gitee.h"
 #include "monitor/item.h"
 #include "monitor/testing/monitor_peer.h"
-#include "shell/fake_shell.h"
+#include "shell/testing/fake_shell.h"
 
 namespace vantrel {
 namespace {

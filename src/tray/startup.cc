@@ -140,8 +140,12 @@ shell::WindowOptions AboutWindowOptions() {
           .methods = {"GetVersion", "OpenWebsite", "HideWindow", "BeginWindowDrag"}};
 }
 
-int RunTrayApp(const config::Store& store_in, const config::Config& cfg_in, std::ostream& err,
-               TrayAppOptions options) {
+namespace {
+
+using ReadyHook = std::function<void(monitor::Monitor&, AppService&, shell::Application&)>;
+
+int RunTrayAppWith(const config::Store& store_in, const config::Config& cfg_in, std::ostream& err,
+                   TrayAppOptions options, const ReadyHook& on_ready) {
   // 1. The single-instance lock, held until the tray application ends (the process ends then).
   auto lock = InstanceLock::Take(options.lock_path.empty() ? InstanceLockPath(store_in.dir())
                                                            : options.lock_path);
@@ -214,7 +218,7 @@ int RunTrayApp(const config::Store& store_in, const config::Config& cfg_in, std:
   const auto updater = std::make_shared<TrayUpdater>(icon, *tray, *app, targets);
   mon->SetUpdateHandler([updater](monitor::Snapshot snapshot) { updater->Push(snapshot); });
 
-  if (options.on_ready) options.on_ready(*mon, *service, *app);
+  if (on_ready) on_ready(*mon, *service, *app);
 
   // 12. The engine on a thread of its own.
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
@@ -237,5 +241,20 @@ int RunTrayApp(const config::Store& store_in, const config::Config& cfg_in, std:
   }
   return kExitOK;
 }
+
+}  // namespace
+
+int RunTrayApp(const config::Store& store, const config::Config& cfg, std::ostream& err,
+               TrayAppOptions options) {
+  return RunTrayAppWith(store, cfg, err, std::move(options), nullptr);
+}
+
+// The seam tests start the application through (declared in tray/testing/tray_app_ready.h).
+namespace testing {
+int RunTrayAppWhenReady(const config::Store& store, const config::Config& cfg, std::ostream& err,
+                        TrayAppOptions options, ReadyHook on_ready) {
+  return RunTrayAppWith(store, cfg, err, std::move(options), on_ready);
+}
+}  // namespace testing
 
 }  // namespace vantrel

@@ -51,10 +51,6 @@ struct TrayAppOptions {
   TickerFactory tickers = NewSteadyTicker;
   std::string gitee_origin;                // opened by "打开 Gitee"
   std::function<Time()> now = &Time::Now;  // stamps a fatal line
-  // For tests: called on the calling thread once the engine, the service and the shell's
-  // application with its windows and tray are made and wired together, right before the engine
-  // and the event loop start. The three live until RunTrayApp returns.
-  std::function<void(monitor::Monitor&, AppService&, shell::Application&)> on_ready;
 };
 
 // Runs the tray application and returns the exit status: 0 when the user quit, kExitRunning

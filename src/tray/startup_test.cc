@@ -21,8 +21,9 @@
 #include "config/testing/test_env.h"
 #include "fake_gitee.h"
 #include "monitor/testing/monitor_peer.h"
-#include "shell/fake_shell.h"
+#include "shell/testing/fake_shell.h"
 #include "tray/testing/manual_ticker.h"
+#include "tray/testing/tray_app_ready.h"
 #include "tray/testing/tray_test_support.h"
 
 namespace vantrel {
@@ -111,15 +112,19 @@ class StartupTest : public ::testing::Test {
     options.tickers = time_.Factory();
     options.gitee_origin = "https://gitee.com";
     options.notifier = notifier_;
-    options.on_ready = [this](monitor::Monitor& mon, AppService&, shell::Application&) {
-      mon_ = &mon;
-    };
     return options;
+  }
+
+  // Runs the application with these options; the engine lands in mon_ once it is made.
+  int Run(TrayAppOptions options) {
+    return testing::RunTrayAppWhenReady(
+        store_, cfg_, err_, std::move(options),
+        [this](monitor::Monitor& mon, AppService&, shell::Application&) { mon_ = &mon; });
   }
 
   // Starts the application on a thread of its own; its status lands in status_.
   void Start() {
-    runner_ = std::thread([this] { status_ = RunTrayApp(store_, cfg_, err_, Options()); });
+    runner_ = std::thread([this] { status_ = Run(Options()); });
     ASSERT_TRUE(WaitUntil([this] { return app_.load() != nullptr && app_.load()->tray(); }));
   }
 
@@ -342,7 +347,7 @@ TEST_F(StartupTest, TheCacheIsReadWhileTheShellStarts) {
     ::close(fd);
     return make_fake();
   };
-  runner_ = std::thread([&] { status_ = RunTrayApp(store_, cfg_, err_, options); });
+  runner_ = std::thread([&] { status_ = Run(options); });
   if (!WaitUntil([&] { return app_.load() != nullptr; }, 60s)) {
     runner_.join();  // the shell could not start: the program has ended
     FAIL() << err_.str();
@@ -376,7 +381,7 @@ TEST_F(StartupTest, ASecondInstanceSaysSoAndEndsWithStatus3) {
       return std::unique_ptr<shell::Application>(std::make_unique<shell::FakeApplication>());
     };
     err_.str("");
-    EXPECT_EQ(RunTrayApp(store_, cfg_, err_, options), kExitRunning);
+    EXPECT_EQ(Run(options), kExitRunning);
     EXPECT_EQ(err_.str(), "vantrel 已在运行（仅支持单实例）\n");
     EXPECT_FALSE(made);
     EXPECT_EQ(gitee_.request_count(), 0u);
@@ -389,7 +394,7 @@ TEST_F(StartupTest, AShellThatCannotStartIsFatal) {
     return Error("cannot open the display :99");
   };
   options.now = [] { return *Time::FromLocalCivil(2024, 5, 1, 13, 45, 10, 0); };
-  EXPECT_EQ(RunTrayApp(store_, cfg_, err_, options), kExitFatal);
+  EXPECT_EQ(Run(options), kExitFatal);
   EXPECT_EQ(err_.str(), "2024/05/01 13:45:10 cannot open the display :99\n");
 }
 

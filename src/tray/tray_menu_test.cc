@@ -8,7 +8,7 @@
 #include "config/store.h"
 #include "config/testing/test_env.h"
 #include "monitor/testing/monitor_peer.h"
-#include "shell/fake_shell.h"
+#include "shell/testing/fake_shell.h"
 
 namespace vantrel {
 namespace {

@@ -49,10 +49,12 @@ class UpdateChecker {
   // it is closed); otherwise the check starts on a thread of its own and this returns at once.
   void CheckForUpdate();
 
+ private:
+  friend struct UpdateCheckerPeer;  // update/testing/update_checker_peer.h
+
   // Waits until a check that runs now, including its dialog, has ended.
   void Wait();
 
- private:
   UpdateChecker(shell::Application& app, UpdateCheckOptions options,
                 std::pair<Context, std::function<void()>> stop);
   void checkForUpdate();

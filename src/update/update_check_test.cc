@@ -7,7 +7,8 @@
 #include <future>
 #include <string>
 
-#include "shell/fake_shell.h"
+#include "shell/testing/fake_shell.h"
+#include "update/testing/update_checker_peer.h"
 #include "update/testing/update_test_servers.h"
 
 namespace vantrel {
@@ -57,7 +58,7 @@ const std::vector<Button> kDownloadOrIgnore = {{"前往下载", true, false, tru
 std::vector<MessageDialog> RunCheck(FakeApplication& app, const UpdateCheckOptions& options) {
   UpdateChecker checker(app, options);
   checker.CheckForUpdate();
-  checker.Wait();
+  UpdateCheckerPeer::Wait(checker);
   return app.dialogs();
 }
 
@@ -163,7 +164,7 @@ TEST(CheckForUpdateTest, DevelopmentBuildSkipsTheCheck) {
   EXPECT_EQ(dialogs[0].title, "检查更新");
   EXPECT_EQ(dialogs[0].message, "当前为开发版，跳过更新检查。");
   EXPECT_EQ(Buttons(dialogs[0]), kOkOnly);
-  checker.Wait();
+  UpdateCheckerPeer::Wait(checker);
   EXPECT_THAT(server.requests(), IsEmpty());
 }
 
@@ -177,7 +178,7 @@ TEST(CheckForUpdateTest, TwoQuickRequestsGiveOneRequestAndOneDialog) {
   ASSERT_TRUE(server.WaitForRequests(1, kBound));
   checker.CheckForUpdate();  // while the request waits for its answer
   server.Release();
-  checker.Wait();
+  UpdateCheckerPeer::Wait(checker);
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(app.dialogs().size(), 1u);
 }
@@ -197,12 +198,12 @@ TEST(CheckForUpdateTest, StaysBusyUntilTheResultDialogIsClosed) {
   ASSERT_TRUE(app.WaitForDialogs(1, kBound));
   checker.CheckForUpdate();  // the first dialog is still open: nothing happens
   close_dialog.set_value();
-  checker.Wait();
+  UpdateCheckerPeer::Wait(checker);
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(app.dialogs().size(), 1u);
 
   checker.CheckForUpdate();  // closed: a new check runs
-  checker.Wait();
+  UpdateCheckerPeer::Wait(checker);
   EXPECT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(app.dialogs().size(), 2u);
 }

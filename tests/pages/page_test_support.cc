@@ -18,6 +18,7 @@
 #include "shell/bridge.h"
 #include "shell/gtk/gtk_shell.h"
 #include "tray/startup.h"
+#include "tray/testing/tray_app_ready.h"
 #include "trayicon/png_encode.h"
 
 namespace vantrel::testing {
@@ -139,7 +140,8 @@ void PageHarness::Run(const std::function<void()>& driver) {
         std::make_unique<GatedApplication>(std::move(*made), *this));
   };
   std::thread driving;
-  options.on_ready = [&](monitor::Monitor& engine, AppService& service, shell::Application& app) {
+  const auto on_ready = [&](monitor::Monitor& engine, AppService& service,
+                            shell::Application& app) {
     engine_ = &engine;
     service_ = &service;
     app_ = &app;
@@ -150,7 +152,7 @@ void PageHarness::Run(const std::function<void()>& driver) {
     });
   };
   std::ostringstream err;
-  const int status = RunTrayApp(*store_, cfg_, err, std::move(options));
+  const int status = RunTrayAppWhenReady(*store_, cfg_, err, std::move(options), on_ready);
   if (driving.joinable()) {
     driving.join();
   } else {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "shell/gtk/display_test_support.h"
+#include "shell/gtk/testing/display_test_support.h"
 #include "sni_host.h"
 #include "trayicon/glyph.h"
 

@@ -1,7 +1,7 @@
 // A recording shell for tests of the program layer: windows, tray, dialogs, URLs, events and the
 // run-at-login entry are kept in memory; dialogs are answered by a script. Thread-safe.
-#ifndef VANTREL_SHELL_FAKE_SHELL_H_
-#define VANTREL_SHELL_FAKE_SHELL_H_
+#ifndef VANTREL_SHELL_TESTING_FAKE_SHELL_H_
+#define VANTREL_SHELL_TESTING_FAKE_SHELL_H_
 
 #include <condition_variable>
 #include <map>
@@ -138,4 +138,4 @@ class FakeApplication : public Application {
 
 }  // namespace vantrel::shell
 
-#endif  // VANTREL_SHELL_FAKE_SHELL_H_
+#endif  // VANTREL_SHELL_TESTING_FAKE_SHELL_H_

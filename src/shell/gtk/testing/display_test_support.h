@@ -1,7 +1,7 @@
 // Helpers for tests that drive the GTK shell on a private display: the application runs its
 // event loop on the test's main thread while a driver thread acts and checks.
-#ifndef VANTREL_SHELL_GTK_DISPLAY_TEST_SUPPORT_H_
-#define VANTREL_SHELL_GTK_DISPLAY_TEST_SUPPORT_H_
+#ifndef VANTREL_SHELL_GTK_TESTING_DISPLAY_TEST_SUPPORT_H_
+#define VANTREL_SHELL_GTK_TESTING_DISPLAY_TEST_SUPPORT_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -131,4 +131,4 @@ class ModulePages {
 
 }  // namespace vantrel::shell::gtk
 
-#endif  // VANTREL_SHELL_GTK_DISPLAY_TEST_SUPPORT_H_
+#endif  // VANTREL_SHELL_GTK_TESTING_DISPLAY_TEST_SUPPORT_H_

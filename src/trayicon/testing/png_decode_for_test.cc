@@ -1,4 +1,4 @@
-#include "trayicon/png_decode_for_test.h"
+#include "trayicon/testing/png_decode_for_test.h"
 
 #include <png.h>
 

@@ -1,6 +1,6 @@
 // Decoding of PNG files for the tests: the pixels as straight 8-bit RGBA, and the header fields.
-#ifndef VANTREL_TRAYICON_PNG_DECODE_FOR_TEST_H_
-#define VANTREL_TRAYICON_PNG_DECODE_FOR_TEST_H_
+#ifndef VANTREL_TRAYICON_TESTING_PNG_DECODE_FOR_TEST_H_
+#define VANTREL_TRAYICON_TESTING_PNG_DECODE_FOR_TEST_H_
 
 #include <cstdint>
 #include <string>
@@ -25,4 +25,4 @@ Result<std::vector<std::uint8_t>> ReadFileBytes(const std::string& path);
 
 }  // namespace vantrel::trayicon
 
-#endif  // VANTREL_TRAYICON_PNG_DECODE_FOR_TEST_H_
+#endif  // VANTREL_TRAYICON_TESTING_PNG_DECODE_FOR_TEST_H_

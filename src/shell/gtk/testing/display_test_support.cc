@@ -1,4 +1,4 @@
-#include "shell/gtk/display_test_support.h"
+#include "shell/gtk/testing/display_test_support.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -1,4 +1,4 @@
-#include "shell/fake_shell.h"
+#include "shell/testing/fake_shell.h"
 
 #include <chrono>
 

@@ -1,6 +1,6 @@
 // The reference images kept in testdata/: one per icon state, two for the running shades.
-#ifndef VANTREL_TRAYICON_GOLDEN_CASES_H_
-#define VANTREL_TRAYICON_GOLDEN_CASES_H_
+#ifndef VANTREL_TRAYICON_TESTING_GOLDEN_CASES_H_
+#define VANTREL_TRAYICON_TESTING_GOLDEN_CASES_H_
 
 #include <array>
 
@@ -24,4 +24,4 @@ inline constexpr std::array<GoldenCase, 7> kGoldenCases = {{
 
 }  // namespace vantrel::trayicon
 
-#endif  // VANTREL_TRAYICON_GOLDEN_CASES_H_
+#endif  // VANTREL_TRAYICON_TESTING_GOLDEN_CASES_H_
