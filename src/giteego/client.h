@@ -91,10 +91,6 @@ class Client {
   // APIError 404 "空间 <owner> 不存在或 token 无权访问其仓库".
   Result<std::vector<V5Repo>> V5ListRepos(const Context& ctx, std::string_view owner,
                                           std::string_view account = {}) const;
-  // One page (per_page 100) of a repository listing at v5Base + path, with the listing's own
-  // query keys.
-  Result<std::vector<V5Repo>> listReposPage(const Context& ctx, std::string_view path,
-                                            std::int64_t page, const Query& extra = {}) const;
   // Whether ref names a tag of the repository, decided by the branch route: a 404 there means
   // the ref is no branch, so a tag (true); a branch gives false; any other failure is returned.
   Result<bool> IsTagRef(const Context& ctx, std::string_view owner, std::string_view repo,
@@ -126,7 +122,15 @@ class Client {
                                                               std::string_view repo,
                                                               std::int64_t build_id) const;
 
-  // ---- Transport (used by the operations above; public for tests) ----
+  struct Impl;  // defined in client.cc
+
+ private:
+  friend struct ClientPeer;  // giteego/testing/client_peer.h
+  friend Client NewClient(std::string token, std::string_view go_api_host, std::string_view v5_base,
+                          const ClientOptions& options);
+  explicit Client(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+
+  // ---- Transport (used by the operations above) ----
 
   // One request with retries: url (without query) + "?" + the encoded query; body, when given,
   // is sent as JSON; in envelope mode the body is a {code, msg, data} envelope whose data is the
@@ -142,14 +146,11 @@ class Client {
   const std::string& goAPIHost() const;
   const std::string& v5Base() const;
   const std::string& token() const;
-  int retries() const { return kRetries; }
+  // One page (per_page 100) of a repository listing at v5Base + path, with the listing's own
+  // query keys.
+  Result<std::vector<V5Repo>> listReposPage(const Context& ctx, std::string_view path,
+                                            std::int64_t page, const Query& extra = {}) const;
 
-  struct Impl;  // defined in client.cc
-
- private:
-  friend Client NewClient(std::string token, std::string_view go_api_host, std::string_view v5_base,
-                          const ClientOptions& options);
-  explicit Client(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
   std::shared_ptr<const Impl> impl_;
 };
 

@@ -14,6 +14,7 @@
 
 #include "base/context.h"
 #include "giteego/client.h"
+#include "giteego/testing/client_peer.h"
 
 namespace vantrel::sim {
 namespace {
@@ -115,7 +116,7 @@ TEST_F(SimServerTest, ListsNamespacesByPagesAndKnowsReposWithoutPipelinesAndMiss
   ASSERT_TRUE(repos.ok()) << repos.error().message();
   ASSERT_EQ(repos->size(), 232u);  // shop, docs and svc-001 … svc-230 over three pages
   EXPECT_EQ((*repos)[231].Path, "svc-230");
-  auto third = client.listReposPage(ctx_, "/orgs/acme/repos", 3);
+  auto third = giteego::ClientPeer::listReposPage(client, ctx_, "/orgs/acme/repos", 3);
   ASSERT_TRUE(third.ok());
   EXPECT_EQ(third->size(), 32u);
 
