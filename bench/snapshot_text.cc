@@ -1,12 +1,13 @@
 // The snapshot's JSON text written straight into a string: the same text as SnapshotJSON().dump()
 // (compact, keys in order, UTF-8 kept, control characters escaped as the JSON library does,
 // one U+FFFD per invalid byte), without a JSON value of thousands of nodes in between.
+#include "snapshot_text.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "base/text.h"
-#include "monitor/snapshot.h"
 
 namespace vantrel::monitor {
 namespace {
