@@ -9,8 +9,10 @@ import {
   parseTime,
 } from '../dist/assets/format.js';
 
-// The tests run with TZ=Asia/Shanghai (UTC+8, no daylight saving).
-assert.equal(new Date(0).getTimezoneOffset(), -480, 'run with TZ=Asia/Shanghai');
+// The tests run in Asia/Shanghai (UTC+8, no daylight saving), whatever zone the machine has: Node
+// reads TZ again when it changes.
+process.env.TZ = 'Asia/Shanghai';
+assert.equal(new Date(0).getTimezoneOffset(), -480, 'the zone is Asia/Shanghai');
 
 const NOW = Date.UTC(2026, 0, 15, 12, 0, 0);  // 2026-01-15 20:00 in Shanghai
 const ago = (seconds) => new Date(NOW - seconds * 1000).toISOString();

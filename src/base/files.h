@@ -82,8 +82,10 @@ Err MakeDirs(const std::string& path, mode_t mode);
 std::string ParentDir(const std::string& path);
 
 // Replaces path with data in one step: writes path + ".tmp" (owner-only), flushes it to disk,
-// renames it over path and flushes the folder. On failure the previous file under path is left as
-// it was.
+// renames it over path and flushes the folder. A failure before the rename leaves the previous
+// file under path as it was (a failed write or flush of path + ".tmp" may leave that file behind;
+// the next call replaces it). A failure to flush the folder comes after the rename: path already
+// holds the new data, which a power cut may still undo.
 Err atomicWrite(const std::string& path, std::string_view data);
 
 }  // namespace vantrel

@@ -7,10 +7,12 @@
 //
 // Threads: the shell calls the methods on its own worker threads, several at a time and beside
 // the monitor's loop. The configuration in force is a shared, never-modified record behind its
-// own lock (`cfg_mu_`), held only to read or replace the pointer; the service's file writes are
-// serialized by `write_mu_`, held only around the write. Neither is held while any other lock is
-// taken or a request or shell call runs. Slow calls (token check, preview, tag check) block only
-// the call that made them.
+// own lock (`cfg_mu_`), held only to read or replace the pointer; the service's writes of the
+// configuration folder are serialized by `write_mu_`, held only around the write. Neither is held
+// while any other lock is taken or a request or shell call runs. Slow calls (token check, preview,
+// tag check) block only the call that made them; a write waits for the one before it, and a token
+// write, which seals the token with a key from the desktop's Secret Service, may wait for that
+// service while it holds `write_mu_` (a settings save meanwhile waits with it).
 #ifndef VANTREL_SERVICE_APP_SERVICE_H_
 #define VANTREL_SERVICE_APP_SERVICE_H_
 

@@ -480,8 +480,11 @@ Result<std::unique_ptr<Application>> NewApplication(Options options) {
   if (g_getenv("GDK_BACKEND") == nullptr) gdk_set_allowed_backends("x11");
   g_set_prgname(AutostartId(options.name).c_str());
   g_set_application_name(options.name.c_str());
-  // Set before GTK and anything else starts a thread, so that no other thread reads the
-  // environment while it changes; a value the user set wins.
+  // Set before GTK starts its threads; a value the user set wins. Threads of the program may run
+  // already (the cache read-ahead, whose time conversions read TZ). This is the program's only
+  // change of its environment: glibc's first setenv of a new variable copies the array into a new
+  // one and leaves the old one in place, so such a reader finds either and never freed memory.
+  // Another change after threads start would not be safe.
   const bool renderer_switch_is_ours = g_getenv(kDmabufRendererSwitch) == nullptr;
   if (renderer_switch_is_ours) g_setenv(kDmabufRendererSwitch, "1", /*overwrite=*/FALSE);
   ConnectSessionBusAhead();
