@@ -2,7 +2,7 @@
 // (RunTrayApp on the GTK shell with its three windows, the application service bound to the
 // pages, the engine and its pushes of "monitor:state") over a configuration folder of its own and
 // the fake Gitee on 127.0.0.1. Runs on the private display of run_display_test.sh, one test per
-// process: every src/app/<name>_page_test.cc is such a test (src/app/pages.cmake).
+// process: every tests/pages/<name>_page_test.cc is such a test (tests/pages/CMakeLists.txt).
 //
 // The test sets up the state first (the fake Gitee's model, the configuration, the stored token,
 // the matched cache), then Run gives this thread to the program's event loop and runs the test's
