@@ -17,6 +17,7 @@
 #include "config/seal.h"
 #include "shell/bridge.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/testing/native_window.h"
 #include "tray/startup.h"
 #include "tray/testing/tray_app_ready.h"
 #include "trayicon/png_encode.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/testing/native_window.h"
 #include "shell/gtk/web.h"
 
 namespace vantrel::shell::gtk {
