@@ -122,6 +122,9 @@ class Client {
                                                               std::string_view repo,
                                                               std::int64_t build_id) const;
 
+  // The token as given to NewClient.
+  const std::string& token() const;
+
   struct Impl;  // defined in client.cc
 
  private:
@@ -145,7 +148,6 @@ class Client {
 
   const std::string& goAPIHost() const;
   const std::string& v5Base() const;
-  const std::string& token() const;
   // One page (per_page 100) of a repository listing at v5Base + path, with the listing's own
   // query keys.
   Result<std::vector<V5Repo>> listReposPage(const Context& ctx, std::string_view path,

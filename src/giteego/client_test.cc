@@ -43,7 +43,7 @@ TEST(NewClientTest, TrimsTrailingSlashesAndTakesDefaults) {
       NewClient(" tok ", "https://go.example.com///", "https://git.example.com/api/v5/");
   EXPECT_EQ(ClientPeer::goAPIHost(c), "https://go.example.com");
   EXPECT_EQ(ClientPeer::v5Base(c), "https://git.example.com/api/v5");
-  EXPECT_EQ(ClientPeer::token(c), " tok ");
+  EXPECT_EQ(c.token(), " tok ");
   EXPECT_EQ(Client::kRetries, 3);
 
   const Client d = NewClient("", "", "");

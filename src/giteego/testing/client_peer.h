@@ -27,7 +27,6 @@ struct ClientPeer {
   }
   static const std::string& goAPIHost(const Client& c) { return c.goAPIHost(); }
   static const std::string& v5Base(const Client& c) { return c.v5Base(); }
-  static const std::string& token(const Client& c) { return c.token(); }
 };
 
 }  // namespace vantrel::giteego
