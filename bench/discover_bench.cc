@@ -4,9 +4,9 @@
 //
 // The holds are timed by wrapping pthread_mutex_lock and pthread_mutex_unlock at link time
 // (`--wrap`, see CMakeLists.txt): std::mutex calls them, so every acquisition of the engine's
-// `mu` by the discovering thread is seen without a change to the engine. Discovery takes `mu`
+// `mu_` by the discovering thread is seen without a change to the engine. Discovery takes `mu_`
 // once for its inputs, once to prune and index the items, once per result and once for the final
-// commit; the pushes (`fire`, which copies and sorts the items for the snapshot) are told apart by
+// commit; the pushes (`Fire`, which copies and sorts the items for the snapshot) are told apart by
 // the update handler, which runs right after the push's hold, and are not counted. The engine's
 // clock stands still, so a push falls only at the end of each discovery.
 //
@@ -103,14 +103,14 @@ void BM_DiscoveryApplyHold(benchmark::State& state) {
   vantrel::testing::FakeGitee gitee;
   gitee.AddAccount("tok", "alice");
   config::Config settings = config::DefaultConfig();
-  settings.GoAPIHost = gitee.go_api_host();
-  settings.V5Base = gitee.v5_base();
+  settings.go_api_host = gitee.go_api_host();
+  settings.v5_base = gitee.v5_base();
   for (int r = 0; r < kRepos; ++r) {
     std::vector<std::string> branches;
     for (int b = 0; b < kBranches; ++b) branches.push_back("feature/branch-" + std::to_string(b));
     gitee.SetPipelineFiles(OwnerName(r), RepoName(r),
                            {{".workflow/master-pipeline.yml", branches}});
-    settings.Repos.push_back({OwnerName(r), RepoName(r), ""});
+    settings.repos.push_back({OwnerName(r), RepoName(r), ""});
   }
   MonitorOptions options;
   const Time frozen = Time::FromUnix(1714542310, 0, 8 * 3600);
@@ -120,9 +120,9 @@ void BM_DiscoveryApplyHold(benchmark::State& state) {
   std::mutex* mu = MonitorPeer::Lock(monitor).mutex();  // locked and released at once
   HoldRecorder recorder(mu);
   monitor.SetUpdateHandler([&recorder](monitor::Snapshot) { recorder.MarkLastAsPush(); });
-  MonitorPeer::reloadClient(monitor);
-  MonitorPeer::discover(monitor, Context::Background());  // makes the items the measured runs reuse
-  if (monitor.Snapshot().Items.size() != kRepos * kBranches) {
+  MonitorPeer::ReloadClient(monitor);
+  MonitorPeer::Discover(monitor, Context::Background());  // makes the items the measured runs reuse
+  if (monitor.Snapshot().items.size() != kRepos * kBranches) {
     state.SkipWithError("discovery did not make every item");
     return;
   }
@@ -134,7 +134,7 @@ void BM_DiscoveryApplyHold(benchmark::State& state) {
   double commit_us = 0;
   for (auto _ : state) {
     recorder.Start();
-    MonitorPeer::discover(monitor, Context::Background());
+    MonitorPeer::Discover(monitor, Context::Background());
     recorder.Stop();
 
     std::vector<Hold> holds;
@@ -153,7 +153,7 @@ void BM_DiscoveryApplyHold(benchmark::State& state) {
       apply_max_us = std::max(apply_max_us, holds[i].wall_us);
     }
   }
-  if (monitor.Snapshot().Items.size() != kRepos * kBranches) {
+  if (monitor.Snapshot().items.size() != kRepos * kBranches) {
     state.SkipWithError("discovery lost items");
   }
   const auto runs = static_cast<double>(state.iterations());

@@ -39,23 +39,23 @@ std::unique_ptr<Monitor> EngineWithItems(const Environment& env, int n) {
                         ".workflow-pipeline.yml", i % 3 == 0 ? "master" : "feature/branch-x");
     const char* status = kStatuses[i % 5];
     auto build = std::make_shared<config::BuildInfo>();
-    build->ID = 100000 + i;
-    build->BuildNumber = i;
-    build->Status = status;
-    build->StartedAt = now.Add(-hours(i % 400));
-    build->FinishedAt = build->StartedAt.Add(std::chrono::seconds(95));
-    build->DurationSec = 95;
-    build->CommitMessage = "修复：流水线在合并请求时的缓存问题 (#" + std::to_string(i) + ")";
-    build->CommitSHA = "0123456789abcdef0123456789abcdef01234567";
-    build->Branch = item->Ref;
-    build->Trigger = "alice";
-    item->LastBuild = build;
-    item->State = std::string(status) == "RUNNING" ? "running" : "idle";
+    build->id = 100000 + i;
+    build->build_number = i;
+    build->status = status;
+    build->started_at = now.Add(-hours(i % 400));
+    build->finished_at = build->started_at.Add(std::chrono::seconds(95));
+    build->duration_sec = 95;
+    build->commit_message = "修复：流水线在合并请求时的缓存问题 (#" + std::to_string(i) + ")";
+    build->commit_sha = "0123456789abcdef0123456789abcdef01234567";
+    build->branch = item->ref;
+    build->trigger = "alice";
+    item->last_build = build;
+    item->state = std::string(status) == "RUNNING" ? "running" : "idle";
     if (i % 17 == 0) {
-      item->State = "error";
-      item->Err = "流水线不存在或未开通 Gitee Go";
+      item->state = "error";
+      item->err = "流水线不存在或未开通 Gitee Go";
     }
-    if (item->State == "running") item->StagesSummary = "阶段 1/3";
+    if (item->state == "running") item->stages_summary = "阶段 1/3";
     items.push_back(std::move(item));
   }
   return monitor;
@@ -112,8 +112,8 @@ void BM_PollPass(benchmark::State& state) {
   vantrel::testing::FakeGitee gitee;
   gitee.AddAccount("tok", "alice");
   config::Config settings = config::DefaultConfig();
-  settings.GoAPIHost = gitee.go_api_host();
-  settings.V5Base = gitee.v5_base();
+  settings.go_api_host = gitee.go_api_host();
+  settings.v5_base = gitee.v5_base();
   Monitor monitor(env.store, std::make_shared<const config::Config>(settings), nullptr);
   {
     auto lock = MonitorPeer::Lock(monitor);
@@ -124,14 +124,14 @@ void BM_PollPass(benchmark::State& state) {
       MonitorPeer::items(monitor).push_back(NewItem("acme", "shop", "ci.yml", ref));
     }
   }
-  MonitorPeer::reloadClient(monitor);
+  MonitorPeer::ReloadClient(monitor);
   gitee.SetDelay(latency);
 
   double total_ms = 0;
   for (auto _ : state) {
-    MonitorPeer::resetPollTimes(monitor);
+    MonitorPeer::ResetPollTimes(monitor);
     const auto start = std::chrono::steady_clock::now();
-    MonitorPeer::pollDue(monitor, Context::Background(), Time::Now());
+    MonitorPeer::PollDue(monitor, Context::Background(), Time::Now());
     total_ms +=
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
@@ -180,31 +180,31 @@ void BM_CacheWritesPerHour(benchmark::State& state) {
                                                });
 
   config::Config settings = config::DefaultConfig();
-  settings.GoAPIHost = gitee.go_api_host();
-  settings.V5Base = gitee.v5_base();
-  settings.Intervals.RunningSeconds = 10;
+  settings.go_api_host = gitee.go_api_host();
+  settings.v5_base = gitee.v5_base();
+  settings.intervals.running_seconds = 10;
   config::MatchedRepos cache;
   for (int r = 0; r < kRepos; ++r) {
     const std::string repo = "repository-" + std::to_string(r);
-    settings.Repos.push_back({"acme", repo, ""});
+    settings.repos.push_back({"acme", repo, ""});
     config::RepoDiscovery disc{"acme", repo, {{".workflow/master-pipeline.yml", {}}}};
     for (int b = 0; b < kBranches; ++b) {
       const std::string branch = "feature/branch-" + std::to_string(b);
-      disc.Files[0].Branches.push_back(branch);
+      disc.files[0].branches.push_back(branch);
       config::BuildInfo build;
-      build.ID = 100000 + r * kBranches + b;
-      build.BuildNumber = r * kBranches + b;
-      build.Status = "SUCCESS";
-      build.StartedAt = Time::FromUnix(1714540000 + r, 0, 8 * 3600);
-      build.FinishedAt = build.StartedAt.Add(std::chrono::seconds(95));
-      build.DurationSec = 95;
-      build.CommitMessage = "修复：流水线在合并请求时的缓存问题 (#" + std::to_string(r) + ")";
-      build.CommitSHA = "0123456789abcdef0123456789abcdef01234567";
-      build.Branch = branch;
-      build.Trigger = "alice";
-      cache.Items.push_back({"acme", repo, ".workflow/master-pipeline.yml", branch, "idle", build});
+      build.id = 100000 + r * kBranches + b;
+      build.build_number = r * kBranches + b;
+      build.status = "SUCCESS";
+      build.started_at = Time::FromUnix(1714540000 + r, 0, 8 * 3600);
+      build.finished_at = build.started_at.Add(std::chrono::seconds(95));
+      build.duration_sec = 95;
+      build.commit_message = "修复：流水线在合并请求时的缓存问题 (#" + std::to_string(r) + ")";
+      build.commit_sha = "0123456789abcdef0123456789abcdef01234567";
+      build.branch = branch;
+      build.trigger = "alice";
+      cache.items.push_back({"acme", repo, ".workflow/master-pipeline.yml", branch, "idle", build});
     }
-    cache.Discoveries.push_back(std::move(disc));
+    cache.discoveries.push_back(std::move(disc));
   }
   if (store->SaveMatched(&cache)) {
     state.SkipWithError("cannot write the cache file");
@@ -215,13 +215,13 @@ void BM_CacheWritesPerHour(benchmark::State& state) {
   options.clock = clock;
   Monitor monitor(store, std::make_shared<const config::Config>(std::move(settings)), nullptr,
                   options);
-  MonitorPeer::reloadClient(monitor);
-  MonitorPeer::loadMatchedCache(monitor);
-  MonitorPeer::buildCachedItems(monitor);
+  MonitorPeer::ReloadClient(monitor);
+  MonitorPeer::LoadMatchedCache(monitor);
+  MonitorPeer::BuildCachedItems(monitor);
   gitee.SetLastBuild("acme", "repository-7", ".workflow/master-pipeline.yml", "feature/branch-2",
                      vantrel::testing::FakeBuild(900001).Running());
   monitor.RefreshItem("acme/repository-7|.workflow/master-pipeline.yml|feature/branch-2");
-  MonitorPeer::pollDue(monitor, Context::Background(), clock());  // the build is seen starting
+  MonitorPeer::PollDue(monitor, Context::Background(), clock());  // the build is seen starting
 
   int hour_writes = 0;
   double hour_bytes = 0;
@@ -231,7 +231,7 @@ void BM_CacheWritesPerHour(benchmark::State& state) {
       now_ms += 10'000;
       const int before = writes.load();
       const auto start = std::chrono::steady_clock::now();
-      MonitorPeer::pollDue(monitor, Context::Background(), clock());
+      MonitorPeer::PollDue(monitor, Context::Background(), clock());
       passes_ms +=
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
               .count();

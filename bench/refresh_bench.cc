@@ -100,9 +100,9 @@ using bench::RepoName;
 
 std::shared_ptr<const config::Config> Settings(const ServerProcess& server) {
   config::Config settings = config::DefaultConfig();
-  settings.GoAPIHost = server.url();
-  settings.V5Base = server.url() + "/api/v5";
-  for (int r = 1; r <= kRepos; ++r) settings.Repos.push_back({"acme", RepoName(r), ""});
+  settings.go_api_host = server.url();
+  settings.v5_base = server.url() + "/api/v5";
+  for (int r = 1; r <= kRepos; ++r) settings.repos.push_back({"acme", RepoName(r), ""});
   return std::make_shared<const config::Config>(std::move(settings));
 }
 
@@ -123,22 +123,22 @@ void BM_FullRefresh(benchmark::State& state) {
   ServerProcess server(kRepos, kBranches, kLatencyMs);
   Environment env;
   Monitor monitor(env.store, Settings(server), nullptr);
-  MonitorPeer::runRefresh(
+  MonitorPeer::RunRefresh(
       monitor,
       Context::Background());  // discovers the items; their first polls are staggered
 
   double total_ms = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    MonitorPeer::runRefresh(monitor, Context::Background());
+    MonitorPeer::RunRefresh(monitor, Context::Background());
     total_ms +=
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
   const monitor::Snapshot shown = monitor.Snapshot();
   std::size_t polled = 0;
-  for (const Item& item : shown.Items) polled += item.LastBuild != nullptr ? 1 : 0;
-  if (shown.Items.size() != kRepos * kBranches || polled != shown.Items.size() ||
-      !shown.RepoErrors.empty() || shown.Account != "alice") {
+  for (const Item& item : shown.items) polled += item.last_build != nullptr ? 1 : 0;
+  if (shown.items.size() != kRepos * kBranches || polled != shown.items.size() ||
+      !shown.repo_errors.empty() || shown.account != "alice") {
     state.SkipWithError("the refresh did not show every item with its build");
   }
   const double bound_ms =
@@ -193,7 +193,7 @@ void BM_FirstPushFromCache(benchmark::State& state) {
     monitor.SetUpdateHandler([&](monitor::Snapshot snapshot) {
       if (!first) return;
       first = false;
-      shown = snapshot.Items.size();
+      shown = snapshot.items.size();
       const auto at = std::chrono::steady_clock::now();
       // The run thread's own page faults and CPU time up to the push: far steadier than the wall
       // time on a shared machine.
@@ -247,7 +247,7 @@ BENCHMARK(BM_LoadMatched3000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPushFromCache)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The engine's own share of the above: from the loaded cache record to the first push
-// (buildCachedItems, then fire with the snapshot of 3,000 items).
+// (BuildCachedItems, then fire with the snapshot of 3,000 items).
 void BM_CachedItemsToFirstPush(benchmark::State& state) {
   ServerProcess server(kRepos, kBranches, kLatencyMs);
   Environment env;
@@ -256,12 +256,12 @@ void BM_CachedItemsToFirstPush(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     Monitor monitor(env.store, Settings(server), nullptr);
-    monitor.SetUpdateHandler([&](monitor::Snapshot snapshot) { shown = snapshot.Items.size(); });
-    MonitorPeer::reloadClient(monitor);
-    MonitorPeer::loadMatchedCache(monitor);
+    monitor.SetUpdateHandler([&](monitor::Snapshot snapshot) { shown = snapshot.items.size(); });
+    MonitorPeer::ReloadClient(monitor);
+    MonitorPeer::LoadMatchedCache(monitor);
     state.ResumeTiming();
-    MonitorPeer::buildCachedItems(monitor);
-    MonitorPeer::fire(monitor);
+    MonitorPeer::BuildCachedItems(monitor);
+    MonitorPeer::Fire(monitor);
   }
   if (shown != kRepos * kBranches) state.SkipWithError("the push lacks cached items");
 }

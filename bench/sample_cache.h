@@ -24,24 +24,24 @@ inline config::MatchedRepos SampleCache(int repos, int branches, const Time& sta
                                         std::chrono::seconds duration) {
   config::MatchedRepos record;
   config::BuildInfo build;
-  build.Status = "SUCCESS";
-  build.StartedAt = started;
-  build.FinishedAt = started.Add(duration);
-  build.DurationSec = duration.count();
-  build.CommitMessage = "修复：流水线在合并请求时的缓存问题";
-  build.CommitSHA = "0123456789abcdef0123456789abcdef01234567";
-  build.Trigger = "alice";
+  build.status = "SUCCESS";
+  build.started_at = started;
+  build.finished_at = started.Add(duration);
+  build.duration_sec = duration.count();
+  build.commit_message = "修复：流水线在合并请求时的缓存问题";
+  build.commit_sha = "0123456789abcdef0123456789abcdef01234567";
+  build.trigger = "alice";
   for (int r = 1; r <= repos; ++r) {
     config::RepoDiscovery disc{"acme", RepoName(r), {{"ci.yml", {}}}};
     for (int b = 0; b < branches; ++b) {
       const std::string branch = "branch-" + std::to_string(b);
-      disc.Files[0].Branches.push_back(branch);
-      build.ID = r * 100 + b;
-      build.BuildNumber = build.ID;
-      build.Branch = branch;
-      record.Items.push_back({"acme", RepoName(r), "ci.yml", branch, "idle", build});
+      disc.files[0].branches.push_back(branch);
+      build.id = r * 100 + b;
+      build.build_number = build.id;
+      build.branch = branch;
+      record.items.push_back({"acme", RepoName(r), "ci.yml", branch, "idle", build});
     }
-    record.Discoveries.push_back(std::move(disc));
+    record.discoveries.push_back(std::move(disc));
   }
   return record;
 }

@@ -155,55 +155,55 @@ class JsonText {
 void WriteBuild(JsonText& j, const config::BuildInfo& build) {
   j.Raw("{");
   j.Key("id", true);
-  j.Int(build.ID);
+  j.Int(build.id);
   j.Key("buildNumber");
-  j.Int(build.BuildNumber);
+  j.Int(build.build_number);
   j.Key("status");
-  j.String(build.Status);
+  j.String(build.status);
   j.Key("startedAt");
-  j.Time(build.StartedAt);
+  j.Time(build.started_at);
   j.Key("finishedAt");
-  j.Time(build.FinishedAt);
+  j.Time(build.finished_at);
   j.Key("durationSec");
-  j.Int(build.DurationSec);
+  j.Int(build.duration_sec);
   j.Key("commitMessage");
-  j.String(build.CommitMessage);
+  j.String(build.commit_message);
   j.Key("commitSha");
-  j.String(build.CommitSHA);
+  j.String(build.commit_sha);
   j.Key("branch");
-  j.String(build.Branch);
+  j.String(build.branch);
   j.Key("trigger");
-  j.String(build.Trigger);
+  j.String(build.trigger);
   j.Raw("}");
 }
 
 void WriteItem(JsonText& j, const Item& item) {
   j.Raw("{");
   j.Key("key", true);
-  j.String(item.Key);
+  j.String(item.key);
   j.Key("owner");
-  j.String(item.Owner);
+  j.String(item.owner);
   j.Key("repo");
-  j.String(item.Repo);
+  j.String(item.repo);
   j.Key("fileName");
-  j.String(item.FileName);
+  j.String(item.file_name);
   j.Key("ref");
-  j.String(item.Ref);
+  j.String(item.ref);
   j.Key("state");
-  j.String(item.State);
-  if (!item.Err.empty()) {
+  j.String(item.state);
+  if (!item.err.empty()) {
     j.Key("err");
-    j.String(item.Err);
+    j.String(item.err);
   }
-  if (item.LastBuild != nullptr) {
+  if (item.last_build != nullptr) {
     j.Key("lastBuild");
-    WriteBuild(j, *item.LastBuild);
+    WriteBuild(j, *item.last_build);
   }
-  if (!item.StagesSummary.empty()) {
+  if (!item.stages_summary.empty()) {
     j.Key("stagesSummary");
-    j.String(item.StagesSummary);
+    j.String(item.stages_summary);
   }
-  if (item.Refreshing) {
+  if (item.refreshing) {
     j.Key("refreshing");
     j.Bool(true);
   }
@@ -215,53 +215,53 @@ void WriteItem(JsonText& j, const Item& item) {
 std::string SnapshotJSONText(const Snapshot& snapshot) {
   std::string out;
   // About 550 bytes per item with a build.
-  out.reserve(256 + snapshot.Items.size() * 600);
+  out.reserve(256 + snapshot.items.size() * 600);
   JsonText j(out);
   j.Raw("{");
   j.Key("account", true);
-  j.String(snapshot.Account);
+  j.String(snapshot.account);
   j.Key("tokenSet");
-  j.Bool(snapshot.TokenSet);
+  j.Bool(snapshot.token_set);
   j.Key("items");
   j.Raw("[");
-  for (std::size_t i = 0; i < snapshot.Items.size(); ++i) {
+  for (std::size_t i = 0; i < snapshot.items.size(); ++i) {
     if (i > 0) j.Raw(",");
-    WriteItem(j, snapshot.Items[i]);
+    WriteItem(j, snapshot.items[i]);
   }
   j.Raw("]");
-  if (!snapshot.RepoErrors.empty()) {
+  if (!snapshot.repo_errors.empty()) {
     j.Key("repoErrors");
     j.Raw("[");
-    for (std::size_t i = 0; i < snapshot.RepoErrors.size(); ++i) {
-      const RepoError& row = snapshot.RepoErrors[i];
+    for (std::size_t i = 0; i < snapshot.repo_errors.size(); ++i) {
+      const RepoError& row = snapshot.repo_errors[i];
       if (i > 0) j.Raw(",");
       j.Raw("{");
       j.Key("owner", true);
-      j.String(row.Owner);
+      j.String(row.owner);
       j.Key("repo");
-      j.String(row.Repo);
+      j.String(row.repo);
       j.Key("err");
-      j.String(row.Err);
+      j.String(row.err);
       j.Raw("}");
     }
     j.Raw("]");
   }
   j.Key("iconState");
-  j.String(snapshot.IconState);
+  j.String(snapshot.icon_state);
   j.Key("tooltip");
-  j.String(snapshot.Tooltip);
+  j.String(snapshot.tooltip);
   j.Key("lastRefreshAt");
-  j.Time(snapshot.LastRefreshAt);
+  j.Time(snapshot.last_refresh_at);
   j.Key("nextRefreshAt");
-  j.Time(snapshot.NextRefreshAt);
-  if (!snapshot.LastError.empty()) {
+  j.Time(snapshot.next_refresh_at);
+  if (!snapshot.last_error.empty()) {
     j.Key("lastError");
-    j.String(snapshot.LastError);
+    j.String(snapshot.last_error);
   }
   j.Key("refreshing");
-  j.Bool(snapshot.Refreshing);
+  j.Bool(snapshot.refreshing);
   j.Key("seq");
-  j.Int(snapshot.Seq);
+  j.Int(snapshot.seq);
   j.Raw("}");
   return out;
 }

@@ -17,52 +17,52 @@ constexpr int kShanghai = 8 * 3600;
 
 std::shared_ptr<const config::BuildInfo> Build(std::string status, Time started) {
   auto build = std::make_shared<config::BuildInfo>();
-  build->ID = 1;
-  build->Status = std::move(status);
-  build->StartedAt = started;
+  build->id = 1;
+  build->status = std::move(status);
+  build->started_at = started;
   return build;
 }
 
 Item MakeItem(std::string name, std::string state,
               std::shared_ptr<const config::BuildInfo> build = nullptr) {
   Item item = *NewItem("acme", name, "ci.yml", "master");
-  item.State = std::move(state);
-  item.LastBuild = std::move(build);
+  item.state = std::move(state);
+  item.last_build = std::move(build);
   return item;
 }
 
 TEST(SnapshotJSONTextTest, SameTextAsTheJSONLibraryForEmptyAndFullDocuments) {
   Snapshot empty;
-  empty.IconState = "idle";
-  empty.Tooltip = "Vantrel | 成功 0 · 失败 0 · 运行中 0";
+  empty.icon_state = "idle";
+  empty.tooltip = "Vantrel | 成功 0 · 失败 0 · 运行中 0";
 
   auto build = std::make_shared<config::BuildInfo>();
-  build->ID = 9001;
-  build->BuildNumber = 17;
-  build->Status = "FAILED";
-  build->StartedAt = Time::FromUnix(1700000000, 0, kShanghai);
-  build->FinishedAt = Time::FromUnix(1700000061, 250'000'000, kShanghai);
-  build->DurationSec = 61;
-  build->CommitMessage = "修复 \"quote\"\n";
-  build->CommitSHA = "abc123";
-  build->Branch = "master";
-  build->Trigger = "alice";
+  build->id = 9001;
+  build->build_number = 17;
+  build->status = "FAILED";
+  build->started_at = Time::FromUnix(1700000000, 0, kShanghai);
+  build->finished_at = Time::FromUnix(1700000061, 250'000'000, kShanghai);
+  build->duration_sec = 61;
+  build->commit_message = "修复 \"quote\"\n";
+  build->commit_sha = "abc123";
+  build->branch = "master";
+  build->trigger = "alice";
   Snapshot full;
-  full.Account = "alice";
-  full.TokenSet = true;
+  full.account = "alice";
+  full.token_set = true;
   Item failed = MakeItem("shop", "error", build);
-  failed.Err = "流水线不存在或未开通 Gitee Go";
-  failed.StagesSummary = "阶段 1/2";
-  failed.Refreshing = true;
-  full.Items = {failed, MakeItem("api", "nobuilds")};
-  full.RepoErrors = {{"acme", "gone", "流水线不存在或未开通 Gitee Go"}};
-  full.IconState = "failed";
-  full.Tooltip = "Vantrel · alice | 成功 0 · 失败 1 · 运行中 0";
-  full.LastRefreshAt = Time::FromUnix(1714542310, 5'000'000, kShanghai);
-  full.NextRefreshAt = Time::FromUnix(1714542320, 0, 0);
-  full.LastError = "校验账号失败: HTTP 401";
-  full.Refreshing = true;
-  full.Seq = 42;
+  failed.err = "流水线不存在或未开通 Gitee Go";
+  failed.stages_summary = "阶段 1/2";
+  failed.refreshing = true;
+  full.items = {failed, MakeItem("api", "nobuilds")};
+  full.repo_errors = {{"acme", "gone", "流水线不存在或未开通 Gitee Go"}};
+  full.icon_state = "failed";
+  full.tooltip = "Vantrel · alice | 成功 0 · 失败 1 · 运行中 0";
+  full.last_refresh_at = Time::FromUnix(1714542310, 5'000'000, kShanghai);
+  full.next_refresh_at = Time::FromUnix(1714542320, 0, 0);
+  full.last_error = "校验账号失败: HTTP 401";
+  full.refreshing = true;
+  full.seq = 42;
 
   for (const Snapshot& snapshot : {empty, full}) {
     EXPECT_EQ(SnapshotJSONText(snapshot), SnapshotJSON(snapshot).dump());
@@ -84,21 +84,21 @@ TEST(SnapshotJSONTextTest, EscapesLikeTheJSONLibrary) {
   };
   for (const std::string& text : texts) {
     Snapshot snapshot;
-    snapshot.Account = text;
+    snapshot.account = text;
     Item item = MakeItem(text, text);
-    item.Err = text;
+    item.err = text;
     auto build = std::make_shared<config::BuildInfo>();
-    build->CommitMessage = text;
-    build->Trigger = text;
-    build->ID = -7;
-    build->StartedAt = Time::FromUnix(1700000000, 123456789, -5 * 3600);
-    item.LastBuild = build;
-    item.StagesSummary = text;
-    snapshot.Items = {item, MakeItem("b", "idle")};
-    snapshot.RepoErrors = {{text, text, text}, {"a", "b", "c"}};
-    snapshot.IconState = text;
-    snapshot.Tooltip = text;
-    snapshot.LastError = text;
+    build->commit_message = text;
+    build->trigger = text;
+    build->id = -7;
+    build->started_at = Time::FromUnix(1700000000, 123456789, -5 * 3600);
+    item.last_build = build;
+    item.stages_summary = text;
+    snapshot.items = {item, MakeItem("b", "idle")};
+    snapshot.repo_errors = {{text, text, text}, {"a", "b", "c"}};
+    snapshot.icon_state = text;
+    snapshot.tooltip = text;
+    snapshot.last_error = text;
     EXPECT_EQ(SnapshotJSONText(snapshot), SnapshotJSON(snapshot).dump()) << text;
   }
 }
@@ -119,10 +119,10 @@ TEST(SnapshotJSONTextTest, WritesTimesLikeRFC3339) {
   };
   for (const Time& t : times) {
     Snapshot snapshot;
-    snapshot.LastRefreshAt = t;
-    snapshot.NextRefreshAt = t;
+    snapshot.last_refresh_at = t;
+    snapshot.next_refresh_at = t;
     Item item = MakeItem("a", "idle", Build("SUCCESS", t));
-    snapshot.Items = {item};
+    snapshot.items = {item};
     EXPECT_EQ(SnapshotJSONText(snapshot), SnapshotJSON(snapshot).dump()) << t.RFC3339();
   }
 }

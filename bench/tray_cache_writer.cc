@@ -23,9 +23,9 @@ int main(int argc, char** argv) {
   const config::Store store(dir, config::DefaultTokenSealer());
 
   config::Config cfg = config::DefaultConfig();
-  cfg.GoAPIHost = origin;
-  cfg.V5Base = origin + "/api/v5";
-  for (int r = 1; r <= repos; ++r) cfg.Repos.push_back({"acme", bench::RepoName(r), ""});
+  cfg.go_api_host = origin;
+  cfg.v5_base = origin + "/api/v5";
+  for (int r = 1; r <= repos; ++r) cfg.repos.push_back({"acme", bench::RepoName(r), ""});
   if (Err err = store.Save(cfg)) {
     std::fprintf(stderr, "%s\n", err->message().c_str());
     return 1;

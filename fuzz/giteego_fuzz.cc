@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       DecodeAs<ResultVO>(text);
       break;
     case 10: {
-      const std::string msg = extractMsg(text);
+      const std::string msg = ExtractMsg(text);
       Check(msg.size() <= 3 * text.size());  // at most every byte replaced by U+FFFD
       break;
     }

@@ -193,7 +193,7 @@ Err MakeDirs(const std::string& path, mode_t mode) {
   return std::nullopt;
 }
 
-Err atomicWrite(const std::string& path, std::string_view data) {
+Err AtomicWrite(const std::string& path, std::string_view data) {
   const std::string tmp = path + ".tmp";
   UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd.valid()) return SysError("open", tmp, errno);

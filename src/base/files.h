@@ -86,7 +86,7 @@ std::string ParentDir(const std::string& path);
 // file under path as it was (a failed write or flush of path + ".tmp" may leave that file behind;
 // the next call replaces it). A failure to flush the folder comes after the rename: path already
 // holds the new data, which a power cut may still undo.
-Err atomicWrite(const std::string& path, std::string_view data);
+Err AtomicWrite(const std::string& path, std::string_view data);
 
 }  // namespace vantrel
 

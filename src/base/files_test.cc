@@ -20,7 +20,7 @@ using testing::WriteText;
 TEST(AtomicWriteTest, CreatesAnOwnerOnlyFile) {
   TempDir dir;
   const std::string path = dir / "config.yml";
-  ASSERT_FALSE(atomicWrite(path, "a: 1\n"));
+  ASSERT_FALSE(AtomicWrite(path, "a: 1\n"));
   EXPECT_EQ(ReadText(path), "a: 1\n");
   EXPECT_EQ(Mode(path), 0600);
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
@@ -33,7 +33,7 @@ TEST(AtomicWriteTest, ReplacesTheFileAndALeftoverTemporaryFile) {
   ::chmod(path.c_str(), 0644);
   WriteText(path + ".tmp", "half-written leftover that is longer than the new content\n");
   ::chmod((path + ".tmp").c_str(), 0666);
-  ASSERT_FALSE(atomicWrite(path, "new\n"));
+  ASSERT_FALSE(AtomicWrite(path, "new\n"));
   EXPECT_EQ(ReadText(path), "new\n");
   EXPECT_EQ(Mode(path), 0600);
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
@@ -45,7 +45,7 @@ TEST(AtomicWriteTest, FailureToWriteTheTemporaryFileKeepsTheOldFile) {
   WriteText(path, "old\n");
   // A folder in the way of the temporary file stops even root.
   ASSERT_EQ(::mkdir((path + ".tmp").c_str(), 0700), 0);
-  const Err err = atomicWrite(path, "new\n");
+  const Err err = AtomicWrite(path, "new\n");
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message(), "open " + path + ".tmp: is a directory");
   EXPECT_EQ(ReadText(path), "old\n");
@@ -57,7 +57,7 @@ TEST(AtomicWriteTest, FailedRenameRemovesTheTemporaryFile) {
   // A non-empty folder under the file's name cannot be replaced by a file.
   ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
   WriteText(path + "/keep", "x");
-  const Err err = atomicWrite(path, "new\n");
+  const Err err = AtomicWrite(path, "new\n");
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message(), "rename " + path + ".tmp " + path + ": is a directory");
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
@@ -67,7 +67,7 @@ TEST(AtomicWriteTest, FailedRenameRemovesTheTemporaryFile) {
 TEST(AtomicWriteTest, MissingFolderIsAnError) {
   TempDir dir;
   const std::string path = dir / "absent/config.yml";
-  const Err err = atomicWrite(path, "x");
+  const Err err = AtomicWrite(path, "x");
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message(), "open " + path + ".tmp: no such file or directory");
   EXPECT_TRUE(IsNotExist(*err));

@@ -10,10 +10,10 @@ namespace vantrel {
 namespace {
 
 // Lists the pipeline files of one repository and queries the latest build of its first file.
-void checkRepo(const Context& ctx, const giteego::Client& client, const config::Repo& repo,
+void CheckRepo(const Context& ctx, const giteego::Client& client, const config::Repo& repo,
                std::ostream& out) {
   const std::string key = config::Key(repo);
-  auto files = client.ListPipelineFileBranches(ctx, repo.Owner, repo.Repo);
+  auto files = client.ListPipelineFileBranches(ctx, repo.owner, repo.repo);
   if (!files.ok()) {
     out << "✗ " << key << ": " << files.error().message() << "\n";
     return;
@@ -23,25 +23,25 @@ void checkRepo(const Context& ctx, const giteego::Client& client, const config::
 
   const giteego::PipelineFileBranchVO& first = files->front();
   // A configured ref goes to the query as written, also when it is a regular expression.
-  std::string ref = repo.Ref;
+  std::string ref = repo.ref;
   if (ref.empty()) {
-    if (first.Branches.empty()) return;
-    ref = first.Branches.front();
+    if (first.branches.empty()) return;
+    ref = first.branches.front();
   }
-  const std::string target = first.FileName + "@" + ref;
-  auto build = client.GetLastBuild(ctx, repo.Owner, repo.Repo, first.FileName, ref);
+  const std::string target = first.file_name + "@" + ref;
+  auto build = client.GetLastBuild(ctx, repo.owner, repo.repo, first.file_name, ref);
   if (!build.ok()) {
     out << "  ✗ " << target << " 最近构建查询失败: " << build.error().message() << "\n";
   } else if (!build->has_value()) {
     out << "  ✓ " << target << " 暂无构建\n";
   } else {
-    out << "  ✓ " << target << " #" << (*build)->BuildNumber << " " << (*build)->Status << "\n";
+    out << "  ✓ " << target << " #" << (*build)->build_number << " " << (*build)->status << "\n";
   }
 }
 
 }  // namespace
 
-int runCheck(const config::Store& store, const config::Config& cfg, std::ostream& out,
+int RunCheck(const config::Store& store, const config::Config& cfg, std::ostream& out,
              std::ostream& err, const CheckOptions& options) {
   auto token = store.LoadToken();
   if (!token.ok()) err << "读取 token 失败: " << token.error().message() << "\n";
@@ -51,7 +51,7 @@ int runCheck(const config::Store& store, const config::Config& cfg, std::ostream
   }
 
   const giteego::Client client =
-      giteego::NewClient(*token, cfg.GoAPIHost, cfg.V5Base, options.client);
+      giteego::NewClient(*token, cfg.go_api_host, cfg.v5_base, options.client);
   auto [ctx, cancel] = Context::WithTimeout(options.parent, options.timeout);
   struct Release {
     std::function<void()>& cancel;
@@ -63,15 +63,15 @@ int runCheck(const config::Store& store, const config::Config& cfg, std::ostream
     out << "✗ token 校验失败: " << user.error().message() << "\n";
     return kCheckNoToken;
   }
-  out << "✓ token 有效，账号: " << user->Login << "\n";
+  out << "✓ token 有效，账号: " << user->login << "\n";
 
   monitor::PatternExpansion expansion =
-      monitor::ExpandPatterns(ctx, &client, user->Login, cfg.Repos, cfg.Patterns);
-  std::vector<config::Repo> targets = cfg.Repos;
+      monitor::ExpandPatterns(ctx, &client, user->login, cfg.repos, cfg.patterns);
+  std::vector<config::Repo> targets = cfg.repos;
   targets.insert(targets.end(), expansion.matched.begin(), expansion.matched.end());
 
   for (const monitor::RepoError& row : expansion.errs) {
-    out << "✗ pattern " << row.Owner << "/" << row.Repo << ": " << row.Err << "\n";
+    out << "✗ pattern " << row.owner << "/" << row.repo << ": " << row.err << "\n";
   }
   for (const config::Repo& repo : expansion.matched) {
     out << "✓ pattern 命中 " << config::Key(repo) << "\n";
@@ -80,7 +80,7 @@ int runCheck(const config::Store& store, const config::Config& cfg, std::ostream
     out << "! 尚未配置监控仓库（在应用设置中添加）\n";
     return kCheckDone;
   }
-  for (const config::Repo& repo : targets) checkRepo(ctx, client, repo, out);
+  for (const config::Repo& repo : targets) CheckRepo(ctx, client, repo, out);
   return kCheckDone;
 }
 

@@ -31,7 +31,7 @@ struct CheckOptions {
 // status for the process: kCheckNoToken when there is no usable token or it is rejected, else
 // kCheckDone. A token that exists but cannot be read (its key is not to be had, the file does not
 // parse) gives the report's no-token line too, and its reason goes to err.
-int runCheck(const config::Store& store, const config::Config& cfg, std::ostream& out,
+int RunCheck(const config::Store& store, const config::Config& cfg, std::ostream& out,
              std::ostream& err, const CheckOptions& options = {});
 
 }  // namespace vantrel

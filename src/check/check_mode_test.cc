@@ -46,8 +46,8 @@ class CheckModeTest : public ::testing::Test {
   CheckModeTest()
       : data_home_("XDG_DATA_HOME", data_ / "share"), token_env_("GITEE_TOKEN", kToken) {
     gitee_.AddAccount(kToken, "alice", "爱丽丝");
-    cfg_.GoAPIHost = gitee_.go_api_host();
-    cfg_.V5Base = gitee_.v5_base();
+    cfg_.go_api_host = gitee_.go_api_host();
+    cfg_.v5_base = gitee_.v5_base();
   }
 
   config::Store MakeStore() const {
@@ -62,7 +62,7 @@ class CheckModeTest : public ::testing::Test {
   int Run(const CheckOptions& options = {}) {
     out_.str("");
     err_.str("");
-    return runCheck(MakeStore(), cfg_, out_, err_, options);
+    return RunCheck(MakeStore(), cfg_, out_, err_, options);
   }
 
   TempDir dir_;
@@ -99,7 +99,7 @@ TEST_F(CheckModeTest, NoUsableTokenEndsWithStatus2) {
     ScopedEnv env("GITEE_TOKEN", c.env);
     std::filesystem::remove(dir_ / "credentials.yml");
     if (c.credentials) testing::WriteText(dir_ / "credentials.yml", *c.credentials);
-    cfg_.Repos = {{"acme", "shop", ""}};
+    cfg_.repos = {{"acme", "shop", ""}};
     EXPECT_EQ(Run(), kCheckNoToken) << c.name;
     EXPECT_EQ(out_.str(), no_token) << c.name;
     // The reason is on the error stream, in one line (the parser's own words follow its prefix).
@@ -116,7 +116,7 @@ TEST_F(CheckModeTest, NoUsableTokenEndsWithStatus2) {
 
 TEST_F(CheckModeTest, RejectedTokenEndsWithStatus2) {
   ScopedEnv env("GITEE_TOKEN", "  not-a-token ");
-  cfg_.Repos = {{"acme", "shop", ""}};
+  cfg_.repos = {{"acme", "shop", ""}};
   EXPECT_EQ(Run(), kCheckNoToken);
   EXPECT_EQ(out_.str(),
             "✗ token 校验失败: HTTP 401: 401 Unauthorized: Access token does not exist\n");
@@ -134,7 +134,7 @@ TEST_F(CheckModeTest, NothingConfigured) {
 
 TEST_F(CheckModeTest, PatternsThatYieldNothingLeaveNothingToCheck) {
   gitee_.AddRepo(Namespace::kOrg, "acme", "docs");
-  cfg_.Patterns = {{"acme", "api-.*", ""}, {"acme", "(", ""}};
+  cfg_.patterns = {{"acme", "api-.*", ""}, {"acme", "(", ""}};
   EXPECT_EQ(Run(), kCheckDone);
   EXPECT_EQ(out_.str(),
             "✓ token 有效，账号: alice\n"
@@ -174,11 +174,11 @@ TEST_F(CheckModeTest, RealisticMixOfRepositoriesAndPatterns) {
   gitee_.AddNamespace(Namespace::kOrg, "locked");
   gitee_.FailNext(FakeGitee::V5Path("/orgs/locked/repos"), {401});
 
-  cfg_.Repos = {{"acme", "shop", ""},        {"acme", "empty", ""},
+  cfg_.repos = {{"acme", "shop", ""},        {"acme", "empty", ""},
                 {"acme", "nobranch", ""},    {"acme", "gone", "main"},
                 {"acme", "envfail", "main"}, {"acme", "rel", "release-.*"},
                 {"team", "api", "main"}};
-  cfg_.Patterns = {{"team", "api|web-.*", "dev"}, {"team", "(", ""},     {"ghost", ".*", ""},
+  cfg_.patterns = {{"team", "api|web-.*", "dev"}, {"team", "(", ""},     {"ghost", ".*", ""},
                    {"locked", "a.*", ""},         {"locked", "b.*", ""}, {"locked", "c.*", ""},
                    {"bob", "tool.*", ""}};
 
@@ -233,8 +233,8 @@ TEST_F(CheckModeTest, PassEndedMidwayReportsTheRemainingRequestsAsFailures) {
   gitee_.SetPipelineFiles("acme", "shop", {{"ci.yml", {"master"}}});
   const std::string listing = FakeGitee::V5Path("/orgs/slow/repos");
   gitee_.Hold(listing);  // answered only when the fake stops
-  cfg_.Repos = {{"acme", "shop", ""}};
-  cfg_.Patterns = {{"slow", ".*", ""}};
+  cfg_.repos = {{"acme", "shop", ""}};
+  cfg_.patterns = {{"slow", ".*", ""}};
 
   auto [parent, end_pass] = Context::WithCancel(Context::Background());
   CheckOptions options;
@@ -256,7 +256,7 @@ TEST_F(CheckModeTest, PassEndedMidwayReportsTheRemainingRequestsAsFailures) {
 
 // The deadline covers the account check too: once it has passed, nothing is sent.
 TEST_F(CheckModeTest, DeadlineThatHasPassedEndsThePassBeforeAnyRequest) {
-  cfg_.Repos = {{"acme", "shop", ""}};
+  cfg_.repos = {{"acme", "shop", ""}};
   CheckOptions options;
   options.timeout = Clock::duration::zero();
   EXPECT_EQ(Run(options), kCheckNoToken);
@@ -302,9 +302,9 @@ namespaces:
   auto started = sim::GiteeSim::Start(*scenario, {});
   ASSERT_TRUE(started.ok()) << started.error().message();
   const std::unique_ptr<sim::GiteeSim> sim = std::move(*started);
-  cfg_.GoAPIHost = sim->url();
-  cfg_.V5Base = sim->url() + "/api/v5";
-  cfg_.Patterns = {{"alice", ".*", ""}, {"bob", ".*", ""}, {"bigco", ".*", ""}};
+  cfg_.go_api_host = sim->url();
+  cfg_.v5_base = sim->url() + "/api/v5";
+  cfg_.patterns = {{"alice", ".*", ""}, {"bob", ".*", ""}, {"bigco", ".*", ""}};
 
   EXPECT_EQ(Run(), kCheckDone);
   const std::string report = out_.str();

@@ -11,7 +11,7 @@ std::string_view Version() { return VANTREL_VERSION; }
 
 CheckMode ProgramCheckMode() {
   return [](const config::Store& store, const config::Config& cfg, std::ostream& out,
-            std::ostream& err) { return runCheck(store, cfg, out, err); };
+            std::ostream& err) { return RunCheck(store, cfg, out, err); };
 }
 
 void WriteDated(std::ostream& err, const Time& now, std::string_view message) {

@@ -36,7 +36,7 @@ struct EntryModes {
   TrayApp tray;     // no flag
 };
 
-// The check mode as the program runs it (runCheck). The tray application, which needs the
+// The check mode as the program runs it (RunCheck). The tray application, which needs the
 // desktop shell, joins it in the program's own modes (tray_program.h).
 CheckMode ProgramCheckMode();
 

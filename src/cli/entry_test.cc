@@ -117,8 +117,8 @@ TEST_F(EntryTest, StartsTheTrayWithTheLoadedConfiguration) {
   EXPECT_EQ(Run({}), 7);
   EXPECT_EQ(recorder_.calls, std::vector<std::string>{"tray"});
   EXPECT_EQ(recorder_.store_dir, config_dir_);
-  EXPECT_EQ(recorder_.config.PinFailedDays, 10);  // normalized by Load
-  EXPECT_EQ(recorder_.config.Repos, (std::vector<config::Repo>{{"acme", "shop", ""}}));
+  EXPECT_EQ(recorder_.config.pin_failed_days, 10);  // normalized by Load
+  EXPECT_EQ(recorder_.config.repos, (std::vector<config::Repo>{{"acme", "shop", ""}}));
   EXPECT_EQ(out_.str(), "");
   EXPECT_EQ(err_.str(), "");
 }
@@ -156,8 +156,8 @@ TEST_F(EntryTest, AnAPIAddressTheTokenMustNotGoToIsReplacedAndTheFileKept) {
        {std::vector<std::string>{}, std::vector<std::string>{"-check"}}) {
     err_.str("");
     Run(args);
-    EXPECT_EQ(recorder_.config.GoAPIHost, "");
-    EXPECT_EQ(recorder_.config.V5Base, "http://127.0.0.1:9000/api/v5");
+    EXPECT_EQ(recorder_.config.go_api_host, "");
+    EXPECT_EQ(recorder_.config.v5_base, "http://127.0.0.1:9000/api/v5");
     EXPECT_EQ(err_.str(),
               "2024/05/01 13:45:10 config.yml 的 go_api_host 已改用默认地址: "
               "\"http://go.example\" 不可用：只接受 https:// 地址，或本机（127.0.0.0/8、::1、"

@@ -114,7 +114,7 @@ Err CheckAPIHost(std::string_view url) {
 std::vector<std::string> ResetRefusedAPIHosts(Config& config) {
   std::vector<std::string> reasons;
   for (auto [key, value] :
-       {std::pair{"go_api_host", &config.GoAPIHost}, std::pair{"v5_base", &config.V5Base}}) {
+       {std::pair{"go_api_host", &config.go_api_host}, std::pair{"v5_base", &config.v5_base}}) {
     if (Err e = CheckAPIHost(*value)) {
       reasons.push_back(std::string("config.yml 的 ") + key + " 已改用默认地址: " + e->message());
       value->clear();

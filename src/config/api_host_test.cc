@@ -73,22 +73,22 @@ TEST(APIHostTest, AUserNameOrPasswordIsRefusedWithoutRepeatingIt) {
 
 TEST(APIHostTest, ResetPutsBackTheBuiltInAddressAndSaysWhy) {
   Config config;
-  config.GoAPIHost = "http://go.example";
-  config.V5Base = "http://127.0.0.1:9000/api/v5";
+  config.go_api_host = "http://go.example";
+  config.v5_base = "http://127.0.0.1:9000/api/v5";
   EXPECT_EQ(
       ResetRefusedAPIHosts(config),
       std::vector<std::string>{"config.yml 的 go_api_host 已改用默认地址: \"http://go.example\"" +
                                std::string(kRefusedTail)});
-  EXPECT_EQ(config.GoAPIHost, "");
-  EXPECT_EQ(config.V5Base, "http://127.0.0.1:9000/api/v5");
+  EXPECT_EQ(config.go_api_host, "");
+  EXPECT_EQ(config.v5_base, "http://127.0.0.1:9000/api/v5");
 
-  config.GoAPIHost = "https://go.example";
-  config.V5Base = "https://u:p@v5.example";
+  config.go_api_host = "https://go.example";
+  config.v5_base = "https://u:p@v5.example";
   EXPECT_EQ(
       ResetRefusedAPIHosts(config),
       std::vector<std::string>{"config.yml 的 v5_base 已改用默认地址: API 地址不能含用户名或密码"});
-  EXPECT_EQ(config.GoAPIHost, "https://go.example");
-  EXPECT_EQ(config.V5Base, "");
+  EXPECT_EQ(config.go_api_host, "https://go.example");
+  EXPECT_EQ(config.v5_base, "");
 
   EXPECT_TRUE(ResetRefusedAPIHosts(config).empty());
 }

@@ -8,26 +8,26 @@
 
 namespace vantrel::config {
 
-std::string Key(const Repo& repo) { return repo.Owner + "/" + repo.Repo; }
+std::string Key(const Repo& repo) { return repo.owner + "/" + repo.repo; }
 
 void normalize(Config& config) {
-  if (config.Intervals.RunningSeconds <= 0) config.Intervals.RunningSeconds = 10;
-  if (config.PinFailedDays < 0) config.PinFailedDays = 10;
-  if (config.Intervals.IdleMinutes < 0) config.Intervals.IdleMinutes = 0;
-  config.GoAPIHost = std::string(TrimSpace(config.GoAPIHost));
-  config.V5Base = std::string(TrimSpace(config.V5Base));
-  config.Repos = cleanRepos(config.Repos);
-  config.Patterns = cleanRepos(config.Patterns);
+  if (config.intervals.running_seconds <= 0) config.intervals.running_seconds = 10;
+  if (config.pin_failed_days < 0) config.pin_failed_days = 10;
+  if (config.intervals.idle_minutes < 0) config.intervals.idle_minutes = 0;
+  config.go_api_host = std::string(TrimSpace(config.go_api_host));
+  config.v5_base = std::string(TrimSpace(config.v5_base));
+  config.repos = CleanRepos(config.repos);
+  config.patterns = CleanRepos(config.patterns);
 }
 
-std::vector<Repo> cleanRepos(const std::vector<Repo>& repos) {
+std::vector<Repo> CleanRepos(const std::vector<Repo>& repos) {
   std::vector<Repo> kept;
   std::set<std::string, std::less<>> seen;
   for (const Repo& entry : repos) {
-    Repo trimmed{std::string(TrimSpace(entry.Owner)), std::string(TrimSpace(entry.Repo)),
-                 std::string(TrimSpace(entry.Ref))};
-    if (trimmed.Owner.empty() || trimmed.Repo.empty()) continue;
-    std::string key = trimmed.Owner + "/" + trimmed.Repo + "|" + trimmed.Ref;
+    Repo trimmed{std::string(TrimSpace(entry.owner)), std::string(TrimSpace(entry.repo)),
+                 std::string(TrimSpace(entry.ref))};
+    if (trimmed.owner.empty() || trimmed.repo.empty()) continue;
+    std::string key = trimmed.owner + "/" + trimmed.repo + "|" + trimmed.ref;
     if (!seen.insert(std::move(key)).second) continue;
     kept.push_back(std::move(trimmed));
   }

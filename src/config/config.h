@@ -16,18 +16,18 @@ namespace vantrel::config {
 // Polling intervals.
 struct Intervals {
   // Seconds between two polls of a pipeline whose latest build is still running.
-  std::int64_t RunningSeconds = 10;
+  std::int64_t running_seconds = 10;
   // Minutes between two polls of a pipeline whose build has completed, that has no build or whose
   // query failed (the idle check); 0 switches it off, otherwise 2 to 120.
-  std::int64_t IdleMinutes = 0;
+  std::int64_t idle_minutes = 0;
 
   friend bool operator==(const Intervals&, const Intervals&) = default;
 };
 
 // Notification switches.
 struct Notifications {
-  bool OnFailure = true;   // a build failed
-  bool OnRecovery = true;  // a pipeline succeeded again after a failure
+  bool on_failure = true;   // a build failed
+  bool on_recovery = true;  // a pipeline succeeded again after a failure
 
   friend bool operator==(const Notifications&, const Notifications&) = default;
 };
@@ -35,11 +35,11 @@ struct Notifications {
 // One watched repository, or one repository pattern (then Repo is a regular expression over the
 // repository names of the namespace Owner).
 struct Repo {
-  std::string Owner;
-  std::string Repo;
+  std::string owner;
+  std::string repo;
   // Empty: every branch; otherwise a literal branch or tag name or a regular expression, as
   // CompileRef reads it.
-  std::string Ref;
+  std::string ref;
 
   friend bool operator==(const struct Repo&, const struct Repo&) = default;
 };
@@ -49,14 +49,14 @@ std::string Key(const Repo& repo);
 
 // The user's settings (config.yml).
 struct Config {
-  std::string GoAPIHost;  // empty: the API client's built-in origin
-  std::string V5Base;     // empty: the API client's built-in base URL
-  struct Intervals Intervals;
-  struct Notifications Notifications;
-  std::int64_t PinFailedDays = 10;  // 0 switches pinning of failed pipelines off
-  bool Autostart = false;
-  std::vector<Repo> Repos;
-  std::vector<Repo> Patterns;
+  std::string go_api_host;  // empty: the API client's built-in origin
+  std::string v5_base;      // empty: the API client's built-in base URL
+  struct Intervals intervals;
+  struct Notifications notifications;
+  std::int64_t pin_failed_days = 10;  // 0 switches pinning of failed pipelines off
+  bool autostart = false;
+  std::vector<Repo> repos;
+  std::vector<Repo> patterns;
 
   friend bool operator==(const Config&, const Config&) = default;
 };
@@ -64,85 +64,85 @@ struct Config {
 // The settings of a fresh installation.
 inline Config DefaultConfig() { return Config{}; }
 
-// Cleans a loaded or edited configuration in place: non-positive RunningSeconds and negative
-// PinFailedDays fall back to 10, a negative IdleMinutes to 0, the two origins are trimmed, and
-// both repository lists go through cleanRepos.
+// Cleans a loaded or edited configuration in place: non-positive running_seconds and negative
+// pin_failed_days fall back to 10, a negative idle_minutes to 0, the two origins are trimmed, and
+// both repository lists go through CleanRepos.
 void normalize(Config& config);
 
 // Trims owner, repository and ref of every entry, drops entries without owner or repository and
 // keeps the first of entries with the same owner, repository and ref, in input order.
-std::vector<Repo> cleanRepos(const std::vector<Repo>& repos);
+std::vector<Repo> CleanRepos(const std::vector<Repo>& repos);
 
 // Summary of one build. Never modified after creation.
 struct BuildInfo {
-  std::int64_t ID = 0;
-  std::int64_t BuildNumber = 0;
-  std::string Status;
-  Time StartedAt;   // zero if unknown
-  Time FinishedAt;  // zero while running or unknown
-  std::int64_t DurationSec = 0;
-  std::string CommitMessage;
-  std::string CommitSHA;
-  std::string Branch;
-  std::string Trigger;
+  std::int64_t id = 0;
+  std::int64_t build_number = 0;
+  std::string status;
+  Time started_at;   // zero if unknown
+  Time finished_at;  // zero while running or unknown
+  std::int64_t duration_sec = 0;
+  std::string commit_message;
+  std::string commit_sha;
+  std::string branch;
+  std::string trigger;
 
   friend bool operator==(const BuildInfo& a, const BuildInfo& b) {
-    return a.ID == b.ID && a.BuildNumber == b.BuildNumber && a.Status == b.Status &&
-           a.StartedAt.Identical(b.StartedAt) && a.FinishedAt.Identical(b.FinishedAt) &&
-           a.DurationSec == b.DurationSec && a.CommitMessage == b.CommitMessage &&
-           a.CommitSHA == b.CommitSHA && a.Branch == b.Branch && a.Trigger == b.Trigger;
+    return a.id == b.id && a.build_number == b.build_number && a.status == b.status &&
+           a.started_at.Identical(b.started_at) && a.finished_at.Identical(b.finished_at) &&
+           a.duration_sec == b.duration_sec && a.commit_message == b.commit_message &&
+           a.commit_sha == b.commit_sha && a.branch == b.branch && a.trigger == b.trigger;
   }
 };
 
 // An error of the pattern expansion.
 struct MatchedError {
-  std::string Owner;
-  std::string Repo;
-  std::string Err;  // readable error text
+  std::string owner;
+  std::string repo;
+  std::string err;  // readable error text
 
   friend bool operator==(const MatchedError&, const MatchedError&) = default;
 };
 
 // One pipeline file of a repository and the branches and tags that carry it.
 struct PipelineFile {
-  std::string FileName;
-  std::vector<std::string> Branches;
+  std::string file_name;
+  std::vector<std::string> branches;
 
   friend bool operator==(const PipelineFile&, const PipelineFile&) = default;
 };
 
 // The pipeline files found in one repository.
 struct RepoDiscovery {
-  std::string Owner;
-  std::string Repo;
-  std::vector<PipelineFile> Files;
+  std::string owner;
+  std::string repo;
+  std::vector<PipelineFile> files;
 
   friend bool operator==(const RepoDiscovery&, const RepoDiscovery&) = default;
 };
 
 // One monitored item with its last known state.
 struct CachedItem {
-  std::string Owner;
-  std::string Repo;
-  std::string FileName;
-  std::string Ref;
-  std::string State;
-  std::optional<BuildInfo> Build;  // absent: no build known
+  std::string owner;
+  std::string repo;
+  std::string file_name;
+  std::string ref;
+  std::string state;
+  std::optional<BuildInfo> build;  // absent: no build known
 
   friend bool operator==(const CachedItem&, const CachedItem&) = default;
 };
 
 // The contents of the matched cache (matched_repos.yml).
 struct MatchedRepos {
-  Time UpdatedAt;  // stamped by Store::SaveMatched
-  std::vector<Repo> Repos;
-  std::vector<MatchedError> Errors;
-  std::vector<RepoDiscovery> Discoveries;
-  std::vector<CachedItem> Items;
+  Time updated_at;  // stamped by Store::SaveMatched
+  std::vector<Repo> repos;
+  std::vector<MatchedError> errors;
+  std::vector<RepoDiscovery> discoveries;
+  std::vector<CachedItem> items;
 
   friend bool operator==(const MatchedRepos& a, const MatchedRepos& b) {
-    return a.UpdatedAt.Identical(b.UpdatedAt) && a.Repos == b.Repos && a.Errors == b.Errors &&
-           a.Discoveries == b.Discoveries && a.Items == b.Items;
+    return a.updated_at.Identical(b.updated_at) && a.repos == b.repos && a.errors == b.errors &&
+           a.discoveries == b.discoveries && a.items == b.items;
   }
 };
 

@@ -7,15 +7,15 @@ namespace {
 
 TEST(ConfigTest, DefaultsAreThoseOfAFreshInstallation) {
   const Config c = DefaultConfig();
-  EXPECT_EQ(c.Intervals.RunningSeconds, 10);
-  EXPECT_TRUE(c.Notifications.OnFailure);
-  EXPECT_TRUE(c.Notifications.OnRecovery);
-  EXPECT_EQ(c.PinFailedDays, 10);
-  EXPECT_FALSE(c.Autostart);
-  EXPECT_EQ(c.GoAPIHost, "");
-  EXPECT_EQ(c.V5Base, "");
-  EXPECT_TRUE(c.Repos.empty());
-  EXPECT_TRUE(c.Patterns.empty());
+  EXPECT_EQ(c.intervals.running_seconds, 10);
+  EXPECT_TRUE(c.notifications.on_failure);
+  EXPECT_TRUE(c.notifications.on_recovery);
+  EXPECT_EQ(c.pin_failed_days, 10);
+  EXPECT_FALSE(c.autostart);
+  EXPECT_EQ(c.go_api_host, "");
+  EXPECT_EQ(c.v5_base, "");
+  EXPECT_TRUE(c.repos.empty());
+  EXPECT_TRUE(c.patterns.empty());
 }
 
 TEST(ConfigTest, KeyLeavesTheRefOut) {
@@ -32,25 +32,25 @@ TEST(ConfigTest, NormalizeFixesIntervalsAndPinning) {
   };
   for (const Case& c : cases) {
     Config config;
-    config.Intervals.RunningSeconds = c.running;
-    config.PinFailedDays = c.pin;
+    config.intervals.running_seconds = c.running;
+    config.pin_failed_days = c.pin;
     normalize(config);
-    EXPECT_EQ(config.Intervals.RunningSeconds, c.want_running) << c.running;
-    EXPECT_EQ(config.PinFailedDays, c.want_pin) << c.pin;
+    EXPECT_EQ(config.intervals.running_seconds, c.want_running) << c.running;
+    EXPECT_EQ(config.pin_failed_days, c.want_pin) << c.pin;
   }
 }
 
 TEST(ConfigTest, NormalizeTrimsOriginsAndCleansBothLists) {
   Config config;
-  config.GoAPIHost = "  https://go.example\t\n";
-  config.V5Base = "\u3000https://v5.example/api/v5 ";
-  config.Repos = {{" acme ", "shop", ""}, {"acme", "shop", ""}};
-  config.Patterns = {{"acme", " ", ".*"}, {"acme", "^s", " dev "}};
+  config.go_api_host = "  https://go.example\t\n";
+  config.v5_base = "\u3000https://v5.example/api/v5 ";
+  config.repos = {{" acme ", "shop", ""}, {"acme", "shop", ""}};
+  config.patterns = {{"acme", " ", ".*"}, {"acme", "^s", " dev "}};
   normalize(config);
-  EXPECT_EQ(config.GoAPIHost, "https://go.example");
-  EXPECT_EQ(config.V5Base, "https://v5.example/api/v5");
-  EXPECT_EQ(config.Repos, (std::vector<Repo>{{"acme", "shop", ""}}));
-  EXPECT_EQ(config.Patterns, (std::vector<Repo>{{"acme", "^s", "dev"}}));
+  EXPECT_EQ(config.go_api_host, "https://go.example");
+  EXPECT_EQ(config.v5_base, "https://v5.example/api/v5");
+  EXPECT_EQ(config.repos, (std::vector<Repo>{{"acme", "shop", ""}}));
+  EXPECT_EQ(config.patterns, (std::vector<Repo>{{"acme", "^s", "dev"}}));
 }
 
 TEST(ConfigTest, CleanReposTrimsDropsAndDeduplicates) {
@@ -71,8 +71,8 @@ TEST(ConfigTest, CleanReposTrimsDropsAndDeduplicates) {
       {"Acme", "shop", ""},
       {"beta", "app", "v1"},
   };
-  EXPECT_EQ(cleanRepos(in), want);
-  EXPECT_TRUE(cleanRepos({}).empty());
+  EXPECT_EQ(CleanRepos(in), want);
+  EXPECT_TRUE(CleanRepos({}).empty());
 }
 
 }  // namespace

@@ -26,38 +26,38 @@ namespace vantrel::config {
 template <class BasicJson>
 void to_json(BasicJson& j, const Repo& repo) {
   j = BasicJson::object();
-  j["owner"] = repo.Owner;
-  j["repo"] = repo.Repo;
-  if (!repo.Ref.empty()) j["ref"] = repo.Ref;
+  j["owner"] = repo.owner;
+  j["repo"] = repo.repo;
+  if (!repo.ref.empty()) j["ref"] = repo.ref;
 }
 
 template <class BasicJson>
 void to_json(BasicJson& j, const Intervals& intervals) {
   j = BasicJson::object();
-  j["runningSeconds"] = intervals.RunningSeconds;
-  j["idleMinutes"] = intervals.IdleMinutes;
+  j["runningSeconds"] = intervals.running_seconds;
+  j["idleMinutes"] = intervals.idle_minutes;
 }
 
 template <class BasicJson>
 void to_json(BasicJson& j, const Notifications& notifications) {
   j = BasicJson::object();
-  j["onFailure"] = notifications.OnFailure;
-  j["onRecovery"] = notifications.OnRecovery;
+  j["onFailure"] = notifications.on_failure;
+  j["onRecovery"] = notifications.on_recovery;
 }
 
 template <class BasicJson>
 void to_json(BasicJson& j, const BuildInfo& build) {
   j = BasicJson::object();
-  j["id"] = build.ID;
-  j["buildNumber"] = build.BuildNumber;
-  j["status"] = build.Status;
-  j["startedAt"] = build.StartedAt.RFC3339();
-  j["finishedAt"] = build.FinishedAt.RFC3339();
-  j["durationSec"] = build.DurationSec;
-  j["commitMessage"] = build.CommitMessage;
-  j["commitSha"] = build.CommitSHA;
-  j["branch"] = build.Branch;
-  j["trigger"] = build.Trigger;
+  j["id"] = build.id;
+  j["buildNumber"] = build.build_number;
+  j["status"] = build.status;
+  j["startedAt"] = build.started_at.RFC3339();
+  j["finishedAt"] = build.finished_at.RFC3339();
+  j["durationSec"] = build.duration_sec;
+  j["commitMessage"] = build.commit_message;
+  j["commitSha"] = build.commit_sha;
+  j["branch"] = build.branch;
+  j["trigger"] = build.trigger;
 }
 
 namespace json_detail {
@@ -138,8 +138,8 @@ Result<Repo> DecodeRepo(const BasicJson& j, Repo repo = {}) {
   using namespace json_detail;
   if (Err e = RequireObject(j, "Repo")) return *e;
   for (Err e :
-       {ReadString(j, "Repo", "owner", &repo.Owner), ReadString(j, "Repo", "repo", &repo.Repo),
-        ReadString(j, "Repo", "ref", &repo.Ref)}) {
+       {ReadString(j, "Repo", "owner", &repo.owner), ReadString(j, "Repo", "repo", &repo.repo),
+        ReadString(j, "Repo", "ref", &repo.ref)}) {
     if (e) return *e;
   }
   return repo;
@@ -149,8 +149,8 @@ template <class BasicJson>
 Result<Intervals> DecodeIntervals(const BasicJson& j, Intervals intervals = {}) {
   using namespace json_detail;
   if (Err e = RequireObject(j, "Intervals")) return *e;
-  for (Err e : {ReadInt(j, "Intervals", "runningSeconds", &intervals.RunningSeconds),
-                ReadInt(j, "Intervals", "idleMinutes", &intervals.IdleMinutes)}) {
+  for (Err e : {ReadInt(j, "Intervals", "runningSeconds", &intervals.running_seconds),
+                ReadInt(j, "Intervals", "idleMinutes", &intervals.idle_minutes)}) {
     if (e) return *e;
   }
   return intervals;
@@ -160,8 +160,8 @@ template <class BasicJson>
 Result<Notifications> DecodeNotifications(const BasicJson& j, Notifications notifications = {}) {
   using namespace json_detail;
   if (Err e = RequireObject(j, "Notifications")) return *e;
-  for (Err e : {ReadBool(j, "Notifications", "onFailure", &notifications.OnFailure),
-                ReadBool(j, "Notifications", "onRecovery", &notifications.OnRecovery)}) {
+  for (Err e : {ReadBool(j, "Notifications", "onFailure", &notifications.on_failure),
+                ReadBool(j, "Notifications", "onRecovery", &notifications.on_recovery)}) {
     if (e) return *e;
   }
   return notifications;
@@ -173,13 +173,13 @@ Result<BuildInfo> DecodeBuildInfo(const BasicJson& j, BuildInfo build = {}) {
   if (Err e = RequireObject(j, "BuildInfo")) return *e;
   const char* r = "BuildInfo";
   for (Err e :
-       {ReadInt(j, r, "id", &build.ID), ReadInt(j, r, "buildNumber", &build.BuildNumber),
-        ReadString(j, r, "status", &build.Status), ReadTime(j, r, "startedAt", &build.StartedAt),
-        ReadTime(j, r, "finishedAt", &build.FinishedAt),
-        ReadInt(j, r, "durationSec", &build.DurationSec),
-        ReadString(j, r, "commitMessage", &build.CommitMessage),
-        ReadString(j, r, "commitSha", &build.CommitSHA), ReadString(j, r, "branch", &build.Branch),
-        ReadString(j, r, "trigger", &build.Trigger)}) {
+       {ReadInt(j, r, "id", &build.id), ReadInt(j, r, "buildNumber", &build.build_number),
+        ReadString(j, r, "status", &build.status), ReadTime(j, r, "startedAt", &build.started_at),
+        ReadTime(j, r, "finishedAt", &build.finished_at),
+        ReadInt(j, r, "durationSec", &build.duration_sec),
+        ReadString(j, r, "commitMessage", &build.commit_message),
+        ReadString(j, r, "commitSha", &build.commit_sha), ReadString(j, r, "branch", &build.branch),
+        ReadString(j, r, "trigger", &build.trigger)}) {
     if (e) return *e;
   }
   return build;

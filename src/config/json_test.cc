@@ -10,15 +10,15 @@ using nlohmann::ordered_json;
 
 BuildInfo SampleBuild() {
   BuildInfo b;
-  b.ID = 9007199254740993;  // beyond a double's exact range
-  b.BuildNumber = 42;
-  b.Status = "FAILED";
-  b.StartedAt = Time::FromUnix(1714542310, 500000000, 8 * 3600);
-  b.DurationSec = 75;
-  b.CommitMessage = "修复 \"登录\"";
-  b.CommitSHA = "abc123";
-  b.Branch = "master";
-  b.Trigger = "张三";
+  b.id = 9007199254740993;  // beyond a double's exact range
+  b.build_number = 42;
+  b.status = "FAILED";
+  b.started_at = Time::FromUnix(1714542310, 500000000, 8 * 3600);
+  b.duration_sec = 75;
+  b.commit_message = "修复 \"登录\"";
+  b.commit_sha = "abc123";
+  b.branch = "master";
+  b.trigger = "张三";
   return b;
 }
 
@@ -62,8 +62,8 @@ TEST(JsonTest, DecodesWhatItWrites) {
 
   auto intervals = DecodeIntervals(json::parse(R"({"runningSeconds":30})"));
   ASSERT_TRUE(intervals.ok());
-  EXPECT_EQ(intervals->RunningSeconds, 30);
-  EXPECT_EQ(intervals->IdleMinutes, 0);
+  EXPECT_EQ(intervals->running_seconds, 30);
+  EXPECT_EQ(intervals->idle_minutes, 0);
   auto idle = DecodeIntervals(json::parse(R"({"idleMinutes":5})"), Intervals{30, 0});
   ASSERT_TRUE(idle.ok());
   EXPECT_EQ(*idle, (Intervals{30, 5}));
@@ -112,7 +112,7 @@ TEST(JsonTest, RejectsValuesOfTheWrongType) {
             "json: field BuildInfo.startedAt: 不是 RFC 3339 时间: yesterday");
   auto negative = DecodeIntervals(json::parse(R"({"runningSeconds":-9223372036854775808})"));
   ASSERT_TRUE(negative.ok());
-  EXPECT_EQ(negative->RunningSeconds, INT64_MIN);
+  EXPECT_EQ(negative->running_seconds, INT64_MIN);
 }
 
 }  // namespace

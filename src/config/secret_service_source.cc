@@ -12,7 +12,7 @@ namespace vantrel::config {
 namespace {
 
 const SecretSchema* KeySchema() {
-  static const SecretSchema schema = {
+  static const SecretSchema kSchema = {
       "dev.vantrel.SealKey",
       SECRET_SCHEMA_NONE,
       {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
@@ -24,7 +24,7 @@ const SecretSchema* KeySchema() {
       nullptr,
       nullptr,
       nullptr};
-  return &schema;
+  return &kSchema;
 }
 
 // The error of a libsecret call that failed, with the bound named when it was the cause.

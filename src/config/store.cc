@@ -76,7 +76,7 @@ Result<Config> Store::Load() const {
 
 Err Store::Save(Config& config) const {
   normalize(config);
-  return atomicWrite(ConfigPath(), EncodeConfig(config));
+  return AtomicWrite(ConfigPath(), EncodeConfig(config));
 }
 
 Result<std::string> Store::LoadToken() const {
@@ -106,7 +106,7 @@ Err Store::SaveToken(std::string_view token) const {
     if (!result.ok()) return result.error();
     sealed = std::move(*result);
   }
-  return atomicWrite(CredentialsPath(), EncodeCredentials(sealed));
+  return AtomicWrite(CredentialsPath(), EncodeCredentials(sealed));
 }
 
 Err Store::ClearToken() const {
@@ -135,8 +135,8 @@ Result<MatchedRepos> Store::LoadMatched() const {
 Err Store::SaveMatched(MatchedRepos* record) const {
   MatchedRepos empty;
   MatchedRepos& matched = record != nullptr ? *record : empty;
-  matched.UpdatedAt = now_().Local();
-  return atomicWrite(MatchedPath(), EncodeMatched(matched));
+  matched.updated_at = now_().Local();
+  return AtomicWrite(MatchedPath(), EncodeMatched(matched));
 }
 
 Result<std::string> Dir() {

@@ -2,7 +2,7 @@
 // sealed personal access token) and matched_repos.yml (the matched cache).
 //
 // Store holds no lock and no cached content: every operation goes to the disk. A file is only ever
-// replaced whole (atomicWrite), so readers see the old or the new file, never a partial one; the
+// replaced whole (AtomicWrite), so readers see the old or the new file, never a partial one; the
 // same file must not be written by two tasks at once.
 #ifndef VANTREL_CONFIG_STORE_H_
 #define VANTREL_CONFIG_STORE_H_
@@ -52,7 +52,7 @@ class Store {
 
   // The matched cache; empty when matched_repos.yml is missing.
   Result<MatchedRepos> LoadMatched() const;
-  // Stamps UpdatedAt with the current local time (record may be null: an empty cache is written)
+  // Stamps updated_at with the current local time (record may be null: an empty cache is written)
   // and replaces matched_repos.yml.
   Err SaveMatched(MatchedRepos* record) const;
 

@@ -60,12 +60,12 @@ TEST_F(StoreTest, LoadReadsOverTheDefaultsAndNormalizes) {
     Config want;
   };
   Config failure_off;
-  failure_off.Notifications.OnFailure = false;
+  failure_off.notifications.on_failure = false;
   Config fixed;  // running_seconds 0 and pin_failed_days -3 fall back to 10
   Config idle_on;
-  idle_on.Intervals.IdleMinutes = 5;
+  idle_on.intervals.idle_minutes = 5;
   Config owner_dropped;
-  owner_dropped.Repos = {{"acme", "app", ""}};
+  owner_dropped.repos = {{"acme", "app", ""}};
   const Case cases[] = {
       {"", DefaultConfig()},
       {"  \n\n\t \n", DefaultConfig()},
@@ -121,11 +121,11 @@ TEST_F(StoreTest, LoadErrors) {
 
 TEST_F(StoreTest, SaveWritesTheSampleAndNormalizesTheCallersRecord) {
   Config config;
-  config.PinFailedDays = -1;
-  config.Repos = {{" acme ", "shop", "master"}, {"acme", "shop", "master"}, {"x", "", ""}};
+  config.pin_failed_days = -1;
+  config.repos = {{" acme ", "shop", "master"}, {"acme", "shop", "master"}, {"x", "", ""}};
   ASSERT_FALSE(store_.Save(config));
-  EXPECT_EQ(config.PinFailedDays, 10);
-  EXPECT_EQ(config.Repos, (std::vector<Repo>{{"acme", "shop", "master"}}));
+  EXPECT_EQ(config.pin_failed_days, 10);
+  EXPECT_EQ(config.repos, (std::vector<Repo>{{"acme", "shop", "master"}}));
   EXPECT_EQ(ReadText(store_.ConfigPath()),
             "intervals:\n"
             "    running_seconds: 10\n"
@@ -149,7 +149,7 @@ TEST_F(StoreTest, FailedSaveKeepsTheOldFile) {
   ASSERT_FALSE(store_.Save(config));
   const std::string before = ReadText(store_.ConfigPath());
   ASSERT_EQ(::mkdir((store_.ConfigPath() + ".tmp").c_str(), 0700), 0);
-  config.Autostart = true;
+  config.autostart = true;
   const Err err = store_.Save(config);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message(), "open " + store_.ConfigPath() + ".tmp: is a directory");
@@ -279,36 +279,36 @@ TEST_F(StoreTest, SaveMatchedStampsAndRoundTrips) {
   EXPECT_EQ(ReadText(store_.MatchedPath()), "updated_at: 2024-05-01T13:45:10.25+08:00\n");
 
   MatchedRepos record;
-  record.Repos = {{"acme", "shop", ""}};
+  record.repos = {{"acme", "shop", ""}};
   BuildInfo build;
-  build.ID = 7;
-  build.BuildNumber = 2;
-  build.Status = "FAILED";
-  build.StartedAt = Time::FromUnix(1714540000, 123456789, 8 * 3600);
-  build.FinishedAt = Time::FromUnix(1714540100, 0, 8 * 3600);
-  build.DurationSec = 100;
-  record.Items = {{"acme", "shop", ".workflow/a.yml", "master", "idle", build}};
+  build.id = 7;
+  build.build_number = 2;
+  build.status = "FAILED";
+  build.started_at = Time::FromUnix(1714540000, 123456789, 8 * 3600);
+  build.finished_at = Time::FromUnix(1714540100, 0, 8 * 3600);
+  build.duration_sec = 100;
+  record.items = {{"acme", "shop", ".workflow/a.yml", "master", "idle", build}};
   ASSERT_FALSE(store_.SaveMatched(&record));
-  EXPECT_EQ(record.UpdatedAt.RFC3339(), "2024-05-01T13:45:10.25+08:00");  // caller's record
+  EXPECT_EQ(record.updated_at.RFC3339(), "2024-05-01T13:45:10.25+08:00");  // caller's record
   EXPECT_EQ(Mode(store_.MatchedPath()), 0600);
   auto back = store_.LoadMatched();
   ASSERT_TRUE(back.ok()) << back.error().message();
   EXPECT_EQ(*back, record);
-  EXPECT_EQ(back->Items[0].Build->StartedAt.RFC3339(), "2024-05-01T13:06:40.123456789+08:00");
+  EXPECT_EQ(back->items[0].build->started_at.RFC3339(), "2024-05-01T13:06:40.123456789+08:00");
 }
 
 TEST_F(StoreTest, LeftoverTemporaryMatchedFileDoesNotDisturb) {
   MatchedRepos record;
-  record.Repos = {{"acme", "shop", ""}};
+  record.repos = {{"acme", "shop", ""}};
   ASSERT_FALSE(store_.SaveMatched(&record));
   WriteText(store_.MatchedPath() + ".tmp", "repos: [ half");
   auto read = store_.LoadMatched();
   ASSERT_TRUE(read.ok());
-  EXPECT_EQ(read->Repos, record.Repos);
-  record.Repos.push_back({"acme", "app", ""});
+  EXPECT_EQ(read->repos, record.repos);
+  record.repos.push_back({"acme", "app", ""});
   ASSERT_FALSE(store_.SaveMatched(&record));
   EXPECT_FALSE(std::filesystem::exists(store_.MatchedPath() + ".tmp"));
-  EXPECT_EQ(store_.LoadMatched()->Repos, record.Repos);
+  EXPECT_EQ(store_.LoadMatched()->repos, record.repos);
 }
 
 TEST_F(StoreTest, MatchedParseErrorsAreWrapped) {
@@ -331,10 +331,10 @@ TEST_F(StoreTest, LargeMatchedFileReadsAsItsText) {
   MatchedRepos record;
   for (int i = 0; i < 400; ++i) {
     BuildInfo build;
-    build.ID = i;
-    build.Status = "SUCCESS";
-    build.CommitMessage = "修复：第 " + std::to_string(i) + " 次提交";
-    record.Items.push_back({"acme", "repo-" + std::to_string(i), "ci.yml", "main", "idle", build});
+    build.id = i;
+    build.status = "SUCCESS";
+    build.commit_message = "修复：第 " + std::to_string(i) + " 次提交";
+    record.items.push_back({"acme", "repo-" + std::to_string(i), "ci.yml", "main", "idle", build});
   }
   ASSERT_FALSE(store_.SaveMatched(&record));
   const std::string text = ReadText(store_.MatchedPath());
@@ -344,7 +344,7 @@ TEST_F(StoreTest, LargeMatchedFileReadsAsItsText) {
   auto read = store_.LoadMatched();
   ASSERT_TRUE(read.ok()) << read.error().message();
   EXPECT_EQ(*read, from_text);
-  EXPECT_EQ(read->Items.size(), 400u);
+  EXPECT_EQ(read->items.size(), 400u);
 
   const std::string aliased = text + "repos:\n  - &shop {owner: acme, repo: shop}\n  - *shop\n";
   WriteText(store_.MatchedPath(), aliased);
@@ -353,8 +353,8 @@ TEST_F(StoreTest, LargeMatchedFileReadsAsItsText) {
   auto read_aliased = store_.LoadMatched();
   ASSERT_TRUE(read_aliased.ok()) << read_aliased.error().message();
   EXPECT_EQ(*read_aliased, aliased_from_text);
-  EXPECT_EQ(read_aliased->Repos.size(), 2u);
-  EXPECT_EQ(read_aliased->Items.size(), 400u);
+  EXPECT_EQ(read_aliased->repos.size(), 2u);
+  EXPECT_EQ(read_aliased->items.size(), 400u);
 }
 
 TEST_F(StoreTest, MatchedReadErrors) {

@@ -30,9 +30,9 @@ void AddTime(YamlValue& map, const char* key, const Time& value) {
 
 YamlValue RepoValue(const Repo& repo) {
   YamlValue map = YamlValue::Map();
-  AddText(map, "owner", repo.Owner, false);
-  AddText(map, "repo", repo.Repo, false);
-  AddText(map, "ref", repo.Ref, true);
+  AddText(map, "owner", repo.owner, false);
+  AddText(map, "repo", repo.repo, false);
+  AddText(map, "ref", repo.ref, true);
   return map;
 }
 
@@ -45,16 +45,16 @@ void AddRepos(YamlValue& map, const char* key, const std::vector<Repo>& repos) {
 
 YamlValue BuildValue(const BuildInfo& build) {
   YamlValue map = YamlValue::Map();
-  map.Add("id", YamlValue::Int(build.ID));
-  map.Add("build_number", YamlValue::Int(build.BuildNumber));
-  AddText(map, "status", build.Status, false);
-  AddTime(map, "started_at", build.StartedAt);
-  AddTime(map, "finished_at", build.FinishedAt);
-  if (build.DurationSec != 0) map.Add("duration_sec", YamlValue::Int(build.DurationSec));
-  AddText(map, "commit_message", build.CommitMessage, true);
-  AddText(map, "commit_sha", build.CommitSHA, true);
-  AddText(map, "branch", build.Branch, true);
-  AddText(map, "trigger", build.Trigger, true);
+  map.Add("id", YamlValue::Int(build.id));
+  map.Add("build_number", YamlValue::Int(build.build_number));
+  AddText(map, "status", build.status, false);
+  AddTime(map, "started_at", build.started_at);
+  AddTime(map, "finished_at", build.finished_at);
+  if (build.duration_sec != 0) map.Add("duration_sec", YamlValue::Int(build.duration_sec));
+  AddText(map, "commit_message", build.commit_message, true);
+  AddText(map, "commit_sha", build.commit_sha, true);
+  AddText(map, "branch", build.branch, true);
+  AddText(map, "trigger", build.trigger, true);
   return map;
 }
 
@@ -291,9 +291,9 @@ Err ReadList(Cursor& c, const YamlEvent& node, std::string_view key, std::string
 Err ReadRepo(Cursor& c, const YamlEvent& node, Repo* repo) {
   return ReadMap(c, node, "repo entry", "config.Repo",
                  [&](std::string_view key, const YamlEvent& value) -> Err {
-                   if (key == "owner") return ReadText(value, key, &repo->Owner);
-                   if (key == "repo") return ReadText(value, key, &repo->Repo);
-                   if (key == "ref") return ReadText(value, key, &repo->Ref);
+                   if (key == "owner") return ReadText(value, key, &repo->owner);
+                   if (key == "repo") return ReadText(value, key, &repo->repo);
+                   if (key == "ref") return ReadText(value, key, &repo->ref);
                    return c.Skip(value);
                  });
 }
@@ -301,18 +301,18 @@ Err ReadRepo(Cursor& c, const YamlEvent& node, Repo* repo) {
 Err ReadBuild(Cursor& c, const YamlEvent& node, BuildInfo* build) {
   return ReadMap(c, node, "build", "config.BuildInfo",
                  [&](std::string_view key, const YamlEvent& value) -> Err {
-                   if (key == "id") return ReadInt(value, key, &build->ID);
-                   if (key == "build_number") return ReadInt(value, key, &build->BuildNumber);
-                   if (key == "status") return ReadText(value, key, &build->Status);
-                   if (key == "started_at") return ReadTime(value, key, &build->StartedAt);
-                   if (key == "finished_at") return ReadTime(value, key, &build->FinishedAt);
-                   if (key == "duration_sec") return ReadInt(value, key, &build->DurationSec);
+                   if (key == "id") return ReadInt(value, key, &build->id);
+                   if (key == "build_number") return ReadInt(value, key, &build->build_number);
+                   if (key == "status") return ReadText(value, key, &build->status);
+                   if (key == "started_at") return ReadTime(value, key, &build->started_at);
+                   if (key == "finished_at") return ReadTime(value, key, &build->finished_at);
+                   if (key == "duration_sec") return ReadInt(value, key, &build->duration_sec);
                    if (key == "commit_message") {
-                     return ReadText(value, key, &build->CommitMessage);
+                     return ReadText(value, key, &build->commit_message);
                    }
-                   if (key == "commit_sha") return ReadText(value, key, &build->CommitSHA);
-                   if (key == "branch") return ReadText(value, key, &build->Branch);
-                   if (key == "trigger") return ReadText(value, key, &build->Trigger);
+                   if (key == "commit_sha") return ReadText(value, key, &build->commit_sha);
+                   if (key == "branch") return ReadText(value, key, &build->branch);
+                   if (key == "trigger") return ReadText(value, key, &build->trigger);
                    return c.Skip(value);
                  });
 }
@@ -336,9 +336,9 @@ Err ReadTextEntry(Cursor&, const YamlEvent& node, std::string* out) {
 Err ReadPipelineFile(Cursor& c, const YamlEvent& node, PipelineFile* file) {
   return ReadMap(c, node, "file entry", "config.PipelineFile",
                  [&](std::string_view key, const YamlEvent& value) -> Err {
-                   if (key == "file") return ReadText(value, key, &file->FileName);
+                   if (key == "file") return ReadText(value, key, &file->file_name);
                    if (key == "branches") {
-                     return ReadList(c, value, key, "[]string", &file->Branches, ReadTextEntry);
+                     return ReadList(c, value, key, "[]string", &file->branches, ReadTextEntry);
                    }
                    return c.Skip(value);
                  });
@@ -347,10 +347,10 @@ Err ReadPipelineFile(Cursor& c, const YamlEvent& node, PipelineFile* file) {
 Err ReadDiscovery(Cursor& c, const YamlEvent& node, RepoDiscovery* discovery) {
   return ReadMap(c, node, "discovery entry", "config.RepoDiscovery",
                  [&](std::string_view key, const YamlEvent& value) -> Err {
-                   if (key == "owner") return ReadText(value, key, &discovery->Owner);
-                   if (key == "repo") return ReadText(value, key, &discovery->Repo);
+                   if (key == "owner") return ReadText(value, key, &discovery->owner);
+                   if (key == "repo") return ReadText(value, key, &discovery->repo);
                    if (key == "files") {
-                     return ReadList(c, value, key, "[]config.PipelineFile", &discovery->Files,
+                     return ReadList(c, value, key, "[]config.PipelineFile", &discovery->files,
                                      ReadPipelineFile);
                    }
                    return c.Skip(value);
@@ -360,9 +360,9 @@ Err ReadDiscovery(Cursor& c, const YamlEvent& node, RepoDiscovery* discovery) {
 Err ReadMatchedError(Cursor& c, const YamlEvent& node, MatchedError* error) {
   return ReadMap(c, node, "error entry", "config.MatchedError",
                  [&](std::string_view key, const YamlEvent& value) -> Err {
-                   if (key == "owner") return ReadText(value, key, &error->Owner);
-                   if (key == "repo") return ReadText(value, key, &error->Repo);
-                   if (key == "err") return ReadText(value, key, &error->Err);
+                   if (key == "owner") return ReadText(value, key, &error->owner);
+                   if (key == "repo") return ReadText(value, key, &error->repo);
+                   if (key == "err") return ReadText(value, key, &error->err);
                    return c.Skip(value);
                  });
 }
@@ -370,12 +370,12 @@ Err ReadMatchedError(Cursor& c, const YamlEvent& node, MatchedError* error) {
 Err ReadCachedItem(Cursor& c, const YamlEvent& node, CachedItem* item) {
   return ReadMap(c, node, "item entry", "config.CachedItem",
                  [&](std::string_view key, const YamlEvent& value) -> Err {
-                   if (key == "owner") return ReadText(value, key, &item->Owner);
-                   if (key == "repo") return ReadText(value, key, &item->Repo);
-                   if (key == "file") return ReadText(value, key, &item->FileName);
-                   if (key == "ref") return ReadText(value, key, &item->Ref);
-                   if (key == "state") return ReadText(value, key, &item->State);
-                   if (key == "build") return ReadOptionalBuild(c, value, &item->Build);
+                   if (key == "owner") return ReadText(value, key, &item->owner);
+                   if (key == "repo") return ReadText(value, key, &item->repo);
+                   if (key == "file") return ReadText(value, key, &item->file_name);
+                   if (key == "ref") return ReadText(value, key, &item->ref);
+                   if (key == "state") return ReadText(value, key, &item->state);
+                   if (key == "build") return ReadOptionalBuild(c, value, &item->build);
                    return c.Skip(value);
                  });
 }
@@ -434,17 +434,17 @@ Err ReadMatchedRoot(Cursor& c, const YamlEvent& root, MatchedRepos* out) {
   return ReadMap(
       c, root, "document", "config.MatchedRepos",
       [&](std::string_view key, const YamlEvent& value) {
-        if (key == "updated_at") return ReadTime(value, key, &out->UpdatedAt);
-        if (key == "repos") return ReadList(c, value, key, "[]config.Repo", &out->Repos, ReadRepo);
+        if (key == "updated_at") return ReadTime(value, key, &out->updated_at);
+        if (key == "repos") return ReadList(c, value, key, "[]config.Repo", &out->repos, ReadRepo);
         if (key == "errors") {
-          return ReadList(c, value, key, "[]config.MatchedError", &out->Errors, ReadMatchedError);
+          return ReadList(c, value, key, "[]config.MatchedError", &out->errors, ReadMatchedError);
         }
         if (key == "discoveries") {
-          return ReadList(c, value, key, "[]config.RepoDiscovery", &out->Discoveries,
+          return ReadList(c, value, key, "[]config.RepoDiscovery", &out->discoveries,
                           ReadDiscovery);
         }
         if (key == "items") {
-          return ReadList(c, value, key, "[]config.CachedItem", &out->Items, ReadCachedItem);
+          return ReadList(c, value, key, "[]config.CachedItem", &out->items, ReadCachedItem);
         }
         return c.Skip(value);
       });
@@ -454,97 +454,97 @@ Err ReadMatchedRoot(Cursor& c, const YamlEvent& root, MatchedRepos* out) {
 
 std::string EncodeConfig(const Config& config) {
   YamlValue doc = YamlValue::Map();
-  AddText(doc, "go_api_host", config.GoAPIHost, true);
-  AddText(doc, "v5_base", config.V5Base, true);
+  AddText(doc, "go_api_host", config.go_api_host, true);
+  AddText(doc, "v5_base", config.v5_base, true);
   YamlValue intervals = YamlValue::Map();
-  intervals.Add("running_seconds", YamlValue::Int(config.Intervals.RunningSeconds));
+  intervals.Add("running_seconds", YamlValue::Int(config.intervals.running_seconds));
   // Written only when the idle check is on: with it off the file is what it always was.
-  if (config.Intervals.IdleMinutes != 0) {
-    intervals.Add("idle_minutes", YamlValue::Int(config.Intervals.IdleMinutes));
+  if (config.intervals.idle_minutes != 0) {
+    intervals.Add("idle_minutes", YamlValue::Int(config.intervals.idle_minutes));
   }
   doc.Add("intervals", std::move(intervals));
   YamlValue notifications = YamlValue::Map();
-  notifications.Add("on_failure", YamlValue::Bool(config.Notifications.OnFailure));
-  notifications.Add("on_recovery", YamlValue::Bool(config.Notifications.OnRecovery));
+  notifications.Add("on_failure", YamlValue::Bool(config.notifications.on_failure));
+  notifications.Add("on_recovery", YamlValue::Bool(config.notifications.on_recovery));
   doc.Add("notifications", std::move(notifications));
-  doc.Add("pin_failed_days", YamlValue::Int(config.PinFailedDays));
-  doc.Add("autostart", YamlValue::Bool(config.Autostart));
-  AddRepos(doc, "repos", config.Repos);
-  AddRepos(doc, "patterns", config.Patterns);
+  doc.Add("pin_failed_days", YamlValue::Int(config.pin_failed_days));
+  doc.Add("autostart", YamlValue::Bool(config.autostart));
+  AddRepos(doc, "repos", config.repos);
+  AddRepos(doc, "patterns", config.patterns);
   return doc.Document();
 }
 
 Err DecodeConfig(std::string_view text, Config* config) {
   return Decode(text, config, [](Cursor& c, const YamlEvent& root, Config* out) {
-    return ReadMap(c, root, "document", "config.Config",
-                   [&](std::string_view key, const YamlEvent& value) {
-                     if (key == "go_api_host") return ReadText(value, key, &out->GoAPIHost);
-                     if (key == "v5_base") return ReadText(value, key, &out->V5Base);
-                     if (key == "intervals") {
-                       return ReadMap(c, value, "intervals", "config.Intervals",
-                                      [&](std::string_view field, const YamlEvent& v) {
-                                        if (field == "running_seconds") {
-                                          return ReadInt(v, field, &out->Intervals.RunningSeconds);
-                                        }
-                                        if (field == "idle_minutes") {
-                                          return ReadInt(v, field, &out->Intervals.IdleMinutes);
-                                        }
-                                        return c.Skip(v);
-                                      });
-                     }
-                     if (key == "notifications") {
-                       return ReadMap(c, value, "notifications", "config.Notifications",
-                                      [&](std::string_view field, const YamlEvent& v) {
-                                        if (field == "on_failure") {
-                                          return ReadBool(v, field, &out->Notifications.OnFailure);
-                                        }
-                                        if (field == "on_recovery") {
-                                          return ReadBool(v, field, &out->Notifications.OnRecovery);
-                                        }
-                                        return c.Skip(v);
-                                      });
-                     }
-                     if (key == "pin_failed_days") return ReadInt(value, key, &out->PinFailedDays);
-                     if (key == "autostart") return ReadBool(value, key, &out->Autostart);
-                     if (key == "repos")
-                       return ReadList(c, value, key, "[]config.Repo", &out->Repos, ReadRepo);
-                     if (key == "patterns") {
-                       return ReadList(c, value, key, "[]config.Repo", &out->Patterns, ReadRepo);
-                     }
-                     return c.Skip(value);
-                   });
+    return ReadMap(
+        c, root, "document", "config.Config", [&](std::string_view key, const YamlEvent& value) {
+          if (key == "go_api_host") return ReadText(value, key, &out->go_api_host);
+          if (key == "v5_base") return ReadText(value, key, &out->v5_base);
+          if (key == "intervals") {
+            return ReadMap(c, value, "intervals", "config.Intervals",
+                           [&](std::string_view field, const YamlEvent& v) {
+                             if (field == "running_seconds") {
+                               return ReadInt(v, field, &out->intervals.running_seconds);
+                             }
+                             if (field == "idle_minutes") {
+                               return ReadInt(v, field, &out->intervals.idle_minutes);
+                             }
+                             return c.Skip(v);
+                           });
+          }
+          if (key == "notifications") {
+            return ReadMap(c, value, "notifications", "config.Notifications",
+                           [&](std::string_view field, const YamlEvent& v) {
+                             if (field == "on_failure") {
+                               return ReadBool(v, field, &out->notifications.on_failure);
+                             }
+                             if (field == "on_recovery") {
+                               return ReadBool(v, field, &out->notifications.on_recovery);
+                             }
+                             return c.Skip(v);
+                           });
+          }
+          if (key == "pin_failed_days") return ReadInt(value, key, &out->pin_failed_days);
+          if (key == "autostart") return ReadBool(value, key, &out->autostart);
+          if (key == "repos")
+            return ReadList(c, value, key, "[]config.Repo", &out->repos, ReadRepo);
+          if (key == "patterns") {
+            return ReadList(c, value, key, "[]config.Repo", &out->patterns, ReadRepo);
+          }
+          return c.Skip(value);
+        });
   });
 }
 
 std::string EncodeMatched(const MatchedRepos& matched) {
   YamlValue doc = YamlValue::Map();
-  AddTime(doc, "updated_at", matched.UpdatedAt);
-  AddRepos(doc, "repos", matched.Repos);
-  if (!matched.Errors.empty()) {
+  AddTime(doc, "updated_at", matched.updated_at);
+  AddRepos(doc, "repos", matched.repos);
+  if (!matched.errors.empty()) {
     YamlValue list = YamlValue::List();
-    for (const MatchedError& error : matched.Errors) {
+    for (const MatchedError& error : matched.errors) {
       YamlValue entry = YamlValue::Map();
-      AddText(entry, "owner", error.Owner, false);
-      AddText(entry, "repo", error.Repo, false);
-      AddText(entry, "err", error.Err, false);
+      AddText(entry, "owner", error.owner, false);
+      AddText(entry, "repo", error.repo, false);
+      AddText(entry, "err", error.err, false);
       list.Append(std::move(entry));
     }
     doc.Add("errors", std::move(list));
   }
-  if (!matched.Discoveries.empty()) {
+  if (!matched.discoveries.empty()) {
     YamlValue list = YamlValue::List();
-    for (const RepoDiscovery& discovery : matched.Discoveries) {
+    for (const RepoDiscovery& discovery : matched.discoveries) {
       YamlValue entry = YamlValue::Map();
-      AddText(entry, "owner", discovery.Owner, false);
-      AddText(entry, "repo", discovery.Repo, false);
-      if (!discovery.Files.empty()) {
+      AddText(entry, "owner", discovery.owner, false);
+      AddText(entry, "repo", discovery.repo, false);
+      if (!discovery.files.empty()) {
         YamlValue files = YamlValue::List();
-        for (const PipelineFile& file : discovery.Files) {
+        for (const PipelineFile& file : discovery.files) {
           YamlValue file_entry = YamlValue::Map();
-          AddText(file_entry, "file", file.FileName, false);
-          if (!file.Branches.empty()) {
+          AddText(file_entry, "file", file.file_name, false);
+          if (!file.branches.empty()) {
             YamlValue branches = YamlValue::List();
-            for (const std::string& branch : file.Branches) {
+            for (const std::string& branch : file.branches) {
               branches.Append(YamlValue::Text(branch));
             }
             file_entry.Add("branches", std::move(branches));
@@ -557,16 +557,16 @@ std::string EncodeMatched(const MatchedRepos& matched) {
     }
     doc.Add("discoveries", std::move(list));
   }
-  if (!matched.Items.empty()) {
+  if (!matched.items.empty()) {
     YamlValue list = YamlValue::List();
-    for (const CachedItem& item : matched.Items) {
+    for (const CachedItem& item : matched.items) {
       YamlValue entry = YamlValue::Map();
-      AddText(entry, "owner", item.Owner, false);
-      AddText(entry, "repo", item.Repo, false);
-      AddText(entry, "file", item.FileName, false);
-      AddText(entry, "ref", item.Ref, false);
-      AddText(entry, "state", item.State, true);
-      if (item.Build) entry.Add("build", BuildValue(*item.Build));
+      AddText(entry, "owner", item.owner, false);
+      AddText(entry, "repo", item.repo, false);
+      AddText(entry, "file", item.file_name, false);
+      AddText(entry, "ref", item.ref, false);
+      AddText(entry, "state", item.state, true);
+      if (item.build) entry.Add("build", BuildValue(*item.build));
       list.Append(std::move(entry));
     }
     doc.Add("items", std::move(list));

@@ -23,20 +23,20 @@ constexpr std::string_view kSampleConfig =
 
 TEST(YamlCodecTest, WritesTheConfigSampleByteForByte) {
   Config config;
-  config.Repos = {{"acme", "shop", "master"}};
+  config.repos = {{"acme", "shop", "master"}};
   EXPECT_EQ(EncodeConfig(config), kSampleConfig);
 }
 
 TEST(YamlCodecTest, WritesEveryConfigKeyInFieldOrder) {
   Config config;
-  config.GoAPIHost = "https://go.example";
-  config.V5Base = "https://v5.example/api/v5";
-  config.Intervals.RunningSeconds = 5;
-  config.Notifications = {false, true};
-  config.PinFailedDays = 0;
-  config.Autostart = true;
-  config.Repos = {{"acme", "shop", ""}, {"acme", "app", "release-.*"}};
-  config.Patterns = {{"beta", "^svc-", ""}};
+  config.go_api_host = "https://go.example";
+  config.v5_base = "https://v5.example/api/v5";
+  config.intervals.running_seconds = 5;
+  config.notifications = {false, true};
+  config.pin_failed_days = 0;
+  config.autostart = true;
+  config.repos = {{"acme", "shop", ""}, {"acme", "app", "release-.*"}};
+  config.patterns = {{"beta", "^svc-", ""}};
   EXPECT_EQ(EncodeConfig(config),
             "go_api_host: https://go.example\n"
             "v5_base: https://v5.example/api/v5\n"
@@ -64,14 +64,14 @@ TEST(YamlCodecTest, WritesEveryConfigKeyInFieldOrder) {
 // The idle check's minutes are written when it is on, and read back; off, the key is left out.
 TEST(YamlCodecTest, IdleMinutesAreWrittenOnlyWhenTheIdleCheckIsOn) {
   Config config;
-  config.Intervals.IdleMinutes = 5;
+  config.intervals.idle_minutes = 5;
   const std::string text = EncodeConfig(config);
   EXPECT_NE(text.find("intervals:\n    running_seconds: 10\n    idle_minutes: 5\n"),
             std::string::npos)
       << text;
   Config back;
   ASSERT_FALSE(DecodeConfig(text, &back));
-  EXPECT_EQ(back.Intervals.IdleMinutes, 5);
+  EXPECT_EQ(back.intervals.idle_minutes, 5);
   EXPECT_EQ(EncodeConfig(Config{}).find("idle_minutes"), std::string::npos);
 }
 
@@ -175,7 +175,7 @@ TEST(YamlCodecTest, TrickyNamesReadBackAsTheSameText) {
                          "0x1F",      ".inf",        "2024-05-01T13:45:10+08:00"};
   for (const char* name : names) {
     Config config;
-    config.Repos = {{name, "shop", name}};
+    config.repos = {{name, "shop", name}};
     const std::string text = EncodeConfig(config);
     // yaml-cpp itself reads the text back unchanged…
     const YAML::Node node = YAML::Load(text);
@@ -183,36 +183,36 @@ TEST(YamlCodecTest, TrickyNamesReadBackAsTheSameText) {
     // …and so does the decoder.
     Config back;
     ASSERT_FALSE(DecodeConfig(text, &back)) << text;
-    ASSERT_EQ(back.Repos.size(), 1u) << text;
-    EXPECT_EQ(back.Repos[0].Owner, name) << text;
-    EXPECT_EQ(back.Repos[0].Ref, name) << text;
+    ASSERT_EQ(back.repos.size(), 1u) << text;
+    EXPECT_EQ(back.repos[0].owner, name) << text;
+    EXPECT_EQ(back.repos[0].ref, name) << text;
   }
 }
 
 MatchedRepos SampleMatched() {
   MatchedRepos m;
-  m.UpdatedAt = Time::FromUnix(1714542310, 120000000, 8 * 3600);
-  m.Repos = {{"acme", "shop", ""}, {"acme", "app", "dev"}};
-  m.Errors = {{"beta", "^x", "列出仓库失败: 404"}};
-  m.Discoveries = {
+  m.updated_at = Time::FromUnix(1714542310, 120000000, 8 * 3600);
+  m.repos = {{"acme", "shop", ""}, {"acme", "app", "dev"}};
+  m.errors = {{"beta", "^x", "列出仓库失败: 404"}};
+  m.discoveries = {
       {"acme", "shop", {{".workflow/master.yml", {"master", "true"}}, {".workflow/pr.yml", {}}}},
       {"acme", "app", {}}};
   BuildInfo build;
-  build.ID = 9001;
-  build.BuildNumber = 12;
-  build.Status = "SUCCESS";
-  build.StartedAt = Time::FromUnix(1714542310, 0, 8 * 3600);
-  build.FinishedAt = Time::FromUnix(1714542385, 5000, 0);  // UTC: written in local time
-  build.DurationSec = 75;
-  build.CommitMessage = "修复: 登录\n第二行";
-  build.CommitSHA = "0123abcd";
-  build.Branch = "master";
-  build.Trigger = "张三";
+  build.id = 9001;
+  build.build_number = 12;
+  build.status = "SUCCESS";
+  build.started_at = Time::FromUnix(1714542310, 0, 8 * 3600);
+  build.finished_at = Time::FromUnix(1714542385, 5000, 0);  // UTC: written in local time
+  build.duration_sec = 75;
+  build.commit_message = "修复: 登录\n第二行";
+  build.commit_sha = "0123abcd";
+  build.branch = "master";
+  build.trigger = "张三";
   BuildInfo running;
-  running.ID = 9002;
-  running.BuildNumber = 3;
-  running.Status = "RUNNING";
-  m.Items = {{"acme", "shop", ".workflow/master.yml", "master", "idle", build},
+  running.id = 9002;
+  running.build_number = 3;
+  running.status = "RUNNING";
+  m.items = {{"acme", "shop", ".workflow/master.yml", "master", "idle", build},
              {"acme", "shop", ".workflow/master.yml", "true", "running", running},
              {"acme", "app", ".workflow/pr.yml", "dev", "", std::nullopt}};
   return m;
@@ -282,16 +282,16 @@ TEST(YamlCodecTest, MatchedCacheRoundTripsWithItsTimes) {
   ASSERT_FALSE(DecodeMatched(EncodeMatched(original), &back));
   // Times come back as the same instants, at the local offset they were written in.
   MatchedRepos want = original;
-  want.Items[0].Build->FinishedAt = want.Items[0].Build->FinishedAt.Local();
+  want.items[0].build->finished_at = want.items[0].build->finished_at.Local();
   EXPECT_EQ(back, want);
-  EXPECT_EQ(back.Items[0].Build->FinishedAt.RFC3339(), "2024-05-01T13:46:25.000005+08:00");
-  EXPECT_FALSE(back.Items[2].Build.has_value());
+  EXPECT_EQ(back.items[0].build->finished_at.RFC3339(), "2024-05-01T13:46:25.000005+08:00");
+  EXPECT_FALSE(back.items[2].build.has_value());
 }
 
 TEST(YamlCodecTest, EmptyMatchedCacheIsAnEmptyMapping) {
   EXPECT_EQ(EncodeMatched(MatchedRepos{}), "{}\n");
   MatchedRepos only_stamp;
-  only_stamp.UpdatedAt = Time::FromUnix(1714542310, 0, 8 * 3600);
+  only_stamp.updated_at = Time::FromUnix(1714542310, 0, 8 * 3600);
   EXPECT_EQ(EncodeMatched(only_stamp), "updated_at: 2024-05-01T13:45:10+08:00\n");
 }
 
@@ -317,8 +317,8 @@ TEST(YamlCodecTest, ReadsOverDefaultsAndIgnoresUnknownKeys) {
                    "pin_failed_days: ~\n",
                    &config));
   Config want;
-  want.Notifications.OnFailure = false;
-  want.Repos = {{"acme", "shop", ""}};
+  want.notifications.on_failure = false;
+  want.repos = {{"acme", "shop", ""}};
   EXPECT_EQ(config, want);
 }
 
@@ -332,10 +332,10 @@ TEST(YamlCodecTest, AcceptsTheUsualScalarForms) {
                    "  - owner: 123\n"
                    "    repo: 'true'\n",
                    &config));
-  EXPECT_EQ(config.Intervals.RunningSeconds, 30);
-  EXPECT_TRUE(config.Autostart);
-  EXPECT_EQ(config.PinFailedDays, -3);  // normalize is the store's business
-  EXPECT_EQ(config.Repos, (std::vector<Repo>{{"123", "true", ""}}));
+  EXPECT_EQ(config.intervals.running_seconds, 30);
+  EXPECT_TRUE(config.autostart);
+  EXPECT_EQ(config.pin_failed_days, -3);  // normalize is the store's business
+  EXPECT_EQ(config.repos, (std::vector<Repo>{{"123", "true", ""}}));
 }
 
 TEST(YamlCodecTest, WrongTypesAndBrokenYamlAreErrors) {
@@ -413,8 +413,8 @@ namespace {
 TEST(YamlCodecReadTest, AliasesAreFollowed) {
   Config config;
   ASSERT_FALSE(DecodeConfig("repos: &r\n  - owner: a\n    repo: b\npatterns: *r\n", &config));
-  EXPECT_EQ(config.Repos, (std::vector<Repo>{{"a", "b", ""}}));
-  EXPECT_EQ(config.Patterns, config.Repos);
+  EXPECT_EQ(config.repos, (std::vector<Repo>{{"a", "b", ""}}));
+  EXPECT_EQ(config.patterns, config.repos);
 
   MatchedRepos matched;
   ASSERT_FALSE(
@@ -422,10 +422,10 @@ TEST(YamlCodecReadTest, AliasesAreFollowed) {
                     "  - {owner: a, repo: b, file: ci.yml, ref: x, build: &b {id: 7, status: OK}}\n"
                     "  - {owner: a, repo: b, file: ci.yml, ref: y, build: *b}\n",
                     &matched));
-  ASSERT_EQ(matched.Items.size(), 2u);
-  ASSERT_TRUE(matched.Items[1].Build);
-  EXPECT_EQ(matched.Items[1].Build->ID, 7);
-  EXPECT_EQ(matched.Items[1].Build, matched.Items[0].Build);
+  ASSERT_EQ(matched.items.size(), 2u);
+  ASSERT_TRUE(matched.items[1].build);
+  EXPECT_EQ(matched.items[1].build->id, 7);
+  EXPECT_EQ(matched.items[1].build, matched.items[0].build);
 }
 
 TEST(YamlCodecReadTest, ASyntaxErrorAnywhereComesBeforeAWrongType) {
@@ -453,8 +453,8 @@ TEST(YamlCodecReadTest, OnlyASoundDocumentChangesTheRecord) {
   // A value of the wrong type leaves what was read before it.
   Config config;
   ASSERT_TRUE(DecodeConfig("autostart: true\nintervals: 10\npin_failed_days: 3\n", &config));
-  EXPECT_TRUE(config.Autostart);
-  EXPECT_EQ(config.PinFailedDays, 10);
+  EXPECT_TRUE(config.autostart);
+  EXPECT_EQ(config.pin_failed_days, 10);
   // A syntax error changes nothing, also with an alias in the document.
   for (const char* text : {"autostart: true\nrepos: [\n", "autostart: &t true\nx: *t\n]\n"}) {
     Config untouched;
@@ -463,9 +463,9 @@ TEST(YamlCodecReadTest, OnlyASoundDocumentChangesTheRecord) {
   }
   // A list is replaced only when all of its entries read.
   MatchedRepos matched;
-  matched.Repos = {{"old", "one", ""}};
+  matched.repos = {{"old", "one", ""}};
   ASSERT_TRUE(DecodeMatched("repos:\n  - owner: a\n  - owner: [x]\n", &matched));
-  EXPECT_EQ(matched.Repos, (std::vector<Repo>{{"old", "one", ""}}));
+  EXPECT_EQ(matched.repos, (std::vector<Repo>{{"old", "one", ""}}));
 }
 
 // Long lists are read in pieces: whatever their length, the entries come in file order, and an
@@ -476,25 +476,25 @@ TEST(YamlCodecReadTest, LongListsReadInOrderAndWhole) {
     MatchedRepos written;
     for (int i = 0; i < count; ++i) {
       const std::string name = "repo-" + std::to_string(i);
-      written.Repos.push_back({"acme", name, ""});
+      written.repos.push_back({"acme", name, ""});
       BuildInfo build;
-      build.ID = i + 1;
-      build.CommitMessage = "提交 " + std::to_string(i);
-      written.Items.push_back({"acme", name, "ci.yml", "main", "idle", build});
+      build.id = i + 1;
+      build.commit_message = "提交 " + std::to_string(i);
+      written.items.push_back({"acme", name, "ci.yml", "main", "idle", build});
     }
     MatchedRepos read;
     ASSERT_FALSE(DecodeMatched(EncodeMatched(written), &read));
     EXPECT_EQ(read, written);
 
     MatchedRepos kept;
-    kept.Repos = {{"old", "one", ""}};
+    kept.repos = {{"old", "one", ""}};
     const std::string broken = EncodeMatched(written) + "repos:\n" + [&] {
       std::string entries;
       for (int i = 0; i < count; ++i) entries += "  - owner: a\n";
       return entries + "  - owner: [x]\n";
     }();
     ASSERT_TRUE(DecodeMatched(broken, &kept));
-    EXPECT_EQ(kept.Repos, written.Repos);  // the first, sound list only
+    EXPECT_EQ(kept.repos, written.repos);  // the first, sound list only
   }
 }
 

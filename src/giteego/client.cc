@@ -41,8 +41,8 @@ std::string_view DefaultV5Base() { return VANTREL_V5_BASE; }
 std::string_view DefaultGoAPIHost() { return VANTREL_GO_API_HOST; }
 
 std::string APIError::Text() const {
-  std::string text = "HTTP " + std::to_string(StatusCode);
-  if (!Msg.empty()) text += ": " + Msg;
+  std::string text = "HTTP " + std::to_string(status_code);
+  if (!msg.empty()) text += ": " + msg;
   return text;
 }
 
@@ -55,8 +55,8 @@ Error APIError::Make(int status_code, std::string msg) {
 struct Client::Impl {
   Impl(std::string token_in, std::string go_api_host, std::string v5_base_in,
        const ClientOptions& options)
-      : goAPIHost(std::move(go_api_host)),
-        v5Base(std::move(v5_base_in)),
+      : go_api_host(std::move(go_api_host)),
+        v5_base(std::move(v5_base_in)),
         token(std::move(token_in)),
         http(HttpOptions{options.attempt_timeout, options.reuse_connections,
                          options.max_body_bytes}),
@@ -70,8 +70,8 @@ struct Client::Impl {
   // error when it ends during the wait.
   Err AwaitRateLimit(const Context& ctx, const std::string& origin) const;
 
-  const std::string goAPIHost;
-  const std::string v5Base;
+  const std::string go_api_host;
+  const std::string v5_base;
   const std::string token;
   const HttpPool http;  // the HTTP client: safe for simultaneous requests
   const PauseFn pause;
@@ -113,13 +113,13 @@ Client NewClient(std::string token, std::string_view go_api_host, std::string_vi
       std::move(token), TrimTrailingSlashes(go_api_host), TrimTrailingSlashes(v5_base), options));
 }
 
-const std::string& Client::goAPIHost() const { return impl_->goAPIHost; }
-const std::string& Client::v5Base() const { return impl_->v5Base; }
+const std::string& Client::go_api_host() const { return impl_->go_api_host; }
+const std::string& Client::v5_base() const { return impl_->v5_base; }
 const std::string& Client::token() const { return impl_->token; }
 
-bool sleepRetry(const Context& ctx, int attempt) { return ctx.Wait(RetryPause(attempt)); }
+bool SleepRetry(const Context& ctx, int attempt) { return ctx.Wait(RetryPause(attempt)); }
 
-std::string extractMsg(std::string_view body) {
+std::string ExtractMsg(std::string_view body) {
   Result<json> parsed = ParseJSON(body);
   if (parsed.ok() && parsed->is_object()) {
     const auto text_of = [&](const char* key) -> std::optional<std::string> {
@@ -182,7 +182,7 @@ std::string EncodeQuery(const Query& query) {
   return out;
 }
 
-Err Client::doRequest(const Context& ctx, std::string_view method, const std::string& url,
+Err Client::DoRequest(const Context& ctx, std::string_view method, const std::string& url,
                       const Query* query, bool envelope, const json* body,
                       const PayloadDecoder& out) const {
   std::string full_url = url;
@@ -252,7 +252,7 @@ Err Client::doRequest(const Context& ctx, std::string_view method, const std::st
         if (!parsed.ok()) return Error::Wrap("解析响应: ", parsed.error());
         ResultVO result;
         if (Err e = DecodeJSON(*parsed, &result)) return Error::Wrap("解析响应: ", *e);
-        if (result.code != 0) return APIError::Make(status, extractMsg(bytes));
+        if (result.code != 0) return APIError::Make(status, ExtractMsg(bytes));
         payload = std::move(result.data);
       } else if (out) {
         Result<json> parsed = ParseJSON(bytes);
@@ -265,7 +265,7 @@ Err Client::doRequest(const Context& ctx, std::string_view method, const std::st
       return std::nullopt;
     }
 
-    Error failure = APIError::Make(status, extractMsg(bytes));
+    Error failure = APIError::Make(status, ExtractMsg(bytes));
     if (status < 500 || attempt == kRetries) return failure;
     if (!impl_->pause(ctx, RetryPause(attempt))) return *ctx.Error();
     last = std::move(failure);
@@ -276,9 +276,9 @@ Err Client::doRequest(const Context& ctx, std::string_view method, const std::st
 Err Client::gateway(const Context& ctx, std::string_view owner, std::string_view repo,
                     std::string_view method, std::string_view path, const Query* query,
                     const json* body, const PayloadDecoder& out) const {
-  const std::string url = impl_->goAPIHost + "/" + PathEscape(owner) + "/" + PathEscape(repo) +
+  const std::string url = impl_->go_api_host + "/" + PathEscape(owner) + "/" + PathEscape(repo) +
                           "/gitee-go" + "/ipipe" + std::string(path);
-  return doRequest(ctx, method, url, query, /*envelope=*/true, body, out);
+  return DoRequest(ctx, method, url, query, /*envelope=*/true, body, out);
 }
 
 }  // namespace vantrel::giteego

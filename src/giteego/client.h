@@ -32,19 +32,19 @@ std::string_view DefaultWebOrigin();
 std::string_view DefaultV5Base();
 std::string_view DefaultGoAPIHost();
 
-// An HTTP-level failure: a status outside 200–299, or a non-zero envelope code (then StatusCode
+// An HTTP-level failure: a status outside 200–299, or a non-zero envelope code (then status_code
 // is the HTTP status of the response, not the envelope's code).
 class APIError : public ErrorDetail {
  public:
-  APIError(int status_code, std::string msg) : StatusCode(status_code), Msg(std::move(msg)) {}
+  APIError(int status_code, std::string msg) : status_code(status_code), msg(std::move(msg)) {}
 
   // "HTTP %d: %s", or "HTTP %d" when Msg is empty.
   std::string Text() const;
   // An Error carrying this detail, whose message is Text().
   static Error Make(int status_code, std::string msg);
 
-  const int StatusCode;
-  const std::string Msg;
+  const int status_code;
+  const std::string msg;
 };
 
 // A query: keys (encoded in ascending byte order) to their values (one pair per value).
@@ -77,7 +77,7 @@ class Client {
   // Retries after the first attempt.
   static constexpr int kRetries = 3;
 
-  // ---- V5 interface: v5Base + path, plain JSON ----
+  // ---- V5 interface: v5_base + path, plain JSON ----
 
   // GET /user: the token's account.
   Result<giteego::V5User> V5User(const Context& ctx) const;
@@ -87,7 +87,7 @@ class Client {
   // owner is the first of /orgs/{owner}/repos, /users/{owner}/repos?type=personal (the user's
   // own repositories, without those of namespaces the user is a member of) and
   // /enterprises/{owner}/repos (which also holds its organisations' repositories) that exists.
-  // Entries name their own namespace (V5Repo::Namespace, FullName). When no listing exists:
+  // Entries name their own namespace (V5Repo::repo_namespace, full_name). When no listing exists:
   // APIError 404 "空间 <owner> 不存在或 token 无权访问其仓库".
   Result<std::vector<V5Repo>> V5ListRepos(const Context& ctx, std::string_view owner,
                                           std::string_view account = {}) const;
@@ -138,19 +138,19 @@ class Client {
   // One request with retries: url (without query) + "?" + the encoded query; body, when given,
   // is sent as JSON; in envelope mode the body is a {code, msg, data} envelope whose data is the
   // payload. A non-null payload is handed to `out` when given.
-  Err doRequest(const Context& ctx, std::string_view method, const std::string& url,
+  Err DoRequest(const Context& ctx, std::string_view method, const std::string& url,
                 const Query* query, bool envelope, const nlohmann::json* body,
                 const PayloadDecoder& out) const;
-  // doRequest in envelope mode at goAPIHost/<owner>/<repo>/gitee-go/ipipe<path>.
+  // DoRequest in envelope mode at go_api_host/<owner>/<repo>/gitee-go/ipipe<path>.
   Err gateway(const Context& ctx, std::string_view owner, std::string_view repo,
               std::string_view method, std::string_view path, const Query* query,
               const nlohmann::json* body, const PayloadDecoder& out) const;
 
-  const std::string& goAPIHost() const;
-  const std::string& v5Base() const;
-  // One page (per_page 100) of a repository listing at v5Base + path, with the listing's own
+  const std::string& go_api_host() const;
+  const std::string& v5_base() const;
+  // One page (per_page 100) of a repository listing at v5_base + path, with the listing's own
   // query keys.
-  Result<std::vector<V5Repo>> listReposPage(const Context& ctx, std::string_view path,
+  Result<std::vector<V5Repo>> ListReposPage(const Context& ctx, std::string_view path,
                                             std::int64_t page, const Query& extra = {}) const;
 
   std::shared_ptr<const Impl> impl_;
@@ -163,11 +163,11 @@ Client NewClient(std::string token, std::string_view go_api_host, std::string_vi
 
 // The pause before retry `attempt` (from 0): (attempt + 1) × 100 ms, cut short when the context
 // ends. True when the whole pause elapsed.
-bool sleepRetry(const Context& ctx, int attempt);
+bool SleepRetry(const Context& ctx, int attempt);
 
 // The message of a failed response: "msg", else "message" of a JSON object, else the trimmed
 // body cut to its first 200 bytes.
-std::string extractMsg(std::string_view body);
+std::string ExtractMsg(std::string_view body);
 
 // Path-segment encoding: letters, digits and -_.~:@&=+$ stay, every other byte becomes %XX.
 std::string PathEscape(std::string_view segment);

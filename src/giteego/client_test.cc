@@ -41,14 +41,14 @@ class ClientTest : public ::testing::Test {
 TEST(NewClientTest, TrimsTrailingSlashesAndTakesDefaults) {
   const Client c =
       NewClient(" tok ", "https://go.example.com///", "https://git.example.com/api/v5/");
-  EXPECT_EQ(ClientPeer::goAPIHost(c), "https://go.example.com");
-  EXPECT_EQ(ClientPeer::v5Base(c), "https://git.example.com/api/v5");
+  EXPECT_EQ(ClientPeer::go_api_host(c), "https://go.example.com");
+  EXPECT_EQ(ClientPeer::v5_base(c), "https://git.example.com/api/v5");
   EXPECT_EQ(c.token(), " tok ");
   EXPECT_EQ(Client::kRetries, 3);
 
   const Client d = NewClient("", "", "");
-  EXPECT_EQ(ClientPeer::goAPIHost(d), "https://go-api.gitee.com");
-  EXPECT_EQ(ClientPeer::v5Base(d), "https://gitee.com/api/v5");
+  EXPECT_EQ(ClientPeer::go_api_host(d), "https://go-api.gitee.com");
+  EXPECT_EQ(ClientPeer::v5_base(d), "https://gitee.com/api/v5");
 }
 
 TEST_F(ClientTest, SendsHeadersAndTheTokenOnlyWhenSet) {
@@ -73,7 +73,7 @@ TEST_F(ClientTest, SendsHeadersAndTheTokenOnlyWhenSet) {
 
 TEST_F(ClientTest, SendsABodyAsJsonWithContentType) {
   const nlohmann::json body = {{"name", "值"}};
-  const Err err = ClientPeer::doRequest(NewTestClient(), Context::Background(), "POST",
+  const Err err = ClientPeer::DoRequest(NewTestClient(), Context::Background(), "POST",
                                         gitee_.v5_base() + "/user", nullptr, false, &body, nullptr);
   EXPECT_EQ(err, std::nullopt);
   const auto sent = gitee_.requests(user_path_);
@@ -84,7 +84,7 @@ TEST_F(ClientTest, SendsABodyAsJsonWithContentType) {
 
 TEST_F(ClientTest, BodyThatCannotBeEncodedFails) {
   const nlohmann::json body = std::string("\xff");
-  const Err err = ClientPeer::doRequest(NewTestClient(), Context::Background(), "POST",
+  const Err err = ClientPeer::DoRequest(NewTestClient(), Context::Background(), "POST",
                                         gitee_.v5_base() + "/user", nullptr, false, &body, nullptr);
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(err->message().rfind("序列化请求体: ", 0), 0u) << err->message();
@@ -96,7 +96,7 @@ TEST_F(ClientTest, RetriesServerErrorsThenSucceeds) {
   const auto start = Clock::now();
   Result<V5User> user = NewTestClient().V5User(Context::Background());
   ASSERT_TRUE(user.ok()) << user.error().message();
-  EXPECT_EQ(user->Login, "alice");
+  EXPECT_EQ(user->login, "alice");
   EXPECT_EQ(gitee_.requests(user_path_).size(), 4u);
   EXPECT_GE(Since(start), milliseconds(100 + 200 + 300));
 }
@@ -108,7 +108,7 @@ TEST_F(ClientTest, GivesUpAfterFourServerErrors) {
   ASSERT_FALSE(user.ok());
   const APIError* api = user.error().As<APIError>();
   ASSERT_NE(api, nullptr);
-  EXPECT_EQ(api->StatusCode, 503);
+  EXPECT_EQ(api->status_code, 503);
   // The nginx error page is not JSON: its trimmed text is the message.
   EXPECT_EQ(user.error().message(),
             "HTTP 503: <html>\r\n<head><title>503 Service Unavailable</title></head>\r\n<body>\r\n"
@@ -124,7 +124,7 @@ TEST_F(ClientTest, ClientErrorsAreNotRetried) {
     Result<V5User> user = NewTestClient().V5User(Context::Background());
     ASSERT_FALSE(user.ok());
     ASSERT_NE(user.error().As<APIError>(), nullptr);
-    EXPECT_EQ(user.error().As<APIError>()->StatusCode, status);
+    EXPECT_EQ(user.error().As<APIError>()->status_code, status);
     EXPECT_EQ(gitee_.request_count(), 1u) << status;
   }
 }
@@ -187,7 +187,7 @@ TEST_F(ClientTest, EnvelopeFailureUnderHttp200IsNotRetried) {
   ASSERT_FALSE(build.ok());
   EXPECT_EQ(build.error().message(), "HTTP 200: 流水线不存在");
   ASSERT_NE(build.error().As<APIError>(), nullptr);
-  EXPECT_EQ(build.error().As<APIError>()->StatusCode, 200);
+  EXPECT_EQ(build.error().As<APIError>()->status_code, 200);
   EXPECT_EQ(gitee_.requests(path).size(), 1u);
 }
 
@@ -250,7 +250,7 @@ TEST_F(ClientTest, ABodyCutOffAfterA2xxHeaderIsRetried) {
       NewTestClient().GetLastBuild(Context::Background(), "acme", "shop", "ci.yml", "master");
   ASSERT_TRUE(build.ok()) << build.error().message();
   ASSERT_TRUE(build->has_value());
-  EXPECT_EQ((*build)->ID, 7);
+  EXPECT_EQ((*build)->id, 7);
   EXPECT_EQ(gitee_.requests(path).size(), 3u);
 }
 
@@ -344,12 +344,12 @@ TEST_F(ClientTest, RateLimitedAnswersAreRetriedAfterTheTimeTheyName) {
     Result<V5User> user = NewTestClient("tok", clock.Options()).V5User(Context::Background());
     if (c.error.empty()) {
       ASSERT_TRUE(user.ok()) << user.error().message();
-      EXPECT_EQ(user->Login, "alice");
+      EXPECT_EQ(user->login, "alice");
     } else {
       ASSERT_FALSE(user.ok());
       EXPECT_EQ(user.error().message(), c.error);
       ASSERT_NE(user.error().As<APIError>(), nullptr);
-      EXPECT_EQ(user.error().As<APIError>()->StatusCode, 429);
+      EXPECT_EQ(user.error().As<APIError>()->status_code, 429);
     }
     EXPECT_EQ(clock.pauses(), c.pauses);
     EXPECT_EQ(gitee_.request_count(), c.pauses.size() + 1);
@@ -470,7 +470,7 @@ TEST_F(ClientTest, EachAttemptHasATimeLimit) {
 }
 
 TEST_F(ClientTest, MalformedUrlIsReturnedAtOnce) {
-  const Err err = ClientPeer::doRequest(NewTestClient(), Context::Background(), "GET",
+  const Err err = ClientPeer::DoRequest(NewTestClient(), Context::Background(), "GET",
                                         "http://[::1", nullptr, false, nullptr, nullptr);
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(err->message().rfind(R"(parse "http://[::1": )", 0), 0u) << err->message();
@@ -523,7 +523,7 @@ TEST_F(ClientTest, RedirectsAreFollowedWithoutTheTokenToAnotherHost) {
   gitee_.QueueReplies(user_path_, {FakeReply::Redirect(other.url() + "/user")});
   Result<V5User> user = NewTestClient().V5User(Context::Background());
   ASSERT_TRUE(user.ok()) << user.error().message();
-  EXPECT_EQ(user->Login, "elsewhere");
+  EXPECT_EQ(user->login, "elsewhere");
   EXPECT_EQ(other.authorization(), std::vector<std::string>{""});
 }
 
@@ -531,7 +531,7 @@ TEST_F(ClientTest, RedirectsOnTheSameHostKeepTheToken) {
   gitee_.QueueReplies(FakeGitee::V5Path("/me"), {FakeReply::Redirect("/api/v5/user", 301)});
   const std::string url = gitee_.v5_base() + "/me";
   std::string login;
-  const Err err = ClientPeer::doRequest(NewTestClient(), Context::Background(), "GET", url, nullptr,
+  const Err err = ClientPeer::DoRequest(NewTestClient(), Context::Background(), "GET", url, nullptr,
                                         false, nullptr, [&](const nlohmann::json& payload) -> Err {
                                           login = payload.value("login", "");
                                           return std::nullopt;
@@ -565,7 +565,7 @@ TEST_F(ClientTest, ConcurrentRequestsReuseConnections) {
         for (int i = 0; i < 20; ++i) {
           auto build =
               client.GetLastBuild(Context::Background(), "acme", "shop", "ci.yml", "master");
-          if (!build.ok() || !build->has_value() || (*build)->ID != 7) ++failures;
+          if (!build.ok() || !build->has_value() || (*build)->id != 7) ++failures;
         }
       });
     }

@@ -99,128 +99,128 @@ Err Read(const json& v, const Field&, FlexInt64* out) {
 template <class Fn>
 Err Fields(V5User* r, Fn&& fn) {
   Err e;
-  if ((e = fn("login", &r->Login)) || (e = fn("name", &r->Name)) ||
-      (e = fn("avatar_url", &r->AvatarURL)))
+  if ((e = fn("login", &r->login)) || (e = fn("name", &r->name)) ||
+      (e = fn("avatar_url", &r->avatar_url)))
     return e;
   return std::nullopt;
 }
 template <class Fn>
 Err Fields(V5Namespace* r, Fn&& fn) {
-  return fn("path", &r->Path);
+  return fn("path", &r->path);
 }
 template <class Fn>
 Err Fields(V5Repo* r, Fn&& fn) {
   Err e;
-  if ((e = fn("path", &r->Path)) || (e = fn("name", &r->Name)) ||
-      (e = fn("full_name", &r->FullName)) || (e = fn("private", &r->Private)) ||
-      (e = fn("namespace", &r->Namespace)))
+  if ((e = fn("path", &r->path)) || (e = fn("name", &r->name)) ||
+      (e = fn("full_name", &r->full_name)) || (e = fn("private", &r->is_private)) ||
+      (e = fn("namespace", &r->repo_namespace)))
     return e;
   return std::nullopt;
 }
 template <class Fn>
 Err Fields(PipelineFileBranchVO* r, Fn&& fn) {
   Err e;
-  if ((e = fn("fileName", &r->FileName)) || (e = fn("branches", &r->Branches))) return e;
+  if ((e = fn("fileName", &r->file_name)) || (e = fn("branches", &r->branches))) return e;
   return std::nullopt;
 }
 template <class Fn>
 Err Fields(PipelineYamlSummaryVO* r, Fn&& fn) {
   Err e;
-  if ((e = fn("fileName", &r->FileName)) || (e = fn("identifier", &r->Identifier)) ||
-      (e = fn("ref", &r->Ref)) || (e = fn("name", &r->Name)) || (e = fn("message", &r->Message)))
+  if ((e = fn("fileName", &r->file_name)) || (e = fn("identifier", &r->identifier)) ||
+      (e = fn("ref", &r->ref)) || (e = fn("name", &r->name)) || (e = fn("message", &r->message)))
     return e;
   return std::nullopt;
 }
 template <class Fn>
 Err Fields(TriggerData* r, Fn&& fn) {
-  return fn("type", &r->Type);
+  return fn("type", &r->type);
 }
 template <class Fn>
 Err Fields(BuildTriggerVO* r, Fn&& fn) {
   Err e;
-  if ((e = fn("username", &r->Username)) || (e = fn("userId", &r->UserID)) ||
-      (e = fn("data", &r->Data)))
+  if ((e = fn("username", &r->username)) || (e = fn("userId", &r->user_id)) ||
+      (e = fn("data", &r->data)))
     return e;
   return std::nullopt;
 }
 template <class Fn>
 Err Fields(BuildSourceDetail* r, Fn&& fn) {
   Err e;
-  if ((e = fn("pathWithNamespace", &r->PathWithNamespace)) || (e = fn("event", &r->Event)) ||
-      (e = fn("branch", &r->Branch)) || (e = fn("revision", &r->Revision)) ||
-      (e = fn("prSourceBranch", &r->PrSourceBranch)) || (e = fn("prIid", &r->PrIID)) ||
-      (e = fn("prTitle", &r->PrTitle)) || (e = fn("message", &r->Message)))
+  if ((e = fn("pathWithNamespace", &r->path_with_namespace)) || (e = fn("event", &r->event)) ||
+      (e = fn("branch", &r->branch)) || (e = fn("revision", &r->revision)) ||
+      (e = fn("prSourceBranch", &r->pr_source_branch)) || (e = fn("prIid", &r->pr_iid)) ||
+      (e = fn("prTitle", &r->pr_title)) || (e = fn("message", &r->message)))
     return e;
   return std::nullopt;
 }
 template <class Fn>
 Err Fields(BuildSourceVO* r, Fn&& fn) {
   Err e;
-  if ((e = fn("name", &r->Name)) || (e = fn("type", &r->Type)) ||
-      (e = fn("identifier", &r->Identifier)) || (e = fn("source", &r->Source)))
+  if ((e = fn("name", &r->name)) || (e = fn("type", &r->type)) ||
+      (e = fn("identifier", &r->identifier)) || (e = fn("source", &r->source)))
     return e;
   return std::nullopt;
 }
 template <class Fn>
 Err Fields(StageBuildVO* r, Fn&& fn) {
   Err e;
-  if ((e = fn("id", &r->ID)) || (e = fn("name", &r->Name)) || (e = fn("status", &r->Status)) ||
-      (e = fn("startTime", &r->StartTime)) || (e = fn("endTime", &r->EndTime)))
+  if ((e = fn("id", &r->id)) || (e = fn("name", &r->name)) || (e = fn("status", &r->status)) ||
+      (e = fn("startTime", &r->start_time)) || (e = fn("endTime", &r->end_time)))
     return e;
   return std::nullopt;
 }
 template <class Fn>
 Err Fields(PipelineBuildVO* r, Fn&& fn) {
   Err e;
-  if ((e = fn("id", &r->ID)) || (e = fn("buildNumber", &r->BuildNumber)) ||
-      (e = fn("startTime", &r->StartTime)) || (e = fn("endTime", &r->EndTime)) ||
-      (e = fn("status", &r->Status)) || (e = fn("message", &r->Message)) ||
-      (e = fn("fileName", &r->FileName)) || (e = fn("ref", &r->Ref)) ||
-      (e = fn("trigger", &r->Trigger)) || (e = fn("sources", &r->Sources)) ||
-      (e = fn("stages", &r->Stages)))
+  if ((e = fn("id", &r->id)) || (e = fn("buildNumber", &r->build_number)) ||
+      (e = fn("startTime", &r->start_time)) || (e = fn("endTime", &r->end_time)) ||
+      (e = fn("status", &r->status)) || (e = fn("message", &r->message)) ||
+      (e = fn("fileName", &r->file_name)) || (e = fn("ref", &r->ref)) ||
+      (e = fn("trigger", &r->trigger)) || (e = fn("sources", &r->sources)) ||
+      (e = fn("stages", &r->stages)))
     return e;
   return std::nullopt;
 }
 template <class Fn>
 Err Fields(PipelineBuildSimpleVO* r, Fn&& fn) {
   Err e;
-  if ((e = fn("id", &r->ID)) || (e = fn("buildNumber", &r->BuildNumber)) ||
-      (e = fn("startTime", &r->StartTime)) || (e = fn("endTime", &r->EndTime)) ||
-      (e = fn("status", &r->Status)) || (e = fn("message", &r->Message)) ||
-      (e = fn("fileName", &r->FileName)) || (e = fn("ref", &r->Ref)) ||
-      (e = fn("trigger", &r->Trigger)) || (e = fn("sources", &r->Sources)))
+  if ((e = fn("id", &r->id)) || (e = fn("buildNumber", &r->build_number)) ||
+      (e = fn("startTime", &r->start_time)) || (e = fn("endTime", &r->end_time)) ||
+      (e = fn("status", &r->status)) || (e = fn("message", &r->message)) ||
+      (e = fn("fileName", &r->file_name)) || (e = fn("ref", &r->ref)) ||
+      (e = fn("trigger", &r->trigger)) || (e = fn("sources", &r->sources)))
     return e;
   return std::nullopt;
 }
 template <class Fn>
 Err Fields(JobStatusVO* r, Fn&& fn) {
   Err e;
-  if ((e = fn("id", &r->ID)) || (e = fn("name", &r->Name)) || (e = fn("status", &r->Status)))
+  if ((e = fn("id", &r->id)) || (e = fn("name", &r->name)) || (e = fn("status", &r->status)))
     return e;
   return std::nullopt;
 }
 template <class Fn>
 Err Fields(StageStatusVO* r, Fn&& fn) {
   Err e;
-  if ((e = fn("id", &r->ID)) || (e = fn("name", &r->Name)) || (e = fn("status", &r->Status)) ||
-      (e = fn("jobs", &r->Jobs)))
+  if ((e = fn("id", &r->id)) || (e = fn("name", &r->name)) || (e = fn("status", &r->status)) ||
+      (e = fn("jobs", &r->jobs)))
     return e;
   return std::nullopt;
 }
 template <class Fn>
 Err Fields(PipelineBuildStatusVO* r, Fn&& fn) {
   Err e;
-  if ((e = fn("id", &r->ID)) || (e = fn("startTime", &r->StartTime)) ||
-      (e = fn("endTime", &r->EndTime)) || (e = fn("status", &r->Status)) ||
-      (e = fn("stages", &r->Stages)))
+  if ((e = fn("id", &r->id)) || (e = fn("startTime", &r->start_time)) ||
+      (e = fn("endTime", &r->end_time)) || (e = fn("status", &r->status)) ||
+      (e = fn("stages", &r->stages)))
     return e;
   return std::nullopt;
 }
 template <class Fn>
 Err Fields(PageVO<PipelineBuildSimpleVO>* r, Fn&& fn) {
   Err e;
-  if ((e = fn("current", &r->Current)) || (e = fn("pageSize", &r->PageSize)) ||
-      (e = fn("total", &r->Total)) || (e = fn("data", &r->Data)))
+  if ((e = fn("current", &r->current)) || (e = fn("pageSize", &r->page_size)) ||
+      (e = fn("total", &r->total)) || (e = fn("data", &r->data)))
     return e;
   return std::nullopt;
 }

@@ -23,35 +23,35 @@ constexpr char kBuild[] = R"({
 TEST(DecodeTest, ReadsListedKeysAndIgnoresOthers) {
   PipelineBuildVO b;
   ASSERT_EQ(DecodeText(kBuild, &b), std::nullopt);
-  EXPECT_EQ(b.ID, 9001);
-  EXPECT_EQ(b.BuildNumber, 42);
-  ASSERT_TRUE(b.StartTime.has_value());
-  EXPECT_EQ(b.StartTime->time().UnixSeconds(), 1714542310);
-  EXPECT_FALSE(b.EndTime.has_value());
-  EXPECT_EQ(b.Status, "RUNNING");
-  EXPECT_EQ(b.Message, "修复登录");
-  EXPECT_EQ(b.FileName, "ci.yml");
-  EXPECT_EQ(b.Ref, "master");
-  ASSERT_TRUE(b.Trigger.has_value());
-  EXPECT_EQ(b.Trigger->Username, "alice");
-  EXPECT_EQ(b.Trigger->UserID, "1001");
-  ASSERT_TRUE(b.Trigger->Data.has_value());
-  EXPECT_EQ(b.Trigger->Data->Type, "PUSH");
-  ASSERT_EQ(b.Sources.size(), 1u);
-  ASSERT_TRUE(b.Sources[0].Source.has_value());
-  const BuildSourceDetail& s = *b.Sources[0].Source;
-  EXPECT_EQ(s.PathWithNamespace, "acme/shop");
-  EXPECT_EQ(s.Event, "merge_request_hooks");
-  EXPECT_EQ(s.Branch, "feat");
-  EXPECT_EQ(s.Revision, "abc123");
-  EXPECT_EQ(s.PrSourceBranch, "feat");
-  EXPECT_EQ(s.PrIID.value, 12);
-  EXPECT_EQ(s.PrTitle, "登录");
-  ASSERT_EQ(b.Stages.size(), 1u);
-  EXPECT_EQ(b.Stages[0].Name, "构建");
-  ASSERT_TRUE(b.Stages[0].StartTime && b.Stages[0].EndTime);
-  EXPECT_EQ(b.Stages[0].StartTime->time().RFC3339(), "2024-05-01T13:45:10+08:00");
-  EXPECT_EQ(b.Stages[0].EndTime->time().RFC3339(), "2024-05-01T05:46:10Z");
+  EXPECT_EQ(b.id, 9001);
+  EXPECT_EQ(b.build_number, 42);
+  ASSERT_TRUE(b.start_time.has_value());
+  EXPECT_EQ(b.start_time->time().UnixSeconds(), 1714542310);
+  EXPECT_FALSE(b.end_time.has_value());
+  EXPECT_EQ(b.status, "RUNNING");
+  EXPECT_EQ(b.message, "修复登录");
+  EXPECT_EQ(b.file_name, "ci.yml");
+  EXPECT_EQ(b.ref, "master");
+  ASSERT_TRUE(b.trigger.has_value());
+  EXPECT_EQ(b.trigger->username, "alice");
+  EXPECT_EQ(b.trigger->user_id, "1001");
+  ASSERT_TRUE(b.trigger->data.has_value());
+  EXPECT_EQ(b.trigger->data->type, "PUSH");
+  ASSERT_EQ(b.sources.size(), 1u);
+  ASSERT_TRUE(b.sources[0].source.has_value());
+  const BuildSourceDetail& s = *b.sources[0].source;
+  EXPECT_EQ(s.path_with_namespace, "acme/shop");
+  EXPECT_EQ(s.event, "merge_request_hooks");
+  EXPECT_EQ(s.branch, "feat");
+  EXPECT_EQ(s.revision, "abc123");
+  EXPECT_EQ(s.pr_source_branch, "feat");
+  EXPECT_EQ(s.pr_iid.value, 12);
+  EXPECT_EQ(s.pr_title, "登录");
+  ASSERT_EQ(b.stages.size(), 1u);
+  EXPECT_EQ(b.stages[0].name, "构建");
+  ASSERT_TRUE(b.stages[0].start_time && b.stages[0].end_time);
+  EXPECT_EQ(b.stages[0].start_time->time().RFC3339(), "2024-05-01T13:45:10+08:00");
+  EXPECT_EQ(b.stages[0].end_time->time().RFC3339(), "2024-05-01T05:46:10Z");
 }
 
 TEST(DecodeTest, NullAndAbsentLeaveFieldsEmpty) {
@@ -60,12 +60,12 @@ TEST(DecodeTest, NullAndAbsentLeaveFieldsEmpty) {
                             "startTime": null})",
                        &b),
             std::nullopt);
-  EXPECT_EQ(b.ID, 0);
-  EXPECT_EQ(b.Status, "");
-  EXPECT_FALSE(b.Trigger.has_value());
-  EXPECT_TRUE(b.Sources.empty());
-  EXPECT_TRUE(b.Stages.empty());  // absent
-  EXPECT_FALSE(b.StartTime.has_value());
+  EXPECT_EQ(b.id, 0);
+  EXPECT_EQ(b.status, "");
+  EXPECT_FALSE(b.trigger.has_value());
+  EXPECT_TRUE(b.sources.empty());
+  EXPECT_TRUE(b.stages.empty());  // absent
+  EXPECT_FALSE(b.start_time.has_value());
 
   std::optional<PipelineBuildVO> last;
   ASSERT_EQ(DecodeText("null", &last), std::nullopt);
@@ -80,8 +80,8 @@ TEST(DecodeTest, PrIidForms) {
                              (member.empty() ? "" : ", " + member) + "}}]}";
     PipelineBuildVO b;
     ASSERT_EQ(DecodeText(text, &b), std::nullopt) << text;
-    ASSERT_TRUE(b.Sources.at(0).Source.has_value());
-    EXPECT_EQ(b.Sources[0].Source->PrIID.value, want) << text;
+    ASSERT_TRUE(b.sources.at(0).source.has_value());
+    EXPECT_EQ(b.sources[0].source->pr_iid.value, want) << text;
   }
 }
 
@@ -89,8 +89,8 @@ TEST(DecodeTest, Int64LimitsAreExact) {
   PipelineBuildVO b;
   ASSERT_EQ(DecodeText(R"({"id": 9223372036854775807, "buildNumber": -9223372036854775808})", &b),
             std::nullopt);
-  EXPECT_EQ(b.ID, INT64_MAX);
-  EXPECT_EQ(b.BuildNumber, INT64_MIN);
+  EXPECT_EQ(b.id, INT64_MAX);
+  EXPECT_EQ(b.build_number, INT64_MIN);
 }
 
 TEST(DecodeTest, WrongTypesFailWithExactTexts) {
@@ -136,8 +136,8 @@ TEST(DecodeTest, ListsOfRecords) {
   ASSERT_EQ(DecodeText(R"([{"fileName": "ci.yml", "branches": ["master", "dev"]}, null])", &files),
             std::nullopt);
   ASSERT_EQ(files.size(), 2u);
-  EXPECT_EQ(files[0].Branches, (std::vector<std::string>{"master", "dev"}));
-  EXPECT_EQ(files[1].FileName, "");
+  EXPECT_EQ(files[0].branches, (std::vector<std::string>{"master", "dev"}));
+  EXPECT_EQ(files[1].file_name, "");
 
   const Err bad = DecodeText(R"([{"branches": ["master", 3]}])", &files);
   ASSERT_TRUE(bad.has_value());
@@ -151,16 +151,16 @@ TEST(DecodeTest, ListsOfRecords) {
                                    [{"id": 12, "name": "b", "status": "FAILED"}, null]]}]})",
                        &status),
             std::nullopt);
-  ASSERT_EQ(status.Stages.size(), 1u);
-  ASSERT_EQ(status.Stages[0].Jobs.size(), 2u);
-  EXPECT_EQ(status.Stages[0].Jobs[1][0].Status, "FAILED");
-  EXPECT_EQ(status.Stages[0].Jobs[1].size(), 2u);
+  ASSERT_EQ(status.stages.size(), 1u);
+  ASSERT_EQ(status.stages[0].jobs.size(), 2u);
+  EXPECT_EQ(status.stages[0].jobs[1][0].status, "FAILED");
+  EXPECT_EQ(status.stages[0].jobs[1].size(), 2u);
 
   V5User user;
   ASSERT_EQ(DecodeText(R"({"id": 1, "login": "alice", "name": "爱丽丝", "email": null})", &user),
             std::nullopt);
-  EXPECT_EQ(user.Login, "alice");
-  EXPECT_EQ(user.Name, "爱丽丝");
+  EXPECT_EQ(user.login, "alice");
+  EXPECT_EQ(user.name, "爱丽丝");
 
   std::vector<V5Repo> repos;
   ASSERT_EQ(DecodeText(R"([{"path": "shop", "name": "商店", "full_name": "acme/shop",
@@ -168,8 +168,8 @@ TEST(DecodeTest, ListsOfRecords) {
                        &repos),
             std::nullopt);
   ASSERT_EQ(repos.size(), 1u);
-  EXPECT_TRUE(repos[0].Private);
-  EXPECT_EQ(repos[0].FullName, "acme/shop");
+  EXPECT_TRUE(repos[0].is_private);
+  EXPECT_EQ(repos[0].full_name, "acme/shop");
 }
 
 TEST(ParseJSONTest, InvalidUtf8BecomesReplacementCharacter) {
@@ -178,7 +178,7 @@ TEST(ParseJSONTest, InvalidUtf8BecomesReplacementCharacter) {
                        "b\"}",
                        &user),
             std::nullopt);
-  EXPECT_EQ(user.Login,
+  EXPECT_EQ(user.login,
             "a\xEF\xBF\xBD"
             "b");
 }

@@ -1,4 +1,4 @@
-// The operations of the client: thin layers over doRequest and gateway.
+// The operations of the client: thin layers over DoRequest and gateway.
 #include <nlohmann/json.hpp>
 
 #include "giteego/client.h"
@@ -14,7 +14,7 @@ PayloadDecoder Into(T* out) {
 
 bool IsNotFound(const Error& err) {
   const APIError* api = err.As<APIError>();
-  return api != nullptr && api->StatusCode == 404;
+  return api != nullptr && api->status_code == 404;
 }
 
 constexpr int kReposPerPage = 100;
@@ -24,19 +24,19 @@ constexpr int kMaxRepoPages = 100;
 
 Result<giteego::V5User> Client::V5User(const Context& ctx) const {
   giteego::V5User user;
-  if (Err e = doRequest(ctx, "GET", v5Base() + "/user", nullptr, false, nullptr, Into(&user))) {
+  if (Err e = DoRequest(ctx, "GET", v5_base() + "/user", nullptr, false, nullptr, Into(&user))) {
     return *e;
   }
   return user;
 }
 
-Result<std::vector<V5Repo>> Client::listReposPage(const Context& ctx, std::string_view path,
+Result<std::vector<V5Repo>> Client::ListReposPage(const Context& ctx, std::string_view path,
                                                   std::int64_t page, const Query& extra) const {
   Query query = extra;
   query["page"] = {std::to_string(page)};
   query["per_page"] = {std::to_string(kReposPerPage)};
   std::vector<V5Repo> repos;
-  if (Err e = doRequest(ctx, "GET", v5Base() + std::string(path), &query, false, nullptr,
+  if (Err e = DoRequest(ctx, "GET", v5_base() + std::string(path), &query, false, nullptr,
                         Into(&repos))) {
     return *e;
   }
@@ -68,7 +68,7 @@ Result<std::vector<V5Repo>> Client::V5ListRepos(const Context& ctx, std::string_
                   {"/enterprises/" + escaped + "/repos", {}}};
   }
   for (const Listing& listing : candidates) {
-    Result<std::vector<V5Repo>> first = listReposPage(ctx, listing.path, 1, listing.query);
+    Result<std::vector<V5Repo>> first = ListReposPage(ctx, listing.path, 1, listing.query);
     if (!first.ok()) {
       if (IsNotFound(first.error())) continue;
       return first.error();
@@ -76,7 +76,7 @@ Result<std::vector<V5Repo>> Client::V5ListRepos(const Context& ctx, std::string_
     std::vector<V5Repo> all = std::move(*first);
     std::size_t last_size = all.size();
     for (int page = 2; last_size == kReposPerPage && page <= kMaxRepoPages; ++page) {
-      Result<std::vector<V5Repo>> next = listReposPage(ctx, listing.path, page, listing.query);
+      Result<std::vector<V5Repo>> next = ListReposPage(ctx, listing.path, page, listing.query);
       if (!next.ok()) {
         if (IsNotFound(next.error())) break;  // the listing ends here
         return next.error();
@@ -94,9 +94,9 @@ Result<bool> Client::IsTagRef(const Context& ctx, std::string_view owner, std::s
                               std::string_view ref) const {
   // The service has no route for a single tag; the single branch route answers 404 for a ref
   // that is no branch.
-  const std::string url = v5Base() + "/repos/" + PathEscape(owner) + "/" + PathEscape(repo) +
+  const std::string url = v5_base() + "/repos/" + PathEscape(owner) + "/" + PathEscape(repo) +
                           "/branches/" + PathEscape(ref);
-  if (Err e = doRequest(ctx, "GET", url, nullptr, false, nullptr, nullptr)) {
+  if (Err e = DoRequest(ctx, "GET", url, nullptr, false, nullptr, nullptr)) {
     if (IsNotFound(*e)) return true;
     return *e;
   }

@@ -33,8 +33,8 @@ class EndpointsTest : public ::testing::Test {
 TEST_F(EndpointsTest, V5User) {
   Result<V5User> user = client_.V5User(ctx_);
   ASSERT_TRUE(user.ok()) << user.error().message();
-  EXPECT_EQ(user->Login, "alice");
-  EXPECT_EQ(user->Name, "爱丽丝");
+  EXPECT_EQ(user->login, "alice");
+  EXPECT_EQ(user->name, "爱丽丝");
 }
 
 TEST_F(EndpointsTest, ListReposPagesAnOrganisation) {
@@ -42,8 +42,8 @@ TEST_F(EndpointsTest, ListReposPagesAnOrganisation) {
   Result<std::vector<V5Repo>> repos = client_.V5ListRepos(ctx_, "acme");
   ASSERT_TRUE(repos.ok()) << repos.error().message();
   ASSERT_EQ(repos->size(), 250u);
-  EXPECT_EQ(repos->front().Path, "repo-001");
-  EXPECT_EQ(repos->back().FullName, "acme/repo-250");
+  EXPECT_EQ(repos->front().path, "repo-001");
+  EXPECT_EQ(repos->back().full_name, "acme/repo-250");
   EXPECT_EQ(Queries("/api/v5/orgs/acme/repos"),
             (std::vector<std::string>{"page=1&per_page=100", "page=2&per_page=100",
                                       "page=3&per_page=100"}));
@@ -55,7 +55,7 @@ TEST_F(EndpointsTest, ListReposFallsBackToTheUser) {
   Result<std::vector<V5Repo>> repos = client_.V5ListRepos(ctx_, "bob");
   ASSERT_TRUE(repos.ok()) << repos.error().message();
   ASSERT_EQ(repos->size(), 1u);
-  EXPECT_EQ((*repos)[0].Name, "笔记");
+  EXPECT_EQ((*repos)[0].name, "笔记");
   EXPECT_EQ(gitee_.requests("/api/v5/orgs/bob/repos").size(), 1u);
   EXPECT_EQ(Queries("/api/v5/users/bob/repos"),
             (std::vector<std::string>{"page=1&per_page=100&type=personal"}));
@@ -72,9 +72,9 @@ TEST_F(EndpointsTest, AnotherUsersListingHoldsOnlyTheirOwnPublicRepositories) {
   Result<std::vector<V5Repo>> repos = client_.V5ListRepos(ctx_, "bob", "alice");
   ASSERT_TRUE(repos.ok()) << repos.error().message();
   ASSERT_EQ(repos->size(), 1u);
-  EXPECT_EQ((*repos)[0].FullName, "bob/notes");
-  ASSERT_TRUE((*repos)[0].Namespace.has_value());
-  EXPECT_EQ((*repos)[0].Namespace->Path, "bob");
+  EXPECT_EQ((*repos)[0].full_name, "bob/notes");
+  ASSERT_TRUE((*repos)[0].repo_namespace.has_value());
+  EXPECT_EQ((*repos)[0].repo_namespace->path, "bob");
 }
 
 TEST_F(EndpointsTest, TheSignedInAccountsOwnNamespaceHoldsItsPrivateRepositories) {
@@ -85,9 +85,9 @@ TEST_F(EndpointsTest, TheSignedInAccountsOwnNamespaceHoldsItsPrivateRepositories
   Result<std::vector<V5Repo>> repos = client_.V5ListRepos(ctx_, "alice", "alice");
   ASSERT_TRUE(repos.ok()) << repos.error().message();
   std::vector<std::string> names;
-  for (const V5Repo& r : *repos) names.push_back(r.FullName);
+  for (const V5Repo& r : *repos) names.push_back(r.full_name);
   EXPECT_EQ(names, (std::vector<std::string>{"alice/blog", "alice/secret"}));
-  EXPECT_TRUE((*repos)[1].Private);
+  EXPECT_TRUE((*repos)[1].is_private);
   EXPECT_EQ(Queries("/api/v5/user/repos"),
             (std::vector<std::string>{"page=1&per_page=100&type=personal"}));
   EXPECT_EQ(gitee_.request_count(), 1u);  // no organisation or user listing asked
@@ -100,9 +100,9 @@ TEST_F(EndpointsTest, AnEnterpriseListingHoldsItsOrganisationsRepositories) {
   Result<std::vector<V5Repo>> repos = client_.V5ListRepos(ctx_, "bigco");
   ASSERT_TRUE(repos.ok()) << repos.error().message();
   ASSERT_EQ(repos->size(), 2u);
-  EXPECT_EQ((*repos)[1].FullName, "bigco-web/portal");
-  ASSERT_TRUE((*repos)[1].Namespace.has_value());
-  EXPECT_EQ((*repos)[1].Namespace->Path, "bigco-web");
+  EXPECT_EQ((*repos)[1].full_name, "bigco-web/portal");
+  ASSERT_TRUE((*repos)[1].repo_namespace.has_value());
+  EXPECT_EQ((*repos)[1].repo_namespace->path, "bigco-web");
 }
 
 TEST_F(EndpointsTest, ListReposStopsAtAnErrorOtherThan404) {
@@ -153,7 +153,7 @@ TEST_F(EndpointsTest, ListReposOfAMissingNamespace) {
   ASSERT_FALSE(repos.ok());
   EXPECT_EQ(repos.error().message(), "HTTP 404: 空间 no%20body%2Fx 不存在或 token 无权访问其仓库");
   ASSERT_NE(repos.error().As<APIError>(), nullptr);
-  EXPECT_EQ(repos.error().As<APIError>()->StatusCode, 404);
+  EXPECT_EQ(repos.error().As<APIError>()->status_code, 404);
   std::vector<std::string> paths;
   for (const auto& r : gitee_.requests()) paths.push_back(r.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"/api/v5/orgs/no%20body%2Fx/repos",
@@ -188,7 +188,7 @@ TEST_F(EndpointsTest, GatewayEncodesOwnerRepositoryAndQuery) {
       client_.GetLastBuild(ctx_, "a/b c", "r;x", "ci.yml", "feat/x y");
   ASSERT_TRUE(build.ok()) << build.error().message();
   ASSERT_TRUE(build->has_value());
-  EXPECT_EQ((*build)->Ref, "feat/x y");
+  EXPECT_EQ((*build)->ref, "feat/x y");
   const auto sent = gitee_.requests();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].path, "/a%2Fb%20c/r%3Bx/gitee-go/ipipe/rest/v5/pipelines/builds/last");
@@ -207,17 +207,17 @@ TEST_F(EndpointsTest, GetLastBuildReadsTheRecord) {
   ASSERT_TRUE(build.ok()) << build.error().message();
   ASSERT_TRUE(build->has_value());
   const PipelineBuildVO& b = **build;
-  EXPECT_EQ(b.ID, 101);
-  EXPECT_EQ(b.BuildNumber, 7);
-  EXPECT_EQ(b.Status, "FAILED");
-  EXPECT_EQ(b.FileName, "ci.yml");
-  EXPECT_EQ(b.Ref, "master");
-  ASSERT_TRUE(b.StartTime.has_value());
-  EXPECT_EQ(b.StartTime->time().RFC3339(), "2024-05-01T13:45:10+08:00");
-  ASSERT_EQ(b.Sources.size(), 1u);
-  EXPECT_EQ(b.Sources[0].Source->Message, "修复");
-  EXPECT_EQ(b.Sources[0].Source->Branch, "master");
-  EXPECT_EQ(b.Stages.size(), 1u);
+  EXPECT_EQ(b.id, 101);
+  EXPECT_EQ(b.build_number, 7);
+  EXPECT_EQ(b.status, "FAILED");
+  EXPECT_EQ(b.file_name, "ci.yml");
+  EXPECT_EQ(b.ref, "master");
+  ASSERT_TRUE(b.start_time.has_value());
+  EXPECT_EQ(b.start_time->time().RFC3339(), "2024-05-01T13:45:10+08:00");
+  ASSERT_EQ(b.sources.size(), 1u);
+  EXPECT_EQ(b.sources[0].source->message, "修复");
+  EXPECT_EQ(b.sources[0].source->branch, "master");
+  EXPECT_EQ(b.stages.size(), 1u);
 }
 
 TEST_F(EndpointsTest, GetLastBuildWithoutBuilds) {
@@ -243,8 +243,8 @@ TEST_F(EndpointsTest, ListPipelineFileBranchesAndPipelines) {
       client_.ListPipelineFileBranches(ctx_, "acme", "shop");
   ASSERT_TRUE(files.ok()) << files.error().message();
   ASSERT_EQ(files->size(), 2u);
-  EXPECT_EQ((*files)[0].FileName, "ci.yml");
-  EXPECT_EQ((*files)[0].Branches, (std::vector<std::string>{"master", "dev"}));
+  EXPECT_EQ((*files)[0].file_name, "ci.yml");
+  EXPECT_EQ((*files)[0].branches, (std::vector<std::string>{"master", "dev"}));
   EXPECT_EQ(gitee_.requests().back().path,
             "/acme/shop/gitee-go/ipipe/rest/v5/pipelines/file-branches");
 
@@ -252,8 +252,8 @@ TEST_F(EndpointsTest, ListPipelineFileBranchesAndPipelines) {
       client_.ListPipelines(ctx_, "acme", "shop", "dev");
   ASSERT_TRUE(pipelines.ok()) << pipelines.error().message();
   ASSERT_EQ(pipelines->size(), 1u);
-  EXPECT_EQ((*pipelines)[0].FileName, "ci.yml");
-  EXPECT_EQ((*pipelines)[0].Ref, "dev");
+  EXPECT_EQ((*pipelines)[0].file_name, "ci.yml");
+  EXPECT_EQ((*pipelines)[0].ref, "dev");
   EXPECT_EQ(gitee_.requests().back().path, "/acme/shop/gitee-go/ipipe/rest/v5/pipelines");
   EXPECT_EQ(gitee_.requests().back().query, "ref=dev");
 }
@@ -266,12 +266,12 @@ TEST_F(EndpointsTest, ListBuildHistoryNewestFirst) {
   Result<PageVO<PipelineBuildSimpleVO>> page =
       client_.ListBuildHistory(ctx_, "acme", "shop", "ci.yml", "master", 1, 10);
   ASSERT_TRUE(page.ok()) << page.error().message();
-  EXPECT_EQ(page->Current, 1);
-  EXPECT_EQ(page->PageSize, 10);
-  EXPECT_EQ(page->Total, 12);
-  ASSERT_EQ(page->Data.size(), 10u);
-  EXPECT_EQ(page->Data.front().BuildNumber, 12);
-  EXPECT_EQ(page->Data.back().BuildNumber, 3);
+  EXPECT_EQ(page->current, 1);
+  EXPECT_EQ(page->page_size, 10);
+  EXPECT_EQ(page->total, 12);
+  ASSERT_EQ(page->data.size(), 10u);
+  EXPECT_EQ(page->data.front().build_number, 12);
+  EXPECT_EQ(page->data.back().build_number, 3);
   EXPECT_EQ(gitee_.requests().back().path,
             "/acme/shop/gitee-go/ipipe/rest/v5/pipelines/builds/history");
   EXPECT_EQ(gitee_.requests().back().query,
@@ -285,10 +285,10 @@ TEST_F(EndpointsTest, GetBuildStatus) {
       client_.GetBuildStatus(ctx_, "acme", "shop", 101);
   ASSERT_TRUE(status.ok()) << status.error().message();
   ASSERT_TRUE(status->has_value());
-  EXPECT_EQ((*status)->Status, "FAILED");
-  ASSERT_EQ((*status)->Stages.size(), 1u);
-  ASSERT_EQ((*status)->Stages[0].Jobs.size(), 1u);
-  EXPECT_EQ((*status)->Stages[0].Jobs[0][0].Status, "FAILED");
+  EXPECT_EQ((*status)->status, "FAILED");
+  ASSERT_EQ((*status)->stages.size(), 1u);
+  ASSERT_EQ((*status)->stages[0].jobs.size(), 1u);
+  EXPECT_EQ((*status)->stages[0].jobs[0][0].status, "FAILED");
   EXPECT_EQ(gitee_.requests().back().path,
             "/acme/shop/gitee-go/ipipe/rest/v5/pipelines/builds/101/status");
 
@@ -337,12 +337,12 @@ TEST(PipelineURLTest, Forms) {
 
 TEST(SleepRetryTest, PausesGrowAndStopWithTheContext) {
   const auto start = Clock::now();
-  EXPECT_TRUE(sleepRetry(Context::Background(), 1));
+  EXPECT_TRUE(SleepRetry(Context::Background(), 1));
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
 
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   cancel();
-  EXPECT_FALSE(sleepRetry(ctx, 3));
+  EXPECT_FALSE(SleepRetry(ctx, 3));
 }
 
 }  // namespace

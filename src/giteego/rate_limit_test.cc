@@ -62,7 +62,7 @@ TEST(RateLimitedErrorTest, IsA429WithTheClearText) {
   const Error err = RateLimitedError();
   EXPECT_EQ(err.message(), "HTTP 429: 请求过于频繁，稍后重试");
   ASSERT_NE(err.As<APIError>(), nullptr);
-  EXPECT_EQ(err.As<APIError>()->StatusCode, 429);
+  EXPECT_EQ(err.As<APIError>()->status_code, 429);
 }
 
 }  // namespace

@@ -60,140 +60,140 @@ struct FlexInt64 {
 
 // The account that owns the token.
 struct V5User {
-  std::string Login;      // login
-  std::string Name;       // name: used when Login is empty
-  std::string AvatarURL;  // avatar_url
+  std::string login;       // login
+  std::string name;        // name: used when Login is empty
+  std::string avatar_url;  // avatar_url
 };
 
 // One repository of a namespace listing.
 // The namespace a listed repository lives in.
 struct V5Namespace {
-  std::string Path;  // path: the namespace as it goes into a repository's URL
+  std::string path;  // path: the namespace as it goes into a repository's URL
 };
 
 struct V5Repo {
-  std::string Path;                      // path
-  std::string Name;                      // name: used when Path is empty
-  std::string FullName;                  // full_name: "namespace/repo"
-  bool Private = false;                  // private
-  std::optional<V5Namespace> Namespace;  // namespace
+  std::string path;                           // path
+  std::string name;                           // name: used when Path is empty
+  std::string full_name;                      // full_name: "namespace/repo"
+  bool is_private = false;                    // private
+  std::optional<V5Namespace> repo_namespace;  // namespace
 };
 
 // ---- Gitee Go pipeline interface ----
 
 // One pipeline definition file of a repository and the refs it can build.
 struct PipelineFileBranchVO {
-  std::string FileName;               // fileName
-  std::vector<std::string> Branches;  // branches
+  std::string file_name;              // fileName
+  std::vector<std::string> branches;  // branches
 };
 
 // One pipeline file as listed for a ref.
 struct PipelineYamlSummaryVO {
-  std::string FileName;    // fileName
-  std::string Identifier;  // identifier
-  std::string Ref;         // ref
-  std::string Name;        // name
-  std::string Message;     // message
+  std::string file_name;   // fileName
+  std::string identifier;  // identifier
+  std::string ref;         // ref
+  std::string name;        // name
+  std::string message;     // message
 };
 
 struct TriggerData {
-  std::string Type;  // type: the kind of trigger, shown when the user name is empty
+  std::string type;  // type: the kind of trigger, shown when the user name is empty
 };
 
 // Who or what started a build.
 struct BuildTriggerVO {
-  std::string Username;             // username
-  std::string UserID;               // userId
-  std::optional<TriggerData> Data;  // data
+  std::string username;             // username
+  std::string user_id;              // userId
+  std::optional<TriggerData> data;  // data
 };
 
 // The revision that was built.
 struct BuildSourceDetail {
-  std::string PathWithNamespace;  // pathWithNamespace
-  std::string Event;              // event
-  std::string Branch;             // branch
-  std::string Revision;           // revision (commit hash)
-  std::string PrSourceBranch;     // prSourceBranch
-  FlexInt64 PrIID;                // prIid
-  std::string PrTitle;            // prTitle
-  std::string Message;            // message (commit message)
+  std::string path_with_namespace;  // pathWithNamespace
+  std::string event;                // event
+  std::string branch;               // branch
+  std::string revision;             // revision (commit hash)
+  std::string pr_source_branch;     // prSourceBranch
+  FlexInt64 pr_iid;                 // prIid
+  std::string pr_title;             // prTitle
+  std::string message;              // message (commit message)
 };
 
 // One code source of a build.
 struct BuildSourceVO {
-  std::string Name;                         // name
-  std::string Type;                         // type
-  std::string Identifier;                   // identifier
-  std::optional<BuildSourceDetail> Source;  // source
+  std::string name;                         // name
+  std::string type;                         // type
+  std::string identifier;                   // identifier
+  std::optional<BuildSourceDetail> source;  // source
 };
 
 // One stage of a build as carried in PipelineBuildVO.
 struct StageBuildVO {
-  std::int64_t ID = 0;                // id
-  std::string Name;                   // name
-  std::string Status;                 // status
-  std::optional<FlexTime> StartTime;  // startTime
-  std::optional<FlexTime> EndTime;    // endTime
+  std::int64_t id = 0;                 // id
+  std::string name;                    // name
+  std::string status;                  // status
+  std::optional<FlexTime> start_time;  // startTime
+  std::optional<FlexTime> end_time;    // endTime
 };
 
 // The latest build of one pipeline file on one ref.
 struct PipelineBuildVO {
-  std::int64_t ID = 0;                    // id: asked for in GetBuildStatus
-  std::int64_t BuildNumber = 0;           // buildNumber: shown as "#" and the number
-  std::optional<FlexTime> StartTime;      // startTime
-  std::optional<FlexTime> EndTime;        // endTime
-  std::string Status;                     // status (vocabulary below)
-  std::string Message;                    // message: commit message when no source has one
-  std::string FileName;                   // fileName
-  std::string Ref;                        // ref: the branch when no source has one
-  std::optional<BuildTriggerVO> Trigger;  // trigger
-  std::vector<BuildSourceVO> Sources;     // sources
-  std::vector<StageBuildVO> Stages;       // stages
+  std::int64_t id = 0;                    // id: asked for in GetBuildStatus
+  std::int64_t build_number = 0;          // buildNumber: shown as "#" and the number
+  std::optional<FlexTime> start_time;     // startTime
+  std::optional<FlexTime> end_time;       // endTime
+  std::string status;                     // status (vocabulary below)
+  std::string message;                    // message: commit message when no source has one
+  std::string file_name;                  // fileName
+  std::string ref;                        // ref: the branch when no source has one
+  std::optional<BuildTriggerVO> trigger;  // trigger
+  std::vector<BuildSourceVO> sources;     // sources
+  std::vector<StageBuildVO> stages;       // stages
 };
 
 // One entry of a build history: the keys of PipelineBuildVO without the stages.
 struct PipelineBuildSimpleVO {
-  std::int64_t ID = 0;                    // id
-  std::int64_t BuildNumber = 0;           // buildNumber
-  std::optional<FlexTime> StartTime;      // startTime
-  std::optional<FlexTime> EndTime;        // endTime
-  std::string Status;                     // status
-  std::string Message;                    // message
-  std::string FileName;                   // fileName
-  std::string Ref;                        // ref
-  std::optional<BuildTriggerVO> Trigger;  // trigger
-  std::vector<BuildSourceVO> Sources;     // sources
+  std::int64_t id = 0;                    // id
+  std::int64_t build_number = 0;          // buildNumber
+  std::optional<FlexTime> start_time;     // startTime
+  std::optional<FlexTime> end_time;       // endTime
+  std::string status;                     // status
+  std::string message;                    // message
+  std::string file_name;                  // fileName
+  std::string ref;                        // ref
+  std::optional<BuildTriggerVO> trigger;  // trigger
+  std::vector<BuildSourceVO> sources;     // sources
 };
 
 struct JobStatusVO {
-  std::int64_t ID = 0;  // id
-  std::string Name;     // name
-  std::string Status;   // status
+  std::int64_t id = 0;  // id
+  std::string name;     // name
+  std::string status;   // status
 };
 
 struct StageStatusVO {
-  std::int64_t ID = 0;                         // id
-  std::string Name;                            // name
-  std::string Status;                          // status
-  std::vector<std::vector<JobStatusVO>> Jobs;  // jobs: grouped in parallel steps
+  std::int64_t id = 0;                         // id
+  std::string name;                            // name
+  std::string status;                          // status
+  std::vector<std::vector<JobStatusVO>> jobs;  // jobs: grouped in parallel steps
 };
 
 // The detailed status of one build.
 struct PipelineBuildStatusVO {
-  std::int64_t ID = 0;                // id
-  std::optional<FlexTime> StartTime;  // startTime
-  std::optional<FlexTime> EndTime;    // endTime
-  std::string Status;                 // status
-  std::vector<StageStatusVO> Stages;  // stages
+  std::int64_t id = 0;                 // id
+  std::optional<FlexTime> start_time;  // startTime
+  std::optional<FlexTime> end_time;    // endTime
+  std::string status;                  // status
+  std::vector<StageStatusVO> stages;   // stages
 };
 
 // One page of a listing; only Data is read by callers.
 template <class T>
 struct PageVO {
-  std::int64_t Current = 0;   // current: page number, from 1
-  std::int64_t PageSize = 0;  // pageSize
-  std::int64_t Total = 0;     // total
-  std::vector<T> Data;        // data
+  std::int64_t current = 0;    // current: page number, from 1
+  std::int64_t page_size = 0;  // pageSize
+  std::int64_t total = 0;      // total
+  std::vector<T> data;         // data
 };
 
 // Build status texts of the service (compared as whole, case-sensitive strings). Any other text

@@ -13,8 +13,8 @@ Time TimeOf(const std::optional<giteego::FlexTime>& t) { return t ? t->time() : 
 template <class Field>
 std::string FirstOfSources(const std::vector<giteego::BuildSourceVO>& sources, Field field) {
   for (const giteego::BuildSourceVO& source : sources) {
-    if (!source.Source) continue;
-    const std::string& value = (*source.Source).*field;
+    if (!source.source) continue;
+    const std::string& value = (*source.source).*field;
     if (!value.empty()) return value;
   }
   return "";
@@ -31,15 +31,15 @@ std::string SummaryOf(const std::vector<Stage>& stages) {
   std::size_t succeeded = 0;
   std::size_t failed = 0;
   for (const Stage& stage : stages) {
-    if (stage.Status == giteego::kStatusSuccess) ++succeeded;
-    if (giteego::IsFailedStatus(stage.Status)) ++failed;
+    if (stage.status == giteego::kStatusSuccess) ++succeeded;
+    if (giteego::IsFailedStatus(stage.status)) ++failed;
   }
   return StageText(stages.size(), succeeded, failed);
 }
 
 }  // namespace
 
-std::int64_t durationSec(const Time& started, const Time& finished) {
+std::int64_t DurationSec(const Time& started, const Time& finished) {
   // A build with an end but no known start would otherwise count from the year 1.
   if (started.IsZero() || finished.IsZero()) return 0;
   // Computed from the parts: Time::Sub in nanoseconds cannot hold every distance.
@@ -49,50 +49,50 @@ std::int64_t durationSec(const Time& started, const Time& finished) {
   return nanos < 0 ? seconds - 1 : seconds;
 }
 
-std::shared_ptr<const config::BuildInfo> buildInfo(const giteego::PipelineBuildVO& build) {
+std::shared_ptr<const config::BuildInfo> BuildInfo(const giteego::PipelineBuildVO& build) {
   auto info = std::make_shared<config::BuildInfo>();
-  info->ID = build.ID;
-  info->BuildNumber = build.BuildNumber;
-  info->Status = build.Status;
-  info->StartedAt = TimeOf(build.StartTime);
-  info->FinishedAt = TimeOf(build.EndTime);
-  info->DurationSec = build.EndTime ? durationSec(info->StartedAt, info->FinishedAt) : 0;
-  if (build.Trigger) {
-    info->Trigger = build.Trigger->Username;
-    if (info->Trigger.empty() && build.Trigger->Data) info->Trigger = build.Trigger->Data->Type;
+  info->id = build.id;
+  info->build_number = build.build_number;
+  info->status = build.status;
+  info->started_at = TimeOf(build.start_time);
+  info->finished_at = TimeOf(build.end_time);
+  info->duration_sec = build.end_time ? DurationSec(info->started_at, info->finished_at) : 0;
+  if (build.trigger) {
+    info->trigger = build.trigger->username;
+    if (info->trigger.empty() && build.trigger->data) info->trigger = build.trigger->data->type;
   }
-  std::string message = FirstOfSources(build.Sources, &giteego::BuildSourceDetail::Message);
-  if (message.empty()) message = build.Message;
-  info->CommitMessage = std::string(CutBytes(message, kCommitMessageBytes));
-  info->CommitSHA = FirstOfSources(build.Sources, &giteego::BuildSourceDetail::Revision);
-  info->Branch = FirstOfSources(build.Sources, &giteego::BuildSourceDetail::Branch);
-  if (info->Branch.empty()) info->Branch = build.Ref;
+  std::string message = FirstOfSources(build.sources, &giteego::BuildSourceDetail::message);
+  if (message.empty()) message = build.message;
+  info->commit_message = std::string(CutBytes(message, kCommitMessageBytes));
+  info->commit_sha = FirstOfSources(build.sources, &giteego::BuildSourceDetail::revision);
+  info->branch = FirstOfSources(build.sources, &giteego::BuildSourceDetail::branch);
+  if (info->branch.empty()) info->branch = build.ref;
   return info;
 }
 
-config::BuildInfo historyBuildInfo(const giteego::PipelineBuildSimpleVO& build) {
+config::BuildInfo HistoryBuildInfo(const giteego::PipelineBuildSimpleVO& build) {
   config::BuildInfo info;
-  info.ID = build.ID;
-  info.BuildNumber = build.BuildNumber;
-  info.Status = build.Status;
-  info.StartedAt = TimeOf(build.StartTime);
-  info.FinishedAt = TimeOf(build.EndTime);
-  info.DurationSec = build.EndTime ? durationSec(info.StartedAt, info.FinishedAt) : 0;
-  if (build.Trigger) info.Trigger = build.Trigger->Username;
-  info.CommitMessage = FirstOfSources(build.Sources, &giteego::BuildSourceDetail::Message);
-  info.CommitSHA = FirstOfSources(build.Sources, &giteego::BuildSourceDetail::Revision);
+  info.id = build.id;
+  info.build_number = build.build_number;
+  info.status = build.status;
+  info.started_at = TimeOf(build.start_time);
+  info.finished_at = TimeOf(build.end_time);
+  info.duration_sec = build.end_time ? DurationSec(info.started_at, info.finished_at) : 0;
+  if (build.trigger) info.trigger = build.trigger->username;
+  info.commit_message = FirstOfSources(build.sources, &giteego::BuildSourceDetail::message);
+  info.commit_sha = FirstOfSources(build.sources, &giteego::BuildSourceDetail::revision);
   return info;
 }
 
-std::string stageSummary(const std::vector<giteego::StageBuildVO>& stages) {
+std::string StageSummary(const std::vector<giteego::StageBuildVO>& stages) {
   return SummaryOf(stages);
 }
 
-std::string stageSummaryFromStatus(const giteego::PipelineBuildStatusVO& status) {
-  return SummaryOf(status.Stages);
+std::string StageSummaryFromStatus(const giteego::PipelineBuildStatusVO& status) {
+  return SummaryOf(status.stages);
 }
 
-std::string friendlyErr(const Error& err) {
+std::string FriendlyErr(const Error& err) {
   const std::string& text = err.message();
   if (text.find("404") != std::string::npos) return "流水线不存在或未开通 Gitee Go";
   if (text.find("401") != std::string::npos || text.find("403") != std::string::npos) {

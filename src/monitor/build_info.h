@@ -21,23 +21,23 @@ inline constexpr std::size_t kCommitMessageBytes = 80;
 inline constexpr std::size_t kErrorTextBytes = 120;
 
 // The summary of the latest build of a pipeline, as the engine stores it.
-std::shared_ptr<const config::BuildInfo> buildInfo(const giteego::PipelineBuildVO& build);
+std::shared_ptr<const config::BuildInfo> BuildInfo(const giteego::PipelineBuildVO& build);
 
-// The summary of one entry of a build history. Unlike buildInfo: the trigger is the user name
+// The summary of one entry of a build history. Unlike BuildInfo: the trigger is the user name
 // only, the commit message comes from the sources only and is not cut, and there is no branch.
-config::BuildInfo historyBuildInfo(const giteego::PipelineBuildSimpleVO& build);
+config::BuildInfo HistoryBuildInfo(const giteego::PipelineBuildSimpleVO& build);
 
 // Whole seconds from started to finished, cut toward zero; 0 when negative and 0 when either
 // time is unknown (zero).
-std::int64_t durationSec(const Time& started, const Time& finished);
+std::int64_t DurationSec(const Time& started, const Time& finished);
 
 // "阶段 <succeeded>/<total>", followed by " · 失败 <failed>" when some stage failed.
-std::string stageSummary(const std::vector<giteego::StageBuildVO>& stages);
-std::string stageSummaryFromStatus(const giteego::PipelineBuildStatusVO& status);
+std::string StageSummary(const std::vector<giteego::StageBuildVO>& stages);
+std::string StageSummaryFromStatus(const giteego::PipelineBuildStatusVO& status);
 
 // The short text a user sees for a failed query: the 404 text, the permission text, or the
 // error's own message cut to 120 bytes.
-std::string friendlyErr(const Error& err);
+std::string FriendlyErr(const Error& err);
 
 }  // namespace vantrel::monitor
 

@@ -19,48 +19,48 @@ std::optional<FlexTime> At(std::int64_t unix_seconds, std::int64_t nanos = 0) {
 
 giteego::BuildSourceVO Source(std::string message, std::string revision, std::string branch) {
   giteego::BuildSourceVO source;
-  source.Name = "repo";
+  source.name = "repo";
   giteego::BuildSourceDetail detail;
-  detail.Message = std::move(message);
-  detail.Revision = std::move(revision);
-  detail.Branch = std::move(branch);
-  source.Source = detail;
+  detail.message = std::move(message);
+  detail.revision = std::move(revision);
+  detail.branch = std::move(branch);
+  source.source = detail;
   return source;
 }
 
 giteego::BuildTriggerVO Trigger(std::string username, std::optional<std::string> data_type) {
   giteego::BuildTriggerVO trigger;
-  trigger.Username = std::move(username);
-  if (data_type) trigger.Data = giteego::TriggerData{*data_type};
+  trigger.username = std::move(username);
+  if (data_type) trigger.data = giteego::TriggerData{*data_type};
   return trigger;
 }
 
 TEST(BuildInfoTest, TakesTheFirstNonEmptyValueOfTheSources) {
   giteego::PipelineBuildVO build;
-  build.ID = 9001;
-  build.BuildNumber = 17;
-  build.Status = "FAILED";
-  build.StartTime = At(1700000000);
-  build.EndTime = At(1700000061, 500'000'000);
-  build.Message = "record message";
-  build.Ref = "master";
-  build.Trigger = Trigger("alice", "API");
+  build.id = 9001;
+  build.build_number = 17;
+  build.status = "FAILED";
+  build.start_time = At(1700000000);
+  build.end_time = At(1700000061, 500'000'000);
+  build.message = "record message";
+  build.ref = "master";
+  build.trigger = Trigger("alice", "API");
   giteego::BuildSourceVO without_detail;
-  build.Sources = {without_detail, Source("", "", ""), Source("fix: 修复", "abc123", "dev"),
+  build.sources = {without_detail, Source("", "", ""), Source("fix: 修复", "abc123", "dev"),
                    Source("later", "def456", "main")};
 
   config::BuildInfo want;
-  want.ID = 9001;
-  want.BuildNumber = 17;
-  want.Status = "FAILED";
-  want.StartedAt = Time::FromUnix(1700000000, 0, kShanghai);
-  want.FinishedAt = Time::FromUnix(1700000061, 500'000'000, kShanghai);
-  want.DurationSec = 61;
-  want.CommitMessage = "fix: 修复";
-  want.CommitSHA = "abc123";
-  want.Branch = "dev";
-  want.Trigger = "alice";
-  EXPECT_EQ(*buildInfo(build), want);
+  want.id = 9001;
+  want.build_number = 17;
+  want.status = "FAILED";
+  want.started_at = Time::FromUnix(1700000000, 0, kShanghai);
+  want.finished_at = Time::FromUnix(1700000061, 500'000'000, kShanghai);
+  want.duration_sec = 61;
+  want.commit_message = "fix: 修复";
+  want.commit_sha = "abc123";
+  want.branch = "dev";
+  want.trigger = "alice";
+  EXPECT_EQ(*BuildInfo(build), want);
 }
 
 TEST(BuildInfoTest, FallsBackToTheRecordAndTheTriggerType) {
@@ -77,37 +77,37 @@ TEST(BuildInfoTest, FallsBackToTheRecordAndTheTriggerType) {
   };
   for (const Case& c : cases) {
     giteego::PipelineBuildVO build;
-    build.ID = 1;
-    build.Status = "RUNNING";
-    build.StartTime = At(1700000000);
-    build.Message = "record message";
-    build.Ref = "release";
-    build.Trigger = c.trigger;
-    build.Sources = {Source("", "", "")};
-    auto info = buildInfo(build);
-    EXPECT_EQ(info->Trigger, c.want_trigger) << c.name;
-    EXPECT_EQ(info->CommitMessage, "record message") << c.name;
-    EXPECT_EQ(info->CommitSHA, "") << c.name;
-    EXPECT_EQ(info->Branch, "release") << c.name;
-    EXPECT_TRUE(info->FinishedAt.IsZero()) << c.name;
-    EXPECT_EQ(info->DurationSec, 0) << c.name;
+    build.id = 1;
+    build.status = "RUNNING";
+    build.start_time = At(1700000000);
+    build.message = "record message";
+    build.ref = "release";
+    build.trigger = c.trigger;
+    build.sources = {Source("", "", "")};
+    auto info = BuildInfo(build);
+    EXPECT_EQ(info->trigger, c.want_trigger) << c.name;
+    EXPECT_EQ(info->commit_message, "record message") << c.name;
+    EXPECT_EQ(info->commit_sha, "") << c.name;
+    EXPECT_EQ(info->branch, "release") << c.name;
+    EXPECT_TRUE(info->finished_at.IsZero()) << c.name;
+    EXPECT_EQ(info->duration_sec, 0) << c.name;
   }
 }
 
 TEST(BuildInfoTest, CutsTheCommitMessageAt80BytesWithoutSplittingACharacter) {
   giteego::PipelineBuildVO build;
   const std::string head(79, 'a');
-  build.Message = head + "中文";  // the first Chinese character spans bytes 80 to 82
-  EXPECT_EQ(buildInfo(build)->CommitMessage, head);
+  build.message = head + "中文";  // the first Chinese character spans bytes 80 to 82
+  EXPECT_EQ(BuildInfo(build)->commit_message, head);
 
-  build.Message = std::string(78, 'a') + "中文";
-  EXPECT_EQ(buildInfo(build)->CommitMessage, std::string(78, 'a'));
+  build.message = std::string(78, 'a') + "中文";
+  EXPECT_EQ(BuildInfo(build)->commit_message, std::string(78, 'a'));
 
-  build.Message = std::string(77, 'a') + "中文";
-  EXPECT_EQ(buildInfo(build)->CommitMessage, std::string(77, 'a') + "中");
+  build.message = std::string(77, 'a') + "中文";
+  EXPECT_EQ(BuildInfo(build)->commit_message, std::string(77, 'a') + "中");
 
-  build.Message = std::string(80, 'b');
-  EXPECT_EQ(buildInfo(build)->CommitMessage, std::string(80, 'b'));
+  build.message = std::string(80, 'b');
+  EXPECT_EQ(BuildInfo(build)->commit_message, std::string(80, 'b'));
 }
 
 TEST(BuildInfoTest, DurationRules) {
@@ -129,51 +129,51 @@ TEST(BuildInfoTest, DurationRules) {
   };
   for (const Case& c : cases) {
     giteego::PipelineBuildVO build;
-    build.StartTime = c.start;
-    build.EndTime = c.end;
-    EXPECT_EQ(buildInfo(build)->DurationSec, c.want) << c.name;
+    build.start_time = c.start;
+    build.end_time = c.end;
+    EXPECT_EQ(BuildInfo(build)->duration_sec, c.want) << c.name;
     giteego::PipelineBuildSimpleVO entry;
-    entry.StartTime = c.start;
-    entry.EndTime = c.end;
-    EXPECT_EQ(historyBuildInfo(entry).DurationSec, c.want) << c.name;
+    entry.start_time = c.start;
+    entry.end_time = c.end;
+    EXPECT_EQ(HistoryBuildInfo(entry).duration_sec, c.want) << c.name;
   }
 }
 
 TEST(HistoryBuildInfoTest, HasNoFallbacksNoCutAndNoBranch) {
   giteego::PipelineBuildSimpleVO entry;
-  entry.ID = 55;
-  entry.BuildNumber = 7;
-  entry.Status = "SUCCESS";
-  entry.StartTime = At(1700000000);
-  entry.EndTime = At(1700000030);
-  entry.Message = "record message";
-  entry.Ref = "master";
-  entry.Trigger = Trigger("", "API");
+  entry.id = 55;
+  entry.build_number = 7;
+  entry.status = "SUCCESS";
+  entry.start_time = At(1700000000);
+  entry.end_time = At(1700000030);
+  entry.message = "record message";
+  entry.ref = "master";
+  entry.trigger = Trigger("", "API");
   const std::string long_message = std::string(100, 'x') + "尾";
-  entry.Sources = {Source("", "", "dev"), Source(long_message, "c0ffee", "main")};
+  entry.sources = {Source("", "", "dev"), Source(long_message, "c0ffee", "main")};
 
   config::BuildInfo want;
-  want.ID = 55;
-  want.BuildNumber = 7;
-  want.Status = "SUCCESS";
-  want.StartedAt = Time::FromUnix(1700000000, 0, kShanghai);
-  want.FinishedAt = Time::FromUnix(1700000030, 0, kShanghai);
-  want.DurationSec = 30;
-  want.CommitMessage = long_message;
-  want.CommitSHA = "c0ffee";
-  EXPECT_EQ(historyBuildInfo(entry), want);
+  want.id = 55;
+  want.build_number = 7;
+  want.status = "SUCCESS";
+  want.started_at = Time::FromUnix(1700000000, 0, kShanghai);
+  want.finished_at = Time::FromUnix(1700000030, 0, kShanghai);
+  want.duration_sec = 30;
+  want.commit_message = long_message;
+  want.commit_sha = "c0ffee";
+  EXPECT_EQ(HistoryBuildInfo(entry), want);
 
-  entry.Sources.clear();
-  entry.Trigger = Trigger("carol", std::nullopt);
-  config::BuildInfo bare = historyBuildInfo(entry);
-  EXPECT_EQ(bare.CommitMessage, "");
-  EXPECT_EQ(bare.Trigger, "carol");
-  EXPECT_EQ(bare.Branch, "");
+  entry.sources.clear();
+  entry.trigger = Trigger("carol", std::nullopt);
+  config::BuildInfo bare = HistoryBuildInfo(entry);
+  EXPECT_EQ(bare.commit_message, "");
+  EXPECT_EQ(bare.trigger, "carol");
+  EXPECT_EQ(bare.branch, "");
 }
 
 giteego::StageBuildVO Stage(std::string status) {
   giteego::StageBuildVO stage;
-  stage.Status = std::move(status);
+  stage.status = std::move(status);
   return stage;
 }
 
@@ -195,13 +195,13 @@ TEST(StageSummaryTest, CountsSucceededAndFailedStages) {
     for (const std::string& s : c.statuses) {
       stages.push_back(Stage(s));
       giteego::StageStatusVO stage_status;
-      stage_status.Status = s;
+      stage_status.status = s;
       // Jobs are not looked at, whatever they say.
-      stage_status.Jobs = {{{1, "job", "FAILED"}}};
-      status.Stages.push_back(stage_status);
+      stage_status.jobs = {{{1, "job", "FAILED"}}};
+      status.stages.push_back(stage_status);
     }
-    EXPECT_EQ(stageSummary(stages), c.want);
-    EXPECT_EQ(stageSummaryFromStatus(status), c.want);
+    EXPECT_EQ(StageSummary(stages), c.want);
+    EXPECT_EQ(StageSummaryFromStatus(status), c.want);
   }
 }
 
@@ -223,7 +223,7 @@ TEST(FriendlyErrTest, MapsStatusNumbersAndCutsOtherTexts) {
       {Error(long_text), std::string(118, 'e')},
       {Error(std::string(120, 'z') + "tail"), std::string(120, 'z')},
   };
-  for (const Case& c : cases) EXPECT_EQ(friendlyErr(c.err), c.want) << c.err.message();
+  for (const Case& c : cases) EXPECT_EQ(FriendlyErr(c.err), c.want) << c.err.message();
 }
 
 }  // namespace

@@ -16,15 +16,15 @@ using testing::EngineFixture;
 
 config::MatchedRepos CacheOf(std::string branch) {
   config::MatchedRepos record;
-  record.Discoveries = {{"acme", "api", {{"ci.yml", {branch}}}}};
-  record.Items = {{"acme", "api", "ci.yml", std::move(branch), "idle", std::nullopt}};
+  record.discoveries = {{"acme", "api", {{"ci.yml", {branch}}}}};
+  record.items = {{"acme", "api", "ci.yml", std::move(branch), "idle", std::nullopt}};
   return record;
 }
 
 // The branch of the one cached item of a record, "" for another record.
 std::string BranchOf(const Result<config::MatchedRepos>& read) {
-  if (!read.ok() || read->Items.size() != 1) return "";
-  return read->Items[0].Ref;
+  if (!read.ok() || read->items.size() != 1) return "";
+  return read->items[0].ref;
 }
 
 TEST(CacheReadAheadTest, TheFirstLoadTakesTheReadALaterOneReadsTheFileAnew) {
@@ -48,7 +48,7 @@ TEST(CacheReadAheadTest, AMissingFileIsAnEmptyRecordAnUnparsableOneAnError) {
     const CacheReadAhead ahead(engine.store_);
     const Result<config::MatchedRepos> read = ahead.Loader()();
     ASSERT_TRUE(read.ok()) << read.error().message();
-    EXPECT_TRUE(read->Items.empty() && read->Discoveries.empty());
+    EXPECT_TRUE(read->items.empty() && read->discoveries.empty());
   }
   std::filesystem::create_directories(
       std::filesystem::path(engine.store_->MatchedPath()).parent_path());

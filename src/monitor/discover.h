@@ -1,6 +1,6 @@
 // Discovery's free functions: the ref filter over a repository's pipeline files, and the items of
-// one repository made or reused by key. Monitor::discover (discover.cc) and
-// Monitor::buildCachedItems (matched_cache.cc) use them.
+// one repository made or reused by key. Monitor::Discover (discover.cc) and
+// Monitor::BuildCachedItems (matched_cache.cc) use them.
 #ifndef VANTREL_MONITOR_DISCOVER_H_
 #define VANTREL_MONITOR_DISCOVER_H_
 
@@ -37,7 +37,7 @@ struct FilteredBranches {
 // and branch unchanged, files without branches too. A literal ref keeps the branches equal to it,
 // a regular expression those it matches whole; files left without a branch are dropped. The
 // error is CompileRef's.
-Result<FilteredBranches> filterBranches(std::string_view owner, std::string_view name,
+Result<FilteredBranches> FilterBranches(std::string_view owner, std::string_view name,
                                         std::string_view ref,
                                         const std::vector<config::PipelineFile>& files);
 
@@ -48,7 +48,7 @@ using ItemLookup = std::unordered_map<std::string, std::shared_ptr<Item>>;
 // non-empty, else each of the file's branches. An item the lookup holds is taken as it is; a
 // missing one is made in state "nobuilds", first due at now + (position mod 5) seconds, the
 // position counting reused items too. New items are not added to the lookup.
-std::vector<std::shared_ptr<Item>> repoItems(const config::Repo& item_repo,
+std::vector<std::shared_ptr<Item>> RepoItems(const config::Repo& item_repo,
                                              const std::vector<config::PipelineFile>& files,
                                              const ItemLookup& lookup, const Time& now);
 

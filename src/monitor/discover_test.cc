@@ -37,7 +37,7 @@ std::string FileBranchesPath(const std::string& owner, const std::string& repo) 
   return FakeGitee::GatewayPath(owner, repo, kFileBranches);
 }
 
-// ---- filterBranches ----
+// ---- FilterBranches ----
 
 struct FilterCase {
   std::string name;
@@ -58,7 +58,7 @@ const std::vector<config::PipelineFile> kListed = {
 
 TEST_P(FilterBranchesTest, KeepsTheAcceptedBranches) {
   const FilterCase& c = GetParam();
-  Result<FilteredBranches> got = filterBranches("acme", "api", c.ref, kListed);
+  Result<FilteredBranches> got = FilterBranches("acme", "api", c.ref, kListed);
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ(got->files, c.kept);
   EXPECT_EQ(got->item_repo, (config::Repo{"acme", "api", c.item_ref}));
@@ -87,12 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FilterCase>& info) { return info.param.name; });
 
 TEST(FilterBranchesErrorTest, RefThatDoesNotCompile) {
-  Result<FilteredBranches> got = filterBranches("acme", "api", "release-(", kListed);
+  Result<FilteredBranches> got = FilterBranches("acme", "api", "release-(", kListed);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message(), "missing ): ^(?:release-()$");
 }
 
-// ---- repoItems ----
+// ---- RepoItems ----
 
 const Time kNow = Time::FromUnix(1714542310, 0, 8 * 3600);
 
@@ -101,61 +101,61 @@ TEST(RepoItemsTest, NewItemsAreStaggeredByPosition) {
       {"a.yml", {"b1", "b2", "b3", "b4"}},
       {"b.yml", {"b1", "b2", "b3"}},
   };
-  const auto made = repoItems({"acme", "api", ""}, files, {}, kNow);
+  const auto made = RepoItems({"acme", "api", ""}, files, {}, kNow);
   ASSERT_EQ(made.size(), 7u);
   const int offsets[] = {0, 1, 2, 3, 4, 0, 1};
   for (std::size_t i = 0; i < made.size(); ++i) {
-    SCOPED_TRACE(made[i]->Key);
-    EXPECT_EQ(made[i]->nextPoll, kNow.Add(seconds(offsets[i])));
-    EXPECT_EQ(made[i]->State, "nobuilds");
-    EXPECT_EQ(made[i]->LastBuild, nullptr);
-    EXPECT_FALSE(made[i]->Refreshing);
+    SCOPED_TRACE(made[i]->key);
+    EXPECT_EQ(made[i]->next_poll, kNow.Add(seconds(offsets[i])));
+    EXPECT_EQ(made[i]->state, "nobuilds");
+    EXPECT_EQ(made[i]->last_build, nullptr);
+    EXPECT_FALSE(made[i]->refreshing);
   }
-  EXPECT_EQ(made[0]->Key, "acme/api|a.yml|b1");
-  EXPECT_EQ(made[6]->Key, "acme/api|b.yml|b3");
+  EXPECT_EQ(made[0]->key, "acme/api|a.yml|b1");
+  EXPECT_EQ(made[6]->key, "acme/api|b.yml|b3");
 }
 
 TEST(RepoItemsTest, ReusesItemsByKeyAndCountsThemInTheStagger) {
   auto existing = NewItem("acme", "api", "a.yml", "b2");
-  existing->State = "running";
-  existing->nextPoll = kNow.Add(seconds(60));
-  ItemLookup lookup{{existing->Key, existing}};
+  existing->state = "running";
+  existing->next_poll = kNow.Add(seconds(60));
+  ItemLookup lookup{{existing->key, existing}};
 
-  const auto made = repoItems({"acme", "api", ""}, {{"a.yml", {"b1", "b2", "b3"}}}, lookup, kNow);
+  const auto made = RepoItems({"acme", "api", ""}, {{"a.yml", {"b1", "b2", "b3"}}}, lookup, kNow);
   ASSERT_EQ(made.size(), 3u);
   EXPECT_EQ(made[1], existing);  // the very item, untouched
-  EXPECT_EQ(made[1]->State, "running");
-  EXPECT_EQ(made[1]->nextPoll, kNow.Add(seconds(60)));
-  EXPECT_EQ(made[2]->nextPoll, kNow.Add(seconds(2)));
+  EXPECT_EQ(made[1]->state, "running");
+  EXPECT_EQ(made[1]->next_poll, kNow.Add(seconds(60)));
+  EXPECT_EQ(made[2]->next_poll, kNow.Add(seconds(2)));
   EXPECT_EQ(lookup.size(), 1u);  // new items are not added
 }
 
 TEST(RepoItemsTest, LiteralRefGivesOneItemPerFile) {
   const auto made =
-      repoItems({"acme", "api", "main"}, {{"a.yml", {"main"}}, {"b.yml", {"main"}}}, {}, kNow);
+      RepoItems({"acme", "api", "main"}, {{"a.yml", {"main"}}, {"b.yml", {"main"}}}, {}, kNow);
   ASSERT_EQ(made.size(), 2u);
-  EXPECT_EQ(made[0]->Key, "acme/api|a.yml|main");
-  EXPECT_EQ(made[1]->Key, "acme/api|b.yml|main");
-  EXPECT_EQ(made[1]->Ref, "main");
+  EXPECT_EQ(made[0]->key, "acme/api|a.yml|main");
+  EXPECT_EQ(made[1]->key, "acme/api|b.yml|main");
+  EXPECT_EQ(made[1]->ref, "main");
 }
 
 // ---- discover against the fake Gitee ----
 
 // Runs the steps of a full refresh that come before discovery.
 void Prepare(Monitor& monitor) {
-  MonitorPeer::reloadClient(monitor);
-  MonitorPeer::refreshMatched(monitor, Context::Background());
+  MonitorPeer::ReloadClient(monitor);
+  MonitorPeer::RefreshMatched(monitor, Context::Background());
 }
 
 std::vector<RepoError> Rows(EngineFixture& engine) {
-  return engine.monitor_->Snapshot().RepoErrors;
+  return engine.monitor_->Snapshot().repo_errors;
 }
 
 TEST(DiscoverTest, WithoutClientChangesNothing) {
   EngineFixture engine;
   Watch(engine, {{"acme", "api", ""}});
   engine.AddItems({NewItem("acme", "api", "ci.yml", "master")});
-  MonitorPeer::discover(*engine.monitor_, Context::Background());
+  MonitorPeer::Discover(*engine.monitor_, Context::Background());
   EXPECT_THAT(ItemKeys(engine), ElementsAre("acme/api|ci.yml|master"));
   EXPECT_EQ(engine.gitee_.request_count(), 0u);
 }
@@ -164,12 +164,12 @@ TEST(DiscoverTest, WithoutTokenEmptiesItemsAndRowsWithoutARequest) {
   EngineFixture engine(/*with_token=*/false);
   Watch(engine, {{"acme", "api", ""}});
   engine.AddItems({NewItem("acme", "api", "ci.yml", "master")});
-  engine.Locked([&] { MonitorPeer::repoErrs(*engine.monitor_) = {{"acme", "api", "old"}}; });
+  engine.Locked([&] { MonitorPeer::repo_errs(*engine.monitor_) = {{"acme", "api", "old"}}; });
   SnapshotRecorder pushes;
   pushes.Attach(*engine.monitor_);
 
-  MonitorPeer::reloadClient(*engine.monitor_);
-  MonitorPeer::discover(*engine.monitor_, Context::Background());
+  MonitorPeer::ReloadClient(*engine.monitor_);
+  MonitorPeer::Discover(*engine.monitor_, Context::Background());
   EXPECT_THAT(ItemKeys(engine), IsEmpty());
   EXPECT_THAT(Rows(engine), IsEmpty());
   EXPECT_EQ(engine.gitee_.request_count(), 0u);
@@ -184,10 +184,10 @@ TEST(DiscoverTest, OnlyPatternsAndNoneMatchedShowsNoRowsAtAll) {
   Watch(engine, {}, {{"acme", "web-.*", ""}, {"ghost", "x", ""}});
   Prepare(*engine.monitor_);
   // The expansion found nothing and has a row for the unknown namespace.
-  ASSERT_EQ(engine.Locked([&] { return MonitorPeer::patErrs(*engine.monitor_).size(); }), 1u);
+  ASSERT_EQ(engine.Locked([&] { return MonitorPeer::pat_errs(*engine.monitor_).size(); }), 1u);
   engine.gitee_.ClearRequests();
 
-  MonitorPeer::discover(*engine.monitor_, Context::Background());
+  MonitorPeer::Discover(*engine.monitor_, Context::Background());
   EXPECT_THAT(ItemKeys(engine), IsEmpty());
   EXPECT_THAT(Rows(engine), IsEmpty());
   EXPECT_EQ(engine.gitee_.request_count(), 0u);
@@ -204,14 +204,14 @@ TEST(DiscoverTest, NotFoundShowsARowForAnExplicitRepositoryAndDropsAMatchedOneSi
       {NewItem("acme", "api", "ci.yml", "master"), NewItem("acme", "web", "ci.yml", "master")},
       /*due=*/false);
 
-  MonitorPeer::discover(*engine.monitor_, Context::Background());
+  MonitorPeer::Discover(*engine.monitor_, Context::Background());
   EXPECT_THAT(ItemKeys(engine), ElementsAre("acme/api|ci.yml|master"));
   EXPECT_THAT(Rows(engine), ElementsAre(RepoError{"acme", "api", "流水线不存在或未开通 Gitee Go"}));
   // No record for either: the cache keeps no discovery of them.
   Result<config::MatchedRepos> cached = engine.store_->LoadMatched();
   ASSERT_TRUE(cached.ok());
-  EXPECT_THAT(cached->Discoveries, IsEmpty());
-  EXPECT_EQ(cached->Repos, (std::vector<config::Repo>{{"acme", "web", ""}}));
+  EXPECT_THAT(cached->discoveries, IsEmpty());
+  EXPECT_EQ(cached->repos, (std::vector<config::Repo>{{"acme", "web", ""}}));
 }
 
 TEST(DiscoverTest, OtherFailuresKeepThePreviousItemsOfMatchedRepositoriesToo) {
@@ -221,10 +221,10 @@ TEST(DiscoverTest, OtherFailuresKeepThePreviousItemsOfMatchedRepositoriesToo) {
   Watch(engine, {}, {{"acme", "web", ""}});
   Prepare(*engine.monitor_);
   auto before = engine.AddItems({NewItem("acme", "web", "ci.yml", "master")}, false);
-  engine.Locked([&] { before[0]->State = "idle"; });
+  engine.Locked([&] { before[0]->state = "idle"; });
   engine.gitee_.FailNext(FileBranchesPath("acme", "web"), {403});
 
-  MonitorPeer::discover(*engine.monitor_, Context::Background());
+  MonitorPeer::Discover(*engine.monitor_, Context::Background());
   EXPECT_THAT(ItemKeys(engine), ElementsAre("acme/web|ci.yml|master"));
   EXPECT_EQ(engine.Locked([&] { return MonitorPeer::items(*engine.monitor_)[0]; }), before[0]);
   EXPECT_THAT(Rows(engine),
@@ -239,7 +239,7 @@ TEST(DiscoverTest, RefsOfOneRepositoryListedTwiceShareOneRequest) {
   Prepare(*engine.monitor_);
   engine.gitee_.ClearRequests();
 
-  MonitorPeer::discover(*engine.monitor_, Context::Background());
+  MonitorPeer::Discover(*engine.monitor_, Context::Background());
   EXPECT_EQ(engine.gitee_.requests(FileBranchesPath("acme", "api")).size(), 1u);
   EXPECT_THAT(ItemKeys(engine),
               ElementsAre("acme/api|ci.yml|main", "acme/api|ci.yml|dev", "acme/api|f|dev"));
@@ -247,7 +247,7 @@ TEST(DiscoverTest, RefsOfOneRepositoryListedTwiceShareOneRequest) {
                                 "acme", "api", R"(ref 正则 "release/.*" 未命中任何分支或标签)"}));
   Result<config::MatchedRepos> cached = engine.store_->LoadMatched();
   ASSERT_TRUE(cached.ok());
-  EXPECT_EQ(cached->Discoveries, (std::vector<config::RepoDiscovery>{
+  EXPECT_EQ(cached->discoveries, (std::vector<config::RepoDiscovery>{
                                      {"acme", "api", {{"ci.yml", {"main"}}}},
                                      {"acme", "api", {{"ci.yml", {"dev"}}, {"f", {"dev"}}}},
                                  }));
@@ -265,7 +265,7 @@ TEST(DiscoverTest, EmptyLiteralAndBrokenRefs) {
                  {"acme", "bad", "release-("}});
   Prepare(*engine.monitor_);
 
-  MonitorPeer::discover(*engine.monitor_, Context::Background());
+  MonitorPeer::Discover(*engine.monitor_, Context::Background());
   std::vector<std::string> keys = ItemKeys(engine);
   std::sort(keys.begin(), keys.end());  // arrival order
   EXPECT_THAT(keys, ElementsAre("acme/all|f|dev", "acme/all|f|master", "acme/lit|a.yml|main"));
@@ -276,8 +276,8 @@ TEST(DiscoverTest, EmptyLiteralAndBrokenRefs) {
   Result<config::MatchedRepos> cached = engine.store_->LoadMatched();
   ASSERT_TRUE(cached.ok());
   std::vector<std::string> recorded;
-  for (const auto& d : cached->Discoveries)
-    recorded.push_back(d.Repo + ":" + std::to_string(d.Files.size()));
+  for (const auto& d : cached->discoveries)
+    recorded.push_back(d.repo + ":" + std::to_string(d.files.size()));
   std::sort(recorded.begin(), recorded.end());
   EXPECT_THAT(recorded, ElementsAre("all:1", "lit:1", "none:0"));
 }
@@ -288,7 +288,7 @@ TEST(DiscoverTest, ReusesItemsByKeyAndDropsTheRest) {
   Watch(engine, {{"acme", "api", ""}});
   Prepare(*engine.monitor_);
   config::BuildInfo seven;
-  seven.ID = 7;
+  seven.id = 7;
   auto build = std::make_shared<const config::BuildInfo>(seven);
   const Time later = engine.clock_.Now().Add(seconds(90));
   auto before = engine.AddItems(
@@ -296,21 +296,21 @@ TEST(DiscoverTest, ReusesItemsByKeyAndDropsTheRest) {
        NewItem("other", "repo", "ci.yml", "master")},
       false);
   engine.Locked([&] {
-    before[1]->State = "running";
-    before[1]->LastBuild = build;
-    before[1]->nextPoll = later;
+    before[1]->state = "running";
+    before[1]->last_build = build;
+    before[1]->next_poll = later;
   });
 
-  MonitorPeer::discover(*engine.monitor_, Context::Background());
+  MonitorPeer::Discover(*engine.monitor_, Context::Background());
   EXPECT_THAT(ItemKeys(engine), ElementsAre("acme/api|ci.yml|master", "acme/api|ci.yml|dev"));
   engine.Locked([&] {
     const auto& items = MonitorPeer::items(*engine.monitor_);
     EXPECT_EQ(items[0], before[1]);
-    EXPECT_EQ(items[0]->State, "running");
-    EXPECT_EQ(items[0]->LastBuild, build);
-    EXPECT_EQ(items[0]->nextPoll, later);
-    EXPECT_EQ(items[1]->State, "nobuilds");
-    EXPECT_EQ(items[1]->nextPoll, engine.clock_.Now().Add(seconds(1)));
+    EXPECT_EQ(items[0]->state, "running");
+    EXPECT_EQ(items[0]->last_build, build);
+    EXPECT_EQ(items[0]->next_poll, later);
+    EXPECT_EQ(items[1]->state, "nobuilds");
+    EXPECT_EQ(items[1]->next_poll, engine.clock_.Now().Add(seconds(1)));
   });
 }
 
@@ -323,8 +323,8 @@ TEST(DiscoverTest, EachResultReplacesOnlyTheItemsOfItsOwnRepository) {
       {"acme", "api", ""}, {"acme", "api-gw", ""}, {"acme", "ap", ""}, {"acme-cn", "api", ""}};
   std::vector<std::shared_ptr<Item>> before;
   for (const config::Repo& repo : repos) {
-    engine.gitee_.SetPipelineFiles(repo.Owner, repo.Repo, {{"ci.yml", {"master"}}});
-    before.push_back(NewItem(repo.Owner, repo.Repo, "ci.yml", "master"));
+    engine.gitee_.SetPipelineFiles(repo.owner, repo.repo, {{"ci.yml", {"master"}}});
+    before.push_back(NewItem(repo.owner, repo.repo, "ci.yml", "master"));
   }
   Watch(engine, repos, {}, [&engine] {
     engine.clock_.Advance(milliseconds(300));
@@ -335,7 +335,7 @@ TEST(DiscoverTest, EachResultReplacesOnlyTheItemsOfItsOwnRepository) {
   SnapshotRecorder pushes;
   pushes.Attach(*engine.monitor_);
 
-  MonitorPeer::discover(*engine.monitor_, Context::Background());
+  MonitorPeer::Discover(*engine.monitor_, Context::Background());
   ASSERT_EQ(pushes.count(), repos.size() + 1);
   for (const monitor::Snapshot& pushed : pushes.pushes()) {
     EXPECT_THAT(
@@ -355,7 +355,7 @@ TEST(DiscoverTest, RowsAreDiscoveryRowsThenPatternRows) {
   Watch(engine, {{"acme", "api", ""}}, {{"acme", "web", ""}, {"acme", "(", ""}});
   Prepare(*engine.monitor_);
 
-  MonitorPeer::discover(*engine.monitor_, Context::Background());
+  MonitorPeer::Discover(*engine.monitor_, Context::Background());
   EXPECT_THAT(ItemKeys(engine), ElementsAre("acme/web|ci.yml|master"));
   EXPECT_THAT(Rows(engine), ElementsAre(RepoError{"acme", "api", "流水线不存在或未开通 Gitee Go"},
                                         RepoError{"acme", "(", "无效的正则: missing ): ^(?:()$"}));
@@ -374,7 +374,7 @@ TEST(DiscoverTest, ResultsAreAppliedInArrivalOrder) {
   recorder.Attach(*engine.monitor_);
 
   std::future<void> discovery = std::async(
-      std::launch::async, [&] { MonitorPeer::discover(*engine.monitor_, Context::Background()); });
+      std::launch::async, [&] { MonitorPeer::Discover(*engine.monitor_, Context::Background()); });
   struct OpenGate {
     FakeGitee& gitee;
     const std::string& path;
@@ -402,7 +402,7 @@ TEST(DiscoverTest, AtMostSixListingsAtOnce) {
   Prepare(*engine.monitor_);
   engine.gitee_.ResetMaxInFlight();
 
-  MonitorPeer::discover(*engine.monitor_, Context::Background());
+  MonitorPeer::Discover(*engine.monitor_, Context::Background());
   EXPECT_EQ(ItemKeys(engine).size(), 20u);
   EXPECT_LE(engine.gitee_.max_in_flight(), 6);
 }
@@ -431,9 +431,9 @@ TEST(DiscoverTest, PushesAtMostOncePer250Milliseconds) {
     SnapshotRecorder pushes;
     pushes.Attach(*engine.monitor_);
 
-    MonitorPeer::discover(*engine.monitor_, Context::Background());
+    MonitorPeer::Discover(*engine.monitor_, Context::Background());
     EXPECT_EQ(pushes.count(), c.pushes);
-    EXPECT_EQ(pushes.pushes().back().Items.size(), 10u);
+    EXPECT_EQ(pushes.pushes().back().items.size(), 10u);
   }
 }
 
@@ -441,19 +441,19 @@ TEST(DiscoverTest, WritesTheCacheAfterTheFinalPush) {
   EngineFixture engine;
   engine.gitee_.SetPipelineFiles("acme", "api", {{"ci.yml", {"master"}}});
   Watch(engine, {{"acme", "api", ""}});
-  MonitorPeer::reloadClient(*engine.monitor_);  // no expansion: the file does not exist yet
+  MonitorPeer::ReloadClient(*engine.monitor_);  // no expansion: the file does not exist yet
   std::vector<bool> file_at_push;
   SnapshotRecorder pushes;
   pushes.Attach(*engine.monitor_, [&](const monitor::Snapshot&) {
     file_at_push.push_back(std::filesystem::exists(engine.store_->MatchedPath()));
   });
 
-  MonitorPeer::discover(*engine.monitor_, Context::Background());
+  MonitorPeer::Discover(*engine.monitor_, Context::Background());
   EXPECT_THAT(file_at_push, ElementsAre(false, false));
   Result<config::MatchedRepos> cached = engine.store_->LoadMatched();
   ASSERT_TRUE(cached.ok());
-  ASSERT_EQ(cached->Items.size(), 1u);
-  EXPECT_EQ(cached->Items[0],
+  ASSERT_EQ(cached->items.size(), 1u);
+  EXPECT_EQ(cached->items[0],
             (config::CachedItem{"acme", "api", "ci.yml", "master", "nobuilds", {}}));
 }
 

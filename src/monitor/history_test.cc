@@ -23,7 +23,7 @@ const std::string kHistoryPath =
 
 class HistoryTest : public ::testing::Test, public EngineFixture {
  protected:
-  HistoryTest() { MonitorPeer::reloadClient(*monitor_); }
+  HistoryTest() { MonitorPeer::ReloadClient(*monitor_); }
 };
 
 TEST_F(HistoryTest, CountOutsideOneToTwentyAsksForFive) {
@@ -71,7 +71,7 @@ TEST_F(HistoryTest, ARefWithBarsIsAskedForWhole) {
   auto builds = monitor_->HistoryForKey("acme/shop|ci.yml|a|b", 5);
   ASSERT_TRUE(builds.ok()) << builds.error().message();
   ASSERT_EQ(builds->size(), 1u);
-  EXPECT_EQ((*builds)[0].ID, 21);
+  EXPECT_EQ((*builds)[0].id, 21);
   const auto requests = gitee_.requests(kHistoryPath);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].Param("fileName"), "ci.yml");
@@ -97,22 +97,22 @@ TEST_F(HistoryTest, MapsTheRecordsInOrderForAnyKey) {
   ASSERT_TRUE(builds.ok()) << builds.error().message();
   ASSERT_EQ(builds->size(), 3u);
   // Newest build number first, as the service sends them.
-  EXPECT_EQ((*builds)[0].BuildNumber, 3);
-  EXPECT_EQ((*builds)[0].CommitMessage, "");
-  EXPECT_EQ((*builds)[0].CommitSHA, "");
-  EXPECT_EQ((*builds)[0].Trigger, "");
-  EXPECT_EQ((*builds)[0].Branch, "");
-  EXPECT_EQ((*builds)[1].ID, 12);
-  EXPECT_EQ((*builds)[1].Status, "RUNNING");
-  EXPECT_EQ((*builds)[1].CommitMessage, "second");
-  EXPECT_EQ((*builds)[1].CommitSHA, "beef");
-  EXPECT_TRUE((*builds)[1].FinishedAt.IsZero());
-  EXPECT_EQ((*builds)[1].DurationSec, 0);
-  EXPECT_EQ((*builds)[2].ID, 11);
-  EXPECT_EQ((*builds)[2].Trigger, "bob");
-  EXPECT_EQ((*builds)[2].DurationSec, 60);
-  EXPECT_EQ((*builds)[2].Branch, "");
-  EXPECT_EQ((*builds)[2].StartedAt, Time::FromUnix(1700000000, 0));
+  EXPECT_EQ((*builds)[0].build_number, 3);
+  EXPECT_EQ((*builds)[0].commit_message, "");
+  EXPECT_EQ((*builds)[0].commit_sha, "");
+  EXPECT_EQ((*builds)[0].trigger, "");
+  EXPECT_EQ((*builds)[0].branch, "");
+  EXPECT_EQ((*builds)[1].id, 12);
+  EXPECT_EQ((*builds)[1].status, "RUNNING");
+  EXPECT_EQ((*builds)[1].commit_message, "second");
+  EXPECT_EQ((*builds)[1].commit_sha, "beef");
+  EXPECT_TRUE((*builds)[1].finished_at.IsZero());
+  EXPECT_EQ((*builds)[1].duration_sec, 0);
+  EXPECT_EQ((*builds)[2].id, 11);
+  EXPECT_EQ((*builds)[2].trigger, "bob");
+  EXPECT_EQ((*builds)[2].duration_sec, 60);
+  EXPECT_EQ((*builds)[2].branch, "");
+  EXPECT_EQ((*builds)[2].started_at, Time::FromUnix(1700000000, 0));
 }
 
 TEST_F(HistoryTest, EmptyPageGivesAnEmptyList) {
@@ -137,11 +137,11 @@ TEST(HistoryLimitTest, RequestIsBoundedOnItsOwn) {
   options.clock = engine.clock_.AsFunction();
   options.history_timeout = milliseconds(200);
   config::Config settings = config::DefaultConfig();
-  settings.GoAPIHost = engine.gitee_.go_api_host();
-  settings.V5Base = engine.gitee_.v5_base();
+  settings.go_api_host = engine.gitee_.go_api_host();
+  settings.v5_base = engine.gitee_.v5_base();
   Monitor monitor(engine.store_, std::make_shared<const config::Config>(settings), nullptr,
                   options);
-  MonitorPeer::reloadClient(monitor);
+  MonitorPeer::ReloadClient(monitor);
   engine.gitee_.SetDelay(std::chrono::seconds(60), kHistoryPath);
   auto builds = monitor.HistoryForKey("acme/shop|ci.yml|master", 5);
   ASSERT_FALSE(builds.ok());

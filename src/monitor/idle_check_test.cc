@@ -30,7 +30,7 @@ constexpr milliseconds kTick(500);
 
 config::Config IdleEvery(std::int64_t minutes) {
   config::Config settings = config::DefaultConfig();
-  settings.Intervals.IdleMinutes = minutes;
+  settings.intervals.idle_minutes = minutes;
   return settings;
 }
 
@@ -43,7 +43,7 @@ std::string RepoName(int i) {
 // `count` items acme/r000… whose latest build succeeded, all polled once (as a full refresh
 // does); the requests of that pass are cleared.
 void PolledItems(EngineFixture& engine, int count) {
-  MonitorPeer::reloadClient(*engine.monitor_);
+  MonitorPeer::ReloadClient(*engine.monitor_);
   std::vector<std::shared_ptr<Item>> items;
   for (int i = 0; i < count; ++i) {
     engine.gitee_.SetLastBuild("acme", RepoName(i), "ci.yml", "master",
@@ -51,7 +51,7 @@ void PolledItems(EngineFixture& engine, int count) {
     items.push_back(NewItem("acme", RepoName(i), "ci.yml", "master"));
   }
   engine.AddItems(items);
-  MonitorPeer::pollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
+  MonitorPeer::PollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
   engine.gitee_.ClearRequests();
 }
 
@@ -62,7 +62,7 @@ std::vector<std::size_t> Ticks(EngineFixture& engine, milliseconds span) {
   for (milliseconds passed(0); passed < span; passed += kTick) {
     const std::size_t before = engine.gitee_.request_count();
     engine.clock_.Advance(kTick);
-    MonitorPeer::pollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
+    MonitorPeer::PollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
     per_tick.push_back(engine.gitee_.request_count() - before);
   }
   return per_tick;
@@ -106,7 +106,7 @@ TEST(IdleCheckTest, ANewFailedBuildOnAQuietPipelineIsNotifiedOnceWithinOneInterv
 
   Ticks(engine, minutes(5));
   ASSERT_EQ(engine.notifier_->titles(), std::vector<std::string>{"构建失败"});
-  EXPECT_EQ(engine.monitor_->Snapshot().IconState, "failed");
+  EXPECT_EQ(engine.monitor_->Snapshot().icon_state, "failed");
   Ticks(engine, minutes(10));
   EXPECT_EQ(engine.notifier_->titles(), std::vector<std::string>{"构建失败"});
 }
@@ -118,8 +118,8 @@ TEST(IdleCheckTest, TheNextCheckIsAlwaysAheadWhileTheCheckIsOn) {
   for (int round = 0; round < 10; ++round) {
     Ticks(engine, seconds(17));
     const monitor::Snapshot shown = engine.monitor_->Snapshot();
-    EXPECT_GT(shown.NextRefreshAt, engine.clock_.Now());
-    EXPECT_LE(shown.NextRefreshAt, engine.clock_.Now().Add(minutes(2)));
+    EXPECT_GT(shown.next_refresh_at, engine.clock_.Now());
+    EXPECT_LE(shown.next_refresh_at, engine.clock_.Now().Add(minutes(2)));
   }
 }
 
@@ -131,7 +131,7 @@ TEST(IdleCheckTest, WithTheSettingZeroNothingIsAskedAgain) {
   Ticks(engine, minutes(10));
   EXPECT_EQ(engine.gitee_.request_count(), 0u);
   EXPECT_TRUE(engine.notifier_->titles().empty());
-  EXPECT_TRUE(engine.monitor_->Snapshot().NextRefreshAt.IsZero());  // "空闲 · 无自动刷新"
+  EXPECT_TRUE(engine.monitor_->Snapshot().next_refresh_at.IsZero());  // "空闲 · 无自动刷新"
 }
 
 TEST(IdleCheckTest, AFailedQueryIsRetriedAfterThirtySecondsThenDoublingUpToTheInterval) {
@@ -141,22 +141,22 @@ TEST(IdleCheckTest, AFailedQueryIsRetriedAfterThirtySecondsThenDoublingUpToTheIn
   engine.gitee_.FailNext(path, std::vector<int>(6, 401));
   // Made due at once, the item's query now fails six times in a row.
   auto item = engine.Locked([&] { return MonitorPeer::items(*engine.monitor_).front(); });
-  engine.Locked([&] { item->nextPoll = engine.clock_.Now(); });
-  MonitorPeer::pollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
+  engine.Locked([&] { item->next_poll = engine.clock_.Now(); });
+  MonitorPeer::PollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
 
   std::vector<std::int64_t> waits;
   for (int failure = 0; failure < 6; ++failure) {
     const Time asked = engine.clock_.Now();
-    const Time next = engine.Locked([&] { return item->nextPoll; });
-    EXPECT_EQ(engine.Locked([&] { return item->State; }), "error");
+    const Time next = engine.Locked([&] { return item->next_poll; });
+    EXPECT_EQ(engine.Locked([&] { return item->state; }), "error");
     waits.push_back(std::chrono::duration_cast<seconds>(next.Sub(asked)).count());
     engine.clock_.Advance(std::chrono::duration_cast<milliseconds>(next.Sub(asked)));
-    MonitorPeer::pollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
+    MonitorPeer::PollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
   }
   EXPECT_EQ(waits, (std::vector<std::int64_t>{30, 60, 120, 240, 300, 300}));
   // The seventh query succeeds: the item goes back to its idle slot.
-  EXPECT_EQ(engine.Locked([&] { return item->State; }), "idle");
-  const Time next = engine.Locked([&] { return item->nextPoll; });
+  EXPECT_EQ(engine.Locked([&] { return item->state; }), "idle");
+  const Time next = engine.Locked([&] { return item->next_poll; });
   EXPECT_GT(next, engine.clock_.Now());
   EXPECT_LE(next, engine.clock_.Now().Add(minutes(5)));
 }
@@ -169,7 +169,7 @@ TEST(IdleCheckTest, AFullRefreshRunsEveryThirtyMinutes) {
   testing::Watch(engine, {{"acme", "api", ""}});
   // Watch keeps the default settings: turn the check on as a save would.
   config::Config settings = *testing::SettingsFor(engine, {{"acme", "api", ""}});
-  settings.Intervals.IdleMinutes = 5;
+  settings.intervals.idle_minutes = 5;
   engine.monitor_->ReloadConfig(std::make_shared<const config::Config>(settings));
   SnapshotRecorder pushes;
   pushes.Attach(*engine.monitor_);

@@ -15,7 +15,7 @@ std::string ItemKey(std::string_view owner, std::string_view repo, std::string_v
   return key;
 }
 
-Result<ItemKeyParts> parseItemKey(std::string_view key) {
+Result<ItemKeyParts> ParseItemKey(std::string_view key) {
   const std::size_t first_bar = key.find('|');
   const std::size_t second_bar =
       first_bar == std::string_view::npos ? std::string_view::npos : key.find('|', first_bar + 1);
@@ -34,11 +34,11 @@ Result<ItemKeyParts> parseItemKey(std::string_view key) {
 std::shared_ptr<Item> NewItem(std::string owner, std::string repo, std::string file_name,
                               std::string ref) {
   auto item = std::make_shared<Item>();
-  item->Key = ItemKey(owner, repo, file_name, ref);
-  item->Owner = std::move(owner);
-  item->Repo = std::move(repo);
-  item->FileName = std::move(file_name);
-  item->Ref = std::move(ref);
+  item->key = ItemKey(owner, repo, file_name, ref);
+  item->owner = std::move(owner);
+  item->repo = std::move(repo);
+  item->file_name = std::move(file_name);
+  item->ref = std::move(ref);
   return item;
 }
 

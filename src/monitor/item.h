@@ -21,29 +21,29 @@ inline constexpr std::string_view kStateIdle = "idle";          // the latest bu
 inline constexpr std::string_view kStateError = "error";        // the last query failed
 
 // Items are shared by reference (std::shared_ptr<Item>) between the engine's list, discovery and
-// the polls of a pass. Key, Owner, Repo, FileName and Ref are set when the item is made and never
+// the polls of a pass. key, owner, repo, file_name and ref are set when the item is made and never
 // written again, so they are read without the engine lock; every other field is guarded by the
-// engine lock (Monitor::mu). A value copy (as a snapshot holds) is free of both rules.
+// engine lock (Monitor::mu_). A value copy (as a snapshot holds) is free of both rules.
 struct Item {
-  std::string Key;       // ItemKey of the next four fields
-  std::string Owner;     // repository owner (user, organisation or enterprise path)
-  std::string Repo;      // repository path
-  std::string FileName;  // pipeline file name
-  std::string Ref;       // branch or tag
+  std::string key;        // ItemKey of the next four fields
+  std::string owner;      // repository owner (user, organisation or enterprise path)
+  std::string repo;       // repository path
+  std::string file_name;  // pipeline file name
+  std::string ref;        // branch or tag
 
-  ItemState State = std::string(kStateNoBuilds);
-  std::string Err;  // readable error of the last failed query; "" otherwise
+  ItemState state = std::string(kStateNoBuilds);
+  std::string err;  // readable error of the last failed query; "" otherwise
   // Summary of the latest build, or null. Never modified once made, so copies may share it.
-  std::shared_ptr<const config::BuildInfo> LastBuild;
-  std::string StagesSummary;  // stage progress of a running build; "" otherwise
-  bool Refreshing = false;    // a single-item refresh was asked for and has not run yet
+  std::shared_ptr<const config::BuildInfo> last_build;
+  std::string stages_summary;  // stage progress of a running build; "" otherwise
+  bool refreshing = false;     // a single-item refresh was asked for and has not run yet
 
   // Bookkeeping of the polls; neither shown nor cached. An item made from the cache takes the
   // first two from its cached build when that build has completed.
-  std::string lastCompletedStatus;     // status of the last completed build seen by a poll
-  std::int64_t notifiedFailedFor = 0;  // build id of the last failure notification
-  Time nextPoll;                       // zero: not scheduled
-  std::int64_t failedPolls = 0;        // queries failed in a row (for the idle check's retries)
+  std::string last_completed_status;     // status of the last completed build seen by a poll
+  std::int64_t notified_failed_for = 0;  // build id of the last failure notification
+  Time next_poll;                        // zero: not scheduled
+  std::int64_t failed_polls = 0;         // queries failed in a row (for the idle check's retries)
 };
 
 // owner + "/" + repo + "|" + file + "|" + ref, joined without escaping. A ref may itself contain
@@ -67,7 +67,7 @@ struct ItemKeyParts {
 // repository, both non-empty. Errors: "非法的监控项键: %q" (the whole key) when it has fewer than
 // two "|", "非法的仓库键: %q" (the repository part) when that part is not owner/repository. Every
 // reader of a key (the build history, the build page) goes through this one function.
-Result<ItemKeyParts> parseItemKey(std::string_view key);
+Result<ItemKeyParts> ParseItemKey(std::string_view key);
 
 // A fresh item in state "nobuilds" with every other field empty.
 std::shared_ptr<Item> NewItem(std::string owner, std::string repo, std::string file_name,

@@ -12,11 +12,11 @@ TEST(ItemKeyTest, JoinsWithoutEscaping) {
 
 TEST(ItemKeyTest, NewItemStartsWithoutBuild) {
   auto item = NewItem("acme", "shop", "ci.yml", "dev");
-  EXPECT_EQ(item->Key, "acme/shop|ci.yml|dev");
-  EXPECT_EQ(item->State, "nobuilds");
-  EXPECT_EQ(item->LastBuild, nullptr);
-  EXPECT_TRUE(item->nextPoll.IsZero());
-  EXPECT_EQ(item->notifiedFailedFor, 0);
+  EXPECT_EQ(item->key, "acme/shop|ci.yml|dev");
+  EXPECT_EQ(item->state, "nobuilds");
+  EXPECT_EQ(item->last_build, nullptr);
+  EXPECT_TRUE(item->next_poll.IsZero());
+  EXPECT_EQ(item->notified_failed_for, 0);
 }
 
 TEST(ParseItemKeyTest, ReadsTheFourParts) {
@@ -36,7 +36,7 @@ TEST(ParseItemKeyTest, ReadsTheFourParts) {
       {"acme/shop||a|b", {"acme", "shop", "", "a|b"}},
   };
   for (const Case& c : cases) {
-    Result<ItemKeyParts> got = parseItemKey(c.key);
+    Result<ItemKeyParts> got = ParseItemKey(c.key);
     ASSERT_TRUE(got.ok()) << c.key << ": " << got.error().message();
     EXPECT_EQ(*got, c.want) << c.key;
   }
@@ -47,7 +47,7 @@ TEST(ParseItemKeyTest, ReadsBackEveryKeyItMade) {
                                     ItemKeyParts{"acme", "g/shop", "ci.yml", "|lead|trail|"},
                                     ItemKeyParts{"acme", "shop", "ci.yml", ""}}) {
     const std::string key = ItemKey(parts.owner, parts.repo, parts.file_name, parts.ref);
-    Result<ItemKeyParts> got = parseItemKey(key);
+    Result<ItemKeyParts> got = ParseItemKey(key);
     ASSERT_TRUE(got.ok()) << key << ": " << got.error().message();
     EXPECT_EQ(*got, parts) << key;
   }
@@ -70,7 +70,7 @@ TEST(ParseItemKeyTest, RejectsMalformedKeysWithTheirMessages) {
       {"仓库|ci.yml|main", "非法的仓库键: \"仓库\""},
   };
   for (const Case& c : cases) {
-    Result<ItemKeyParts> got = parseItemKey(c.key);
+    Result<ItemKeyParts> got = ParseItemKey(c.key);
     ASSERT_FALSE(got.ok()) << c.key;
     EXPECT_EQ(got.error().message(), c.want);
   }

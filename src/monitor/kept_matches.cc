@@ -8,7 +8,7 @@
 
 namespace vantrel::monitor {
 
-std::vector<config::Repo> keptMatches(const std::vector<std::string>& failed_owners,
+std::vector<config::Repo> KeptMatches(const std::vector<std::string>& failed_owners,
                                       const std::vector<config::Repo>& previous,
                                       const std::vector<config::Repo>& repos,
                                       const std::vector<config::Repo>& patterns,
@@ -24,8 +24,8 @@ std::vector<config::Repo> keptMatches(const std::vector<std::string>& failed_own
   };
   std::vector<Selector> selectors;
   for (const config::Repo& pattern : patterns) {
-    if (!failed.contains(pattern.Owner)) continue;
-    auto compiled = compileRepoPattern(pattern.Repo);
+    if (!failed.contains(pattern.owner)) continue;
+    auto compiled = CompileRepoPattern(pattern.repo);
     if (compiled.ok()) selectors.push_back({&pattern, *std::move(compiled)});
   }
 
@@ -33,23 +33,23 @@ std::vector<config::Repo> keptMatches(const std::vector<std::string>& failed_own
   // not the pattern's owner. A namespace that no pattern names was found only through another
   // owner's listing: its earlier matches are kept when a failed owner's pattern selects them.
   std::unordered_set<std::string> pattern_owners;
-  for (const config::Repo& pattern : patterns) pattern_owners.insert(pattern.Owner);
+  for (const config::Repo& pattern : patterns) pattern_owners.insert(pattern.owner);
 
   std::unordered_set<std::string> taken;
   for (const config::Repo& repo : repos) taken.insert(config::Key(repo));
   for (const config::Repo& repo : matched) taken.insert(config::Key(repo));
   for (const config::Repo& before : previous) {
-    const bool listed_elsewhere = !pattern_owners.contains(before.Owner);
-    if (!failed.contains(before.Owner) && !listed_elsewhere) continue;
+    const bool listed_elsewhere = !pattern_owners.contains(before.owner);
+    if (!failed.contains(before.owner) && !listed_elsewhere) continue;
     std::string key = config::Key(before);
     if (taken.contains(key)) continue;
     for (const Selector& selector : selectors) {
-      if ((selector.pattern->Owner != before.Owner && !listed_elsewhere) ||
-          !matchesRepoPattern(*selector.compiled, before.Repo)) {
+      if ((selector.pattern->owner != before.owner && !listed_elsewhere) ||
+          !MatchesRepoPattern(*selector.compiled, before.repo)) {
         continue;
       }
       taken.insert(std::move(key));
-      kept.push_back({before.Owner, before.Repo, selector.pattern->Ref});
+      kept.push_back({before.owner, before.repo, selector.pattern->ref});
       break;
     }
   }

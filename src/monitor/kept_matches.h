@@ -15,9 +15,10 @@ namespace vantrel::monitor {
 // `failed_owners` and that one of that owner's current `patterns` still selects, each with the
 // ref of the first such pattern. A repository of a namespace that no pattern names (an
 // enterprise's listing holds its organisations' repositories, each filed under its organisation)
-// is kept when a pattern of any failed owner selects it. Explicit repositories (`repos`) and keys in `matched` (what this
-// expansion found) are left out, as is a second entry of one key. Keeps the order of `previous`.
-std::vector<config::Repo> keptMatches(const std::vector<std::string>& failed_owners,
+// is kept when a pattern of any failed owner selects it. Explicit repositories (`repos`) and keys
+// in `matched` (what this expansion found) are left out, as is a second entry of one key. Keeps the
+// order of `previous`.
+std::vector<config::Repo> KeptMatches(const std::vector<std::string>& failed_owners,
                                       const std::vector<config::Repo>& previous,
                                       const std::vector<config::Repo>& repos,
                                       const std::vector<config::Repo>& patterns,

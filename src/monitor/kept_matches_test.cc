@@ -76,7 +76,7 @@ TEST(KeptMatchesTest, EarlierMatchesOfAFailedOwnerThatItsPatternsStillSelect) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(keptMatches(c.failed, c.previous, c.repos, c.patterns, c.matched), c.want);
+    EXPECT_EQ(KeptMatches(c.failed, c.previous, c.repos, c.patterns, c.matched), c.want);
   }
 }
 

@@ -1,7 +1,7 @@
 // The matched cache: the last known state read at start before any request, and the pattern
 // expansion of every full refresh written back. The record itself is composed by
-// Monitor::matchedRecordLocked, the one composition the poll pass and discovery share, and written
-// by Monitor::saveMatched, which skips a write that would change nothing but the time stamp (while
+// Monitor::MatchedRecordLocked, the one composition the poll pass and discovery share, and written
+// by Monitor::SaveMatched, which skips a write that would change nothing but the time stamp (while
 // a build runs, a poll pass every few seconds would otherwise rewrite megabytes each time).
 #include <algorithm>
 #include <iterator>
@@ -18,135 +18,135 @@ namespace {
 
 // A cached build that has completed is the last one the polls saw: a success after a cached
 // failure raises "构建恢复成功", and the cached failure, notified by the run that saw it, is not
-// notified again when a re-run under the same id fails once more. REQUIRES: mu held.
+// notified again when a re-run under the same id fails once more. REQUIRES: mu_ held.
 void NoteCachedBuildLocked(Item& item) {
-  const config::BuildInfo& build = *item.LastBuild;
-  if (IsRunningStatus(build.Status)) return;
-  item.lastCompletedStatus = build.Status;
-  if (giteego::IsFailedStatus(build.Status)) item.notifiedFailedFor = build.ID;
+  const config::BuildInfo& build = *item.last_build;
+  if (IsRunningStatus(build.status)) return;
+  item.last_completed_status = build.status;
+  if (giteego::IsFailedStatus(build.status)) item.notified_failed_for = build.id;
 }
 
 }  // namespace
 
-void Monitor::loadMatchedCache() {
-  if (!options.load_matched && store == nullptr) return;
+void Monitor::LoadMatchedCache() {
+  if (!options_.load_matched && store_ == nullptr) return;
   // A missing file: an empty record.
   Result<config::MatchedRepos> record =
-      options.load_matched ? options.load_matched() : store->LoadMatched();
+      options_.load_matched ? options_.load_matched() : store_->LoadMatched();
   if (!record.ok()) return;  // unreadable or unparsable: start empty, the first write replaces it
 
   std::vector<RepoError> errors;
-  errors.reserve(record->Errors.size());
-  for (config::MatchedError& row : record->Errors) {
-    errors.push_back({std::move(row.Owner), std::move(row.Repo), std::move(row.Err)});
+  errors.reserve(record->errors.size());
+  for (config::MatchedError& row : record->errors) {
+    errors.push_back({std::move(row.owner), std::move(row.repo), std::move(row.err)});
   }
-  std::lock_guard<std::mutex> lock(mu);
-  patRepos = std::move(record->Repos);
-  patErrs = std::move(errors);
-  discs = std::move(record->Discoveries);
-  itemCache = std::move(record->Items);
+  std::lock_guard<std::mutex> lock(mu_);
+  pat_repos_ = std::move(record->repos);
+  pat_errs_ = std::move(errors);
+  discs_ = std::move(record->discoveries);
+  item_cache_ = std::move(record->items);
 }
 
-void Monitor::buildCachedItems() {
-  std::lock_guard<std::mutex> lock(mu);
+void Monitor::BuildCachedItems() {
+  std::lock_guard<std::mutex> lock(mu_);
   std::unordered_set<std::string> watched;
-  for (const config::Repo& repo : cfg->Repos) watched.insert(config::Key(repo));
-  if (!cfg->Patterns.empty()) {
-    for (const config::Repo& repo : patRepos) watched.insert(config::Key(repo));
+  for (const config::Repo& repo : cfg_->repos) watched.insert(config::Key(repo));
+  if (!cfg_->patterns.empty()) {
+    for (const config::Repo& repo : pat_repos_) watched.insert(config::Key(repo));
   }
 
   ItemLookup lookup;
-  lookup.reserve(items.size() + itemCache.size());
-  for (const std::shared_ptr<Item>& item : items) lookup.emplace(item->Key, item);
+  lookup.reserve(items_.size() + item_cache_.size());
+  for (const std::shared_ptr<Item>& item : items_) lookup.emplace(item->key, item);
   // The cached records are dropped below, so their texts move into the items.
-  for (config::CachedItem& cached : itemCache) {
-    const std::string key = ItemKey(cached.Owner, cached.Repo, cached.FileName, cached.Ref);
+  for (config::CachedItem& cached : item_cache_) {
+    const std::string key = ItemKey(cached.owner, cached.repo, cached.file_name, cached.ref);
     if (lookup.contains(key)) continue;  // the first cached item of a key wins
-    std::shared_ptr<Item> item = NewItem(std::move(cached.Owner), std::move(cached.Repo),
-                                         std::move(cached.FileName), std::move(cached.Ref));
-    if (cached.State.empty() || cached.State == kStateError) {
-      item->State = std::string(cached.Build ? kStateIdle : kStateNoBuilds);
+    std::shared_ptr<Item> item = NewItem(std::move(cached.owner), std::move(cached.repo),
+                                         std::move(cached.file_name), std::move(cached.ref));
+    if (cached.state.empty() || cached.state == kStateError) {
+      item->state = std::string(cached.build ? kStateIdle : kStateNoBuilds);
     } else {
-      item->State = std::move(cached.State);
+      item->state = std::move(cached.state);
     }
-    if (cached.Build) {
-      item->LastBuild = std::make_shared<const config::BuildInfo>(std::move(*cached.Build));
+    if (cached.build) {
+      item->last_build = std::make_shared<const config::BuildInfo>(std::move(*cached.build));
       NoteCachedBuildLocked(*item);
     }
     lookup.emplace(key, std::move(item));
   }
 
-  const Time current = now();
+  const Time current = Now();
   std::vector<std::shared_ptr<Item>> rebuilt;
   rebuilt.reserve(lookup.size());
-  for (const config::RepoDiscovery& record : discs) {
-    if (!watched.contains(record.Owner + "/" + record.Repo)) continue;
+  for (const config::RepoDiscovery& record : discs_) {
+    if (!watched.contains(record.owner + "/" + record.repo)) continue;
     std::vector<std::shared_ptr<Item>> made =
-        repoItems({record.Owner, record.Repo, ""}, record.Files, lookup, current);
+        RepoItems({record.owner, record.repo, ""}, record.files, lookup, current);
     rebuilt.insert(rebuilt.end(), made.begin(), made.end());
   }
   // Every cached record was moved from: its storage (over a megabyte for thousands of items) is
   // given back now rather than kept for the life of the engine.
-  std::vector<config::CachedItem>().swap(itemCache);
-  items = std::move(rebuilt);
-  changed = true;
+  std::vector<config::CachedItem>().swap(item_cache_);
+  items_ = std::move(rebuilt);
+  changed_ = true;
 }
 
-void Monitor::refreshMatched(const Context& ctx) {
-  const StoredToken token = readToken();  // without the lock, as in reloadClient
+void Monitor::RefreshMatched(const Context& ctx) {
+  const StoredToken token = ReadToken();  // without the lock, as in ReloadClient
   std::optional<giteego::Client> current;
   std::shared_ptr<const config::Config> settings;
   std::string signed_in;
   std::vector<config::Repo> previous;
   {
-    std::lock_guard<std::mutex> lock(mu);
-    noteTokenLocked(token);
-    current = client;
-    settings = cfg;
-    signed_in = account;
-    previous = patRepos;
+    std::lock_guard<std::mutex> lock(mu_);
+    NoteTokenLocked(token);
+    current = client_;
+    settings = cfg_;
+    signed_in = account_;
+    previous = pat_repos_;
   }
   // A token that cannot be read now keeps the matched repositories and the cache as they are.
-  if (token.err && !settings->Patterns.empty()) return;
+  if (token.err && !settings->patterns.empty()) return;
 
   PatternExpansion expansion;
-  if (current && !token.value.empty() && !settings->Patterns.empty()) {
-    expansion = ExpandPatterns(ctx, &*current, signed_in, settings->Repos, settings->Patterns);
+  if (current && !token.value.empty() && !settings->patterns.empty()) {
+    expansion = ExpandPatterns(ctx, &*current, signed_in, settings->repos, settings->patterns);
     // An owner whose listing failed keeps what its last listing matched; its row says why.
-    std::vector<config::Repo> kept = keptMatches(expansion.failed_owners, previous, settings->Repos,
-                                                 settings->Patterns, expansion.matched);
+    std::vector<config::Repo> kept = KeptMatches(expansion.failed_owners, previous, settings->repos,
+                                                 settings->patterns, expansion.matched);
     if (!kept.empty()) {
       expansion.matched.insert(expansion.matched.end(), std::make_move_iterator(kept.begin()),
                                std::make_move_iterator(kept.end()));
       std::stable_sort(
           expansion.matched.begin(), expansion.matched.end(),
-          [](const config::Repo& a, const config::Repo& b) { return a.Repo < b.Repo; });
+          [](const config::Repo& a, const config::Repo& b) { return a.repo < b.repo; });
     }
   }
 
   config::MatchedRepos record;
   {
-    std::lock_guard<std::mutex> lock(mu);
-    patRepos = std::move(expansion.matched);
-    patErrs = std::move(expansion.errs);
-    record = matchedRecordLocked();
+    std::lock_guard<std::mutex> lock(mu_);
+    pat_repos_ = std::move(expansion.matched);
+    pat_errs_ = std::move(expansion.errs);
+    record = MatchedRecordLocked();
   }
   // An expansion cut short by the end of the run would leave the matched repositories out of the
   // cache, and with them their items at the next start; the file of the last complete run stays.
-  if (!ctx.Done()) saveMatched(std::move(record));
+  if (!ctx.Done()) SaveMatched(std::move(record));
 }
 
-void Monitor::saveMatched(config::MatchedRepos record) {
-  if (store == nullptr) return;
-  if (written) {
-    record.UpdatedAt = written->UpdatedAt;  // stamped anew by every write, so not compared
-    if (record == *written) return;
+void Monitor::SaveMatched(config::MatchedRepos record) {
+  if (store_ == nullptr) return;
+  if (written_) {
+    record.updated_at = written_->updated_at;  // stamped anew by every write, so not compared
+    if (record == *written_) return;
   }
-  if (store->SaveMatched(&record)) {
-    written.reset();  // the error is ignored; the next call writes again
+  if (store_->SaveMatched(&record)) {
+    written_.reset();  // the error is ignored; the next call writes again
     return;
   }
-  written = std::move(record);
+  written_ = std::move(record);
 }
 
 }  // namespace vantrel::monitor

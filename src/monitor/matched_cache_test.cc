@@ -28,10 +28,10 @@ using vantrel::testing::Namespace;
 
 config::BuildInfo Build(std::int64_t id, std::string status) {
   config::BuildInfo build;
-  build.ID = id;
-  build.BuildNumber = id;
-  build.Status = std::move(status);
-  build.StartedAt = Time::FromUnix(1714540000 + id, 0, 8 * 3600);
+  build.id = id;
+  build.build_number = id;
+  build.status = std::move(status);
+  build.started_at = Time::FromUnix(1714540000 + id, 0, 8 * 3600);
   return build;
 }
 
@@ -40,14 +40,14 @@ void SaveCache(EngineFixture& engine, config::MatchedRepos record) {
 }
 
 void Start(EngineFixture& engine) {
-  MonitorPeer::loadMatchedCache(*engine.monitor_);
-  MonitorPeer::buildCachedItems(*engine.monitor_);
+  MonitorPeer::LoadMatchedCache(*engine.monitor_);
+  MonitorPeer::BuildCachedItems(*engine.monitor_);
 }
 
 // The item of the current snapshot with this key.
 Item Shown(EngineFixture& engine, const std::string& key) {
-  for (const Item& item : engine.monitor_->Snapshot().Items) {
-    if (item.Key == key) return item;
+  for (const Item& item : engine.monitor_->Snapshot().items) {
+    if (item.key == key) return item;
   }
   ADD_FAILURE() << "no item " << key;
   return Item{};
@@ -70,7 +70,7 @@ TEST(MatchedCacheTest, UnparsableCacheFileIsIgnored) {
   Start(engine);
   EXPECT_THAT(ItemKeys(engine), IsEmpty());
   engine.Locked([&] {
-    EXPECT_THAT(MonitorPeer::patRepos(*engine.monitor_), IsEmpty());
+    EXPECT_THAT(MonitorPeer::pat_repos(*engine.monitor_), IsEmpty());
     EXPECT_THAT(MonitorPeer::discs(*engine.monitor_), IsEmpty());
   });
 }
@@ -94,11 +94,11 @@ TEST(MatchedCacheTest, StatesOfCachedItems) {
   config::MatchedRepos record;
   config::RepoDiscovery disc{"acme", "api", {{"ci.yml", {}}}};
   for (const Case& c : cases) {
-    disc.Files[0].Branches.push_back(c.branch);
-    record.Items.push_back({"acme", "api", "ci.yml", c.branch, c.cached_state,
+    disc.files[0].branches.push_back(c.branch);
+    record.items.push_back({"acme", "api", "ci.yml", c.branch, c.cached_state,
                             c.with_build ? std::optional(Build(1, "RUNNING")) : std::nullopt});
   }
-  record.Discoveries = {disc};
+  record.discoveries = {disc};
   EngineFixture engine;
   Watch(engine, {{"acme", "api", ""}});
   SaveCache(engine, record);
@@ -108,12 +108,12 @@ TEST(MatchedCacheTest, StatesOfCachedItems) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.branch);
     Item item = Shown(engine, "acme/api|ci.yml|" + c.branch);
-    EXPECT_EQ(item.State, c.shown_state);
-    EXPECT_EQ(item.LastBuild != nullptr, c.with_build);
-    EXPECT_TRUE(item.nextPoll.IsZero());  // left alone until the first full refresh
+    EXPECT_EQ(item.state, c.shown_state);
+    EXPECT_EQ(item.last_build != nullptr, c.with_build);
+    EXPECT_TRUE(item.next_poll.IsZero());  // left alone until the first full refresh
   }
   // The cached running build shows as running.
-  EXPECT_EQ(engine.monitor_->Snapshot().IconState, "running");
+  EXPECT_EQ(engine.monitor_->Snapshot().icon_state, "running");
 }
 
 // The cached records are only the source of the items: once the items are made, the records'
@@ -123,26 +123,27 @@ TEST(MatchedCacheTest, CachedRecordsAreGivenBackOnceTheItemsAreMade) {
   config::RepoDiscovery disc{"acme", "api", {{"ci.yml", {}}}};
   for (int b = 0; b < 50; ++b) {
     const std::string branch = "b" + std::to_string(b);
-    disc.Files[0].Branches.push_back(branch);
-    record.Items.push_back({"acme", "api", "ci.yml", branch, "idle", Build(b + 1, "SUCCESS")});
+    disc.files[0].branches.push_back(branch);
+    record.items.push_back({"acme", "api", "ci.yml", branch, "idle", Build(b + 1, "SUCCESS")});
   }
-  record.Discoveries = {disc};
+  record.discoveries = {disc};
   EngineFixture engine;
   Watch(engine, {{"acme", "api", ""}});
   SaveCache(engine, record);
 
-  MonitorPeer::loadMatchedCache(*engine.monitor_);
-  EXPECT_EQ(engine.Locked([&] { return MonitorPeer::itemCache(*engine.monitor_).size(); }), 50u);
-  MonitorPeer::buildCachedItems(*engine.monitor_);
+  MonitorPeer::LoadMatchedCache(*engine.monitor_);
+  EXPECT_EQ(engine.Locked([&] { return MonitorPeer::item_cache(*engine.monitor_).size(); }), 50u);
+  MonitorPeer::BuildCachedItems(*engine.monitor_);
   EXPECT_EQ(ItemKeys(engine).size(), 50u);
-  EXPECT_EQ(engine.Locked([&] { return MonitorPeer::itemCache(*engine.monitor_).capacity(); }), 0u);
-  EXPECT_EQ(Shown(engine, "acme/api|ci.yml|b7").LastBuild->ID, 8);
+  EXPECT_EQ(engine.Locked([&] { return MonitorPeer::item_cache(*engine.monitor_).capacity(); }),
+            0u);
+  EXPECT_EQ(Shown(engine, "acme/api|ci.yml|b7").last_build->id, 8);
 }
 
 TEST(MatchedCacheTest, FirstCachedItemOfAKeyWins) {
   config::MatchedRepos record;
-  record.Discoveries = {{"acme", "api", {{"ci.yml", {"master"}}}}};
-  record.Items = {{"acme", "api", "ci.yml", "master", "idle", Build(1, "FAILED")},
+  record.discoveries = {{"acme", "api", {{"ci.yml", {"master"}}}}};
+  record.items = {{"acme", "api", "ci.yml", "master", "idle", Build(1, "FAILED")},
                   {"acme", "api", "ci.yml", "master", "idle", Build(2, "SUCCESS")}};
   EngineFixture engine;
   Watch(engine, {{"acme", "api", ""}});
@@ -151,17 +152,17 @@ TEST(MatchedCacheTest, FirstCachedItemOfAKeyWins) {
   Start(engine);
   ASSERT_THAT(ItemKeys(engine), ElementsAre("acme/api|ci.yml|master"));
   Item item = Shown(engine, "acme/api|ci.yml|master");
-  ASSERT_NE(item.LastBuild, nullptr);
-  EXPECT_EQ(*item.LastBuild, Build(1, "FAILED"));
+  ASSERT_NE(item.last_build, nullptr);
+  EXPECT_EQ(*item.last_build, Build(1, "FAILED"));
 }
 
 TEST(MatchedCacheTest, OnlyWatchedRepositoriesAreShown) {
   config::MatchedRepos record;
-  record.Repos = {{"acme", "web", ""}};
-  record.Discoveries = {{"acme", "api", {{"ci.yml", {"master"}}}},
+  record.repos = {{"acme", "web", ""}};
+  record.discoveries = {{"acme", "api", {{"ci.yml", {"master"}}}},
                         {"acme", "web", {{"ci.yml", {"master"}}}},
                         {"acme", "old", {{"ci.yml", {"master"}}}}};
-  record.Items = {{"acme", "api", "ci.yml", "master", "idle", Build(1, "SUCCESS")},
+  record.items = {{"acme", "api", "ci.yml", "master", "idle", Build(1, "SUCCESS")},
                   {"acme", "web", "ci.yml", "master", "idle", Build(2, "SUCCESS")},
                   {"acme", "old", "ci.yml", "master", "idle", Build(3, "SUCCESS")}};
   struct Case {
@@ -184,8 +185,8 @@ TEST(MatchedCacheTest, OnlyWatchedRepositoriesAreShown) {
 
 TEST(MatchedCacheTest, BranchWithoutCachedItemBecomesANewStaggeredItem) {
   config::MatchedRepos record;
-  record.Discoveries = {{"acme", "api", {{"ci.yml", {"master", "dev"}}}}};
-  record.Items = {{"acme", "api", "ci.yml", "master", "idle", Build(1, "SUCCESS")}};
+  record.discoveries = {{"acme", "api", {{"ci.yml", {"master", "dev"}}}}};
+  record.items = {{"acme", "api", "ci.yml", "master", "idle", Build(1, "SUCCESS")}};
   EngineFixture engine;
   Watch(engine, {{"acme", "api", ""}});
   SaveCache(engine, record);
@@ -194,50 +195,50 @@ TEST(MatchedCacheTest, BranchWithoutCachedItemBecomesANewStaggeredItem) {
   ASSERT_THAT(ItemKeys(engine), ElementsAre("acme/api|ci.yml|master", "acme/api|ci.yml|dev"));
   engine.Locked([&] {
     const auto& items = MonitorPeer::items(*engine.monitor_);
-    EXPECT_TRUE(items[0]->nextPoll.IsZero());
-    EXPECT_EQ(items[1]->State, "nobuilds");
-    EXPECT_EQ(items[1]->nextPoll, engine.clock_.Now().Add(seconds(1)));
+    EXPECT_TRUE(items[0]->next_poll.IsZero());
+    EXPECT_EQ(items[1]->state, "nobuilds");
+    EXPECT_EQ(items[1]->next_poll, engine.clock_.Now().Add(seconds(1)));
   });
 }
 
 TEST(MatchedCacheTest, LoadedPatternResultsAreKeptButTheirRowsNotShown) {
   config::MatchedRepos record;
-  record.Repos = {{"acme", "web", "dev"}};
-  record.Errors = {{"ghost", "x.*", "HTTP 404: Not Found"}};
+  record.repos = {{"acme", "web", "dev"}};
+  record.errors = {{"ghost", "x.*", "HTTP 404: Not Found"}};
   EngineFixture engine;
   Watch(engine, {}, {{"acme", "w.*", "dev"}});
   SaveCache(engine, record);
 
   Start(engine);
   engine.Locked([&] {
-    EXPECT_EQ(MonitorPeer::patRepos(*engine.monitor_), record.Repos);
-    EXPECT_THAT(MonitorPeer::patErrs(*engine.monitor_),
+    EXPECT_EQ(MonitorPeer::pat_repos(*engine.monitor_), record.repos);
+    EXPECT_THAT(MonitorPeer::pat_errs(*engine.monitor_),
                 ElementsAre(RepoError{"ghost", "x.*", "HTTP 404: Not Found"}));
   });
-  EXPECT_THAT(engine.monitor_->Snapshot().RepoErrors, IsEmpty());
+  EXPECT_THAT(engine.monitor_->Snapshot().repo_errors, IsEmpty());
 }
 
 TEST(MatchedCacheTest, RefreshWhileSignedOutEmptiesOnlyThePatternResults) {
   config::MatchedRepos record;
-  record.Repos = {{"acme", "web", ""}};
-  record.Errors = {{"ghost", "x.*", "boom"}};
-  record.Discoveries = {{"acme", "web", {{"ci.yml", {"master"}}}}};
-  record.Items = {{"acme", "web", "ci.yml", "master", "idle", Build(1, "SUCCESS")}};
+  record.repos = {{"acme", "web", ""}};
+  record.errors = {{"ghost", "x.*", "boom"}};
+  record.discoveries = {{"acme", "web", {{"ci.yml", {"master"}}}}};
+  record.items = {{"acme", "web", "ci.yml", "master", "idle", Build(1, "SUCCESS")}};
   EngineFixture engine(/*with_token=*/false);
   engine.gitee_.AddRepo(Namespace::kOrg, "acme", "web");
   Watch(engine, {}, {{"acme", "w.*", ""}});
   SaveCache(engine, record);
   Start(engine);
-  MonitorPeer::reloadClient(*engine.monitor_);
+  MonitorPeer::ReloadClient(*engine.monitor_);
 
-  MonitorPeer::refreshMatched(*engine.monitor_, Context::Background());
+  MonitorPeer::RefreshMatched(*engine.monitor_, Context::Background());
   EXPECT_EQ(engine.gitee_.request_count(), 0u);
   Result<config::MatchedRepos> written = engine.store_->LoadMatched();
   ASSERT_TRUE(written.ok());
-  EXPECT_THAT(written->Repos, IsEmpty());
-  EXPECT_THAT(written->Errors, IsEmpty());
-  EXPECT_EQ(written->Discoveries, record.Discoveries);
-  EXPECT_EQ(written->Items, record.Items);
+  EXPECT_THAT(written->repos, IsEmpty());
+  EXPECT_THAT(written->errors, IsEmpty());
+  EXPECT_EQ(written->discoveries, record.discoveries);
+  EXPECT_EQ(written->items, record.items);
 }
 
 TEST(MatchedCacheTest, RefreshExpandsThePatternsAndWritesTheResults) {
@@ -246,17 +247,17 @@ TEST(MatchedCacheTest, RefreshExpandsThePatternsAndWritesTheResults) {
   engine.gitee_.AddRepo(Namespace::kOrg, "acme", "web-a");
   engine.gitee_.AddRepo(Namespace::kOrg, "acme", "api");
   Watch(engine, {{"acme", "api", ""}}, {{"acme", "web-.*", "main"}, {"nobody", "(", ""}});
-  MonitorPeer::reloadClient(*engine.monitor_);
+  MonitorPeer::ReloadClient(*engine.monitor_);
 
-  MonitorPeer::refreshMatched(*engine.monitor_, Context::Background());
+  MonitorPeer::RefreshMatched(*engine.monitor_, Context::Background());
   const std::vector<config::Repo> matched = {{"acme", "web-a", "main"}, {"acme", "web-b", "main"}};
-  engine.Locked([&] { EXPECT_EQ(MonitorPeer::patRepos(*engine.monitor_), matched); });
+  engine.Locked([&] { EXPECT_EQ(MonitorPeer::pat_repos(*engine.monitor_), matched); });
   Result<config::MatchedRepos> written = engine.store_->LoadMatched();
   ASSERT_TRUE(written.ok());
-  EXPECT_EQ(written->Repos, matched);
-  ASSERT_EQ(written->Errors.size(), 1u);
-  EXPECT_EQ(written->Errors[0].Owner, "nobody");
-  EXPECT_EQ(written->Errors[0].Repo, "(");
+  EXPECT_EQ(written->repos, matched);
+  ASSERT_EQ(written->errors.size(), 1u);
+  EXPECT_EQ(written->errors[0].owner, "nobody");
+  EXPECT_EQ(written->errors[0].repo, "(");
 }
 
 // The poll pass writes the same record as discovery and the refresh: the items with their
@@ -268,22 +269,22 @@ TEST(MatchedCacheTest, PollPassWritesTheSameRecord) {
   engine.gitee_.SetLastBuild("acme", "web", "ci.yml", "master",
                              vantrel::testing::FakeBuild(41).Status("FAILED"));
   Watch(engine, {}, {{"acme", "web", ""}});
-  MonitorPeer::reloadClient(*engine.monitor_);
-  MonitorPeer::refreshMatched(*engine.monitor_, Context::Background());
-  MonitorPeer::discover(*engine.monitor_, Context::Background());
+  MonitorPeer::ReloadClient(*engine.monitor_);
+  MonitorPeer::RefreshMatched(*engine.monitor_, Context::Background());
+  MonitorPeer::Discover(*engine.monitor_, Context::Background());
   engine.clock_.Advance(seconds(5));
 
-  MonitorPeer::pollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
+  MonitorPeer::PollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
   Result<config::MatchedRepos> written = engine.store_->LoadMatched();
   ASSERT_TRUE(written.ok());
-  EXPECT_EQ(written->Repos, (std::vector<config::Repo>{{"acme", "web", ""}}));
-  EXPECT_EQ(written->Discoveries,
+  EXPECT_EQ(written->repos, (std::vector<config::Repo>{{"acme", "web", ""}}));
+  EXPECT_EQ(written->discoveries,
             (std::vector<config::RepoDiscovery>{{"acme", "web", {{"ci.yml", {"master"}}}}}));
-  ASSERT_EQ(written->Items.size(), 1u);
-  EXPECT_EQ(written->Items[0].State, "idle");
-  ASSERT_TRUE(written->Items[0].Build.has_value());
-  EXPECT_EQ(written->Items[0].Build->ID, 41);
-  EXPECT_EQ(written->Items[0].Build->Status, "FAILED");
+  ASSERT_EQ(written->items.size(), 1u);
+  EXPECT_EQ(written->items[0].state, "idle");
+  ASSERT_TRUE(written->items[0].build.has_value());
+  EXPECT_EQ(written->items[0].build->id, 41);
+  EXPECT_EQ(written->items[0].build->status, "FAILED");
 }
 
 // ---- a write that would change nothing but the time stamp is skipped ----
@@ -291,34 +292,34 @@ TEST(MatchedCacheTest, PollPassWritesTheSameRecord) {
 // The time stamp of the cache file (Unix seconds): the engine's clock when it was last written.
 std::int64_t WrittenAt(EngineFixture& engine) {
   Result<config::MatchedRepos> cache = engine.store_->LoadMatched();
-  return cache.ok() ? cache->UpdatedAt.UnixSeconds() : -1;
+  return cache.ok() ? cache->updated_at.UnixSeconds() : -1;
 }
 
 // The one item of the cache file with its state and build, as "state ID STATUS".
 std::string WrittenItem(EngineFixture& engine) {
   Result<config::MatchedRepos> cache = engine.store_->LoadMatched();
-  if (!cache.ok() || cache->Items.size() != 1) return "no single item";
-  const config::CachedItem& item = cache->Items[0];
-  if (!item.Build) return item.State;
-  return item.State + " " + std::to_string(item.Build->ID) + " " + item.Build->Status;
+  if (!cache.ok() || cache->items.size() != 1) return "no single item";
+  const config::CachedItem& item = cache->items[0];
+  if (!item.build) return item.state;
+  return item.state + " " + std::to_string(item.build->id) + " " + item.build->status;
 }
 
 // A poll pass every 10 s while a build runs: only the passes that change the cached state write.
 TEST(MatchedCacheTest, PollPassesWriteOnlyWhatChanged) {
   EngineFixture engine;
-  MonitorPeer::reloadClient(*engine.monitor_);
+  MonitorPeer::ReloadClient(*engine.monitor_);
   engine.gitee_.SetLastBuild("acme", "web", "ci.yml", "master",
                              vantrel::testing::FakeBuild(41).Running());
   engine.AddItems({NewItem("acme", "web", "ci.yml", "master")});
 
-  MonitorPeer::pollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
+  MonitorPeer::PollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
   const std::int64_t started = engine.clock_.Now().UnixSeconds();
   EXPECT_EQ(WrittenAt(engine), started);
   EXPECT_EQ(WrittenItem(engine), "running 41 RUNNING");
 
   for (int pass = 0; pass < 3; ++pass) {
     engine.clock_.Advance(seconds(10));
-    MonitorPeer::pollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
+    MonitorPeer::PollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
   }
   EXPECT_EQ(engine.gitee_.request_count(), 4u);  // every pass polled the running build
   EXPECT_EQ(WrittenAt(engine), started);
@@ -326,7 +327,7 @@ TEST(MatchedCacheTest, PollPassesWriteOnlyWhatChanged) {
   engine.gitee_.SetLastBuild("acme", "web", "ci.yml", "master",
                              vantrel::testing::FakeBuild(41).Status("FAILED"));
   engine.clock_.Advance(seconds(10));
-  MonitorPeer::pollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
+  MonitorPeer::PollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
   EXPECT_EQ(WrittenAt(engine), engine.clock_.Now().UnixSeconds());
   EXPECT_EQ(WrittenItem(engine), "idle 41 FAILED");
   // Written before the notification, as always.
@@ -336,11 +337,11 @@ TEST(MatchedCacheTest, PollPassesWriteOnlyWhatChanged) {
 
 TEST(MatchedCacheTest, AFailedWriteIsTriedAgainByTheNextPass) {
   EngineFixture engine;
-  MonitorPeer::reloadClient(*engine.monitor_);
+  MonitorPeer::ReloadClient(*engine.monitor_);
   engine.gitee_.SetLastBuild("acme", "web", "ci.yml", "master",
                              vantrel::testing::FakeBuild(41).Running());
   engine.AddItems({NewItem("acme", "web", "ci.yml", "master")});
-  MonitorPeer::pollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
+  MonitorPeer::PollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
   const std::int64_t first = engine.clock_.Now().UnixSeconds();
 
   // A directory where the write puts its temporary file: the next write fails.
@@ -349,14 +350,14 @@ TEST(MatchedCacheTest, AFailedWriteIsTriedAgainByTheNextPass) {
   engine.gitee_.SetLastBuild("acme", "web", "ci.yml", "master",
                              vantrel::testing::FakeBuild(42).Running());
   engine.clock_.Advance(seconds(10));
-  MonitorPeer::pollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
+  MonitorPeer::PollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
   EXPECT_EQ(WrittenAt(engine), first);
   EXPECT_EQ(WrittenItem(engine), "running 41 RUNNING");
 
   // The same state again: what failed to be written is written now.
   std::filesystem::remove(blocker);
   engine.clock_.Advance(seconds(10));
-  MonitorPeer::pollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
+  MonitorPeer::PollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
   EXPECT_EQ(WrittenAt(engine), engine.clock_.Now().UnixSeconds());
   EXPECT_EQ(WrittenItem(engine), "running 42 RUNNING");
 }
@@ -369,21 +370,21 @@ TEST(MatchedCacheTest, ARefreshThatFindsNothingNewWritesNothing) {
   engine.gitee_.SetLastBuild("acme", "web", "ci.yml", "master",
                              vantrel::testing::FakeBuild(41).Status("SUCCESS"));
   Watch(engine, {{"acme", "web", ""}});
-  MonitorPeer::runRefresh(*engine.monitor_, Context::Background());
-  MonitorPeer::pollDue(*engine.monitor_, Context::Background(),
+  MonitorPeer::RunRefresh(*engine.monitor_, Context::Background());
+  MonitorPeer::PollDue(*engine.monitor_, Context::Background(),
                        engine.clock_.Now().Add(seconds(5)));
   const std::int64_t polled = engine.clock_.Now().UnixSeconds();
   ASSERT_EQ(WrittenItem(engine), "idle 41 SUCCESS");
   ASSERT_EQ(WrittenAt(engine), polled);
 
   engine.clock_.Advance(seconds(60));
-  MonitorPeer::runRefresh(*engine.monitor_, Context::Background());
+  MonitorPeer::RunRefresh(*engine.monitor_, Context::Background());
   EXPECT_EQ(WrittenAt(engine), polled);
 
   engine.gitee_.SetLastBuild("acme", "web", "ci.yml", "master",
                              vantrel::testing::FakeBuild(42).Status("SUCCESS"));
   engine.clock_.Advance(seconds(60));
-  MonitorPeer::runRefresh(*engine.monitor_, Context::Background());
+  MonitorPeer::RunRefresh(*engine.monitor_, Context::Background());
   EXPECT_EQ(WrittenAt(engine), engine.clock_.Now().UnixSeconds());
   EXPECT_EQ(WrittenItem(engine), "idle 42 SUCCESS");
 }
@@ -410,7 +411,7 @@ void TwoNamespaces(EngineFixture& engine) {
 std::string AcmeListing() { return vantrel::testing::FakeGitee::V5Path("/orgs/acme/repos"); }
 
 void FullRefresh(EngineFixture& engine) {
-  MonitorPeer::runRefresh(*engine.monitor_, Context::Background());
+  MonitorPeer::RunRefresh(*engine.monitor_, Context::Background());
 }
 
 const std::vector<std::string> kAllThree = {"acme/api|ci.yml|master", "acme/web|ci.yml|master",
@@ -436,15 +437,15 @@ TEST(MatchedCacheTest, AFailedListingKeepsItsMatchesItemsAndNotifiesNothingTwice
     FullRefresh(engine);
     EXPECT_EQ(SortedKeys(engine), kAllThree);
     const monitor::Snapshot shown = engine.monitor_->Snapshot();
-    ASSERT_EQ(shown.RepoErrors.size(), 1u);
-    EXPECT_EQ(shown.RepoErrors[0].Owner, "acme");
-    EXPECT_EQ(Shown(engine, "acme/web|ci.yml|master").LastBuild->Status, "FAILED");
+    ASSERT_EQ(shown.repo_errors.size(), 1u);
+    EXPECT_EQ(shown.repo_errors[0].owner, "acme");
+    EXPECT_EQ(Shown(engine, "acme/web|ci.yml|master").last_build->status, "FAILED");
     EXPECT_EQ(engine.notifier_->titles(), std::vector<std::string>{"构建失败"});
     Result<config::MatchedRepos> written = engine.store_->LoadMatched();
     ASSERT_TRUE(written.ok());
-    EXPECT_EQ(written->Repos, (std::vector<config::Repo>{
+    EXPECT_EQ(written->repos, (std::vector<config::Repo>{
                                   {"acme", "api", ""}, {"beta", "tool", ""}, {"acme", "web", ""}}));
-    EXPECT_EQ(written->Items.size(), 3u);
+    EXPECT_EQ(written->items.size(), 3u);
   }
 }
 
@@ -463,7 +464,7 @@ TEST(MatchedCacheTest, ASuccessfulListingWithoutARepositoryStillDropsIt) {
   FullRefresh(engine);
   EXPECT_EQ(SortedKeys(engine),
             (std::vector<std::string>{"acme/web|ci.yml|master", "beta/tool|ci.yml|master"}));
-  EXPECT_THAT(engine.monitor_->Snapshot().RepoErrors, IsEmpty());
+  EXPECT_THAT(engine.monitor_->Snapshot().repo_errors, IsEmpty());
   EXPECT_EQ(engine.notifier_->titles(), std::vector<std::string>{"构建失败"});
 }
 
@@ -525,17 +526,17 @@ TEST(MatchedCacheTest, NotificationsAfterARestartFollowTheCachedBuild) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     config::MatchedRepos record;
-    record.Discoveries = {{"acme", "api", {{"ci.yml", {"master"}}}}};
-    record.Items = {{"acme", "api", "ci.yml", "master", "idle", c.cached}};
+    record.discoveries = {{"acme", "api", {{"ci.yml", {"master"}}}}};
+    record.items = {{"acme", "api", "ci.yml", "master", "idle", c.cached}};
     EngineFixture engine;
     Watch(engine, {{"acme", "api", ""}});
     SaveCache(engine, record);
     Start(engine);
-    MonitorPeer::reloadClient(*engine.monitor_);
+    MonitorPeer::ReloadClient(*engine.monitor_);
     for (const vantrel::testing::FakeBuild& build : c.polled) {
       engine.gitee_.SetLastBuild("acme", "api", "ci.yml", "master", build);
-      MonitorPeer::resetPollTimes(*engine.monitor_);
-      MonitorPeer::pollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
+      MonitorPeer::ResetPollTimes(*engine.monitor_);
+      MonitorPeer::PollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
     }
     EXPECT_EQ(engine.notifier_->titles(), c.want);
   }

@@ -7,150 +7,150 @@ namespace vantrel::monitor {
 Monitor::Monitor(std::shared_ptr<const config::Store> store,
                  std::shared_ptr<const config::Config> cfg, std::shared_ptr<Notifier> notifier,
                  MonitorOptions options)
-    : store(std::move(store)),
-      cfg(cfg != nullptr ? std::move(cfg)
-                         : std::make_shared<const config::Config>(config::DefaultConfig())),
-      notifier(std::move(notifier)),
-      options(std::move(options)) {}
+    : store_(std::move(store)),
+      cfg_(cfg != nullptr ? std::move(cfg)
+                          : std::make_shared<const config::Config>(config::DefaultConfig())),
+      notifier_(std::move(notifier)),
+      options_(std::move(options)) {}
 
 void Monitor::SetUpdateHandler(std::function<void(monitor::Snapshot)> handler) {
-  std::lock_guard<std::mutex> lock(mu);
-  onUpdate = std::move(handler);
+  std::lock_guard<std::mutex> lock(mu_);
+  on_update_ = std::move(handler);
 }
 
-Monitor::StoredToken Monitor::readToken() const {
-  if (store == nullptr) return {};
-  Result<std::string> token = store->LoadToken();
+Monitor::StoredToken Monitor::ReadToken() const {
+  if (store_ == nullptr) return {};
+  Result<std::string> token = store_->LoadToken();
   if (!token.ok()) return {"", token.error()};
   return {std::move(*token), std::nullopt};
 }
 
-void Monitor::noteTokenLocked(const StoredToken& token) {
+void Monitor::NoteTokenLocked(const StoredToken& token) {
   const bool stored = !token.value.empty() || token.err.has_value();
-  if (stored != tokenStored) {
-    tokenStored = stored;
-    changed = true;
+  if (stored != token_stored_) {
+    token_stored_ = stored;
+    changed_ = true;
   }
-  if (token.err && lastError != token.err->message()) {
-    lastError = token.err->message();
-    changed = true;
+  if (token.err && last_error_ != token.err->message()) {
+    last_error_ = token.err->message();
+    changed_ = true;
   }
 }
 
-void Monitor::reloadClient() {
-  const StoredToken token = readToken();  // without the lock: it may wait for the Secret Service
+void Monitor::ReloadClient() {
+  const StoredToken token = ReadToken();  // without the lock: it may wait for the Secret Service
   std::string value = token.value;
   std::shared_ptr<const config::Config> settings;
   {
-    std::lock_guard<std::mutex> lock(mu);
-    noteTokenLocked(token);
+    std::lock_guard<std::mutex> lock(mu_);
+    NoteTokenLocked(token);
     // A token that cannot be read now has not changed: the one read before stays in use.
-    if (token.err && client) value = client->token();
-    settings = cfg;
+    if (token.err && client_) value = client_->token();
+    settings = cfg_;
   }
-  giteego::Client made = giteego::NewClient(std::move(value), settings->GoAPIHost, settings->V5Base,
-                                            options.client_options);
-  std::lock_guard<std::mutex> lock(mu);
-  client = std::move(made);
+  giteego::Client made = giteego::NewClient(std::move(value), settings->go_api_host,
+                                            settings->v5_base, options_.client_options);
+  std::lock_guard<std::mutex> lock(mu_);
+  client_ = std::move(made);
 }
 
-void Monitor::validateAccount(const Context& ctx) {
-  const StoredToken token = readToken();  // without the lock, as in reloadClient
+void Monitor::ValidateAccount(const Context& ctx) {
+  const StoredToken token = ReadToken();  // without the lock, as in ReloadClient
   std::optional<giteego::Client> current;
   {
-    std::lock_guard<std::mutex> lock(mu);
-    noteTokenLocked(token);
-    // Unreadable: the account stays as it was, and lastError now says why.
+    std::lock_guard<std::mutex> lock(mu_);
+    NoteTokenLocked(token);
+    // Unreadable: the account stays as it was, and last_error_ now says why.
     if (token.err) return;
-    current = client;
+    current = client_;
     if (!current || token.value.empty()) {
-      account.clear();
-      lastError.clear();
+      account_.clear();
+      last_error_.clear();
       return;
     }
   }
 
   Result<giteego::V5User> user = current->V5User(ctx);
-  std::lock_guard<std::mutex> lock(mu);
+  std::lock_guard<std::mutex> lock(mu_);
   if (!user.ok()) {
-    if (!account.empty()) {
-      account.clear();
-      changed = true;
+    if (!account_.empty()) {
+      account_.clear();
+      changed_ = true;
     }
-    lastError = "校验账号失败: " + user.error().message();
+    last_error_ = "校验账号失败: " + user.error().message();
     return;
   }
-  lastError.clear();
-  const std::string& name = user->Login.empty() ? user->Name : user->Login;
-  if (name != account) {
-    account = name;
-    changed = true;
+  last_error_.clear();
+  const std::string& name = user->login.empty() ? user->name : user->login;
+  if (name != account_) {
+    account_ = name;
+    changed_ = true;
   }
 }
 
-void Monitor::resetPollTimes() {
-  std::lock_guard<std::mutex> lock(mu);
-  const Time current = now();
-  for (const std::shared_ptr<Item>& item : items) item->nextPoll = current;
-  nextRefresh = current;
+void Monitor::ResetPollTimes() {
+  std::lock_guard<std::mutex> lock(mu_);
+  const Time current = Now();
+  for (const std::shared_ptr<Item>& item : items_) item->next_poll = current;
+  next_refresh_ = current;
 }
 
-void Monitor::fire() {
+void Monitor::Fire() {
   std::function<void(monitor::Snapshot)> handler;
   monitor::Snapshot snapshot;
   {
-    std::lock_guard<std::mutex> lock(mu);
-    if (!changed) return;
-    changed = false;
-    snapshot = snapshotLocked();
-    handler = onUpdate;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!changed_) return;
+    changed_ = false;
+    snapshot = SnapshotLocked();
+    handler = on_update_;
   }
   if (handler) handler(std::move(snapshot));
 }
 
 monitor::Snapshot Monitor::Snapshot() {
-  std::lock_guard<std::mutex> lock(mu);
-  return snapshotLocked();
+  std::lock_guard<std::mutex> lock(mu_);
+  return SnapshotLocked();
 }
 
-bool Monitor::tokenSetLocked() const { return !account.empty() || tokenStored; }
+bool Monitor::TokenSetLocked() const { return !account_.empty() || token_stored_; }
 
-monitor::Snapshot Monitor::snapshotLocked() {
+monitor::Snapshot Monitor::SnapshotLocked() {
   monitor::Snapshot snapshot;
-  snapshot.TokenSet = tokenSetLocked();
+  snapshot.token_set = TokenSetLocked();
 
-  const Time current = now();
-  const std::int64_t pin_days = cfg != nullptr ? cfg->PinFailedDays : 0;
+  const Time current = Now();
+  const std::int64_t pin_days = cfg_ != nullptr ? cfg_->pin_failed_days : 0;
   // Sorting positions instead of items keeps the copy to one per item.
-  const std::vector<std::size_t> order = displayOrder(pin_days, current, items);
-  snapshot.Items.reserve(items.size());
-  for (std::size_t index : order) snapshot.Items.push_back(*items[index]);
+  const std::vector<std::size_t> order = DisplayOrder(pin_days, current, items_);
+  snapshot.items.reserve(items_.size());
+  for (std::size_t index : order) snapshot.items.push_back(*items_[index]);
 
-  snapshot.RepoErrors = repoErrs;
-  snapshot.Account = account;
-  snapshot.LastRefreshAt = lastRefresh;
-  snapshot.NextRefreshAt = nextRefresh;
-  snapshot.LastError = lastError;
-  snapshot.Refreshing = refreshing;
-  snapshot.Seq = ++snapshotSeq;
+  snapshot.repo_errors = repo_errs_;
+  snapshot.account = account_;
+  snapshot.last_refresh_at = last_refresh_;
+  snapshot.next_refresh_at = next_refresh_;
+  snapshot.last_error = last_error_;
+  snapshot.refreshing = refreshing_;
+  snapshot.seq = ++snapshot_seq_;
 
-  IconAndTooltip icon = deriveIcon(snapshot.Items, account);
-  snapshot.IconState = std::move(icon.icon_state);
-  snapshot.Tooltip = std::move(icon.tooltip);
+  IconAndTooltip icon = DeriveIcon(snapshot.items, account_);
+  snapshot.icon_state = std::move(icon.icon_state);
+  snapshot.tooltip = std::move(icon.tooltip);
   return snapshot;
 }
 
-config::MatchedRepos Monitor::matchedRecordLocked() const {
+config::MatchedRepos Monitor::MatchedRecordLocked() const {
   config::MatchedRepos record;
-  record.Repos = patRepos;
-  record.Discoveries = discs;
-  record.Errors.reserve(patErrs.size());
-  for (const RepoError& row : patErrs) record.Errors.push_back({row.Owner, row.Repo, row.Err});
-  record.Items.reserve(items.size());
-  for (const std::shared_ptr<Item>& item : items) {
-    config::CachedItem cached{item->Owner, item->Repo, item->FileName, item->Ref, item->State, {}};
-    if (item->LastBuild != nullptr) cached.Build = *item->LastBuild;
-    record.Items.push_back(std::move(cached));
+  record.repos = pat_repos_;
+  record.discoveries = discs_;
+  record.errors.reserve(pat_errs_.size());
+  for (const RepoError& row : pat_errs_) record.errors.push_back({row.owner, row.repo, row.err});
+  record.items.reserve(items_.size());
+  for (const std::shared_ptr<Item>& item : items_) {
+    config::CachedItem cached{item->owner, item->repo, item->file_name, item->ref, item->state, {}};
+    if (item->last_build != nullptr) cached.build = *item->last_build;
+    record.items.push_back(std::move(cached));
   }
   return record;
 }

@@ -1,29 +1,23 @@
 // The monitor engine: everything the application knows about the watched pipelines, guarded by
 // one lock, and the operations on it.
 //
-// Locking: `mu` guards every field below (except the ones marked as fixed at creation) and every
-// non-identity field of every Item reachable from `items`. Operations whose name ends in "Locked"
-// expect `mu` held by the caller and work in memory only. `mu` is never held during a network
+// Locking: `mu_` guards every field below (except the ones marked as fixed at creation) and every
+// non-identity field of every Item reachable from `items_`. Operations whose name ends in "Locked"
+// expect `mu_` held by the caller and work in memory only. `mu_` is never held during a network
 // request, a read of the token (a file read that may wait for the desktop's Secret Service), a
 // file write, a notification or a call of the update handler, and no other lock is taken while it
 // is held.
 //
-// The token: every step that needs it reads it through the store before taking `mu` and keeps
-// what it found (`tokenStored`), so the snapshot answers from memory. A token that exists but
+// The token: every step that needs it reads it through the store before taking `mu_` and keeps
+// what it found (`token_stored_`), so the snapshot answers from memory. A token that exists but
 // cannot be read now (its key is not to be had: the Secret Service did not answer, or is paused
 // after such a failure) is not "no token": the engine keeps its client, account, items and
-// matched cache as they are and `lastError` says why. Only a missing or empty token clears them.
+// matched cache as they are and `last_error_` says why. Only a missing or empty token clears them.
 //
 // The operations are spread over files by subject: monitor.cc (creation, client and account,
 // push and snapshot), poll.cc (poll pass and notifications), history.cc (build history), and the
 // run loop, discovery, matched cache and reload in files of their own. Tests reach the private
 // steps and fields through MonitorPeer (monitor/testing/monitor_peer.h).
-//
-// Names in this module: what the rest of the program calls is in upper camel case (Snapshot,
-// HistoryForKey, ExpandPatterns); the engine's own steps and the module's internal functions are
-// in lower camel case (pollDue, repoItems, parseItemKey); helpers of a single file, in its unnamed
-// namespace, are in upper camel case again. The engine's fields keep the names of the state they
-// hold (items, repoErrs, lastError) without a suffix.
 #ifndef VANTREL_MONITOR_MONITOR_H_
 #define VANTREL_MONITOR_MONITOR_H_
 
@@ -55,11 +49,11 @@ namespace vantrel::monitor {
 inline constexpr std::size_t kMaxConcurrentRequests = 6;
 
 // One desktop notification decided by a poll, raised after the pass.
-struct pendingNotify {
+struct PendingNotify {
   std::string title;
   std::string body;
 
-  friend bool operator==(const pendingNotify&, const pendingNotify&) = default;
+  friend bool operator==(const PendingNotify&, const PendingNotify&) = default;
 };
 
 // Knobs that tests and benchmarks turn; the defaults are what the program uses.
@@ -98,7 +92,7 @@ class Monitor {
   Result<std::vector<config::BuildInfo>> HistoryForKey(
       std::string_view key, std::int64_t count, const Context& parent = Context::Background());
   // Asks the run loop for a full refresh; never blocks, takes no lock.
-  void Refresh() const { wake.Send(); }
+  void Refresh() const { wake_.Send(); }
 
   // Run loop, single-item refresh and reload of the settings (run.cc, reload.cc).
   void Run(const Context& ctx);
@@ -116,97 +110,97 @@ class Monitor {
   };
 
   // Reads the token through the store. Unsealing it may ask the desktop's Secret Service
-  // (bounded, and not again for a while after it failed to answer): never called with mu held.
-  StoredToken readToken() const;
+  // (bounded, and not again for a while after it failed to answer): never called with mu_ held.
+  StoredToken ReadToken() const;
   // Keeps what a read of the token found: whether a token is stored, and for one that cannot be
-  // read, the reason in lastError. REQUIRES: mu held.
-  void noteTokenLocked(const StoredToken& token);
+  // read, the reason in last_error_. REQUIRES: mu_ held.
+  void NoteTokenLocked(const StoredToken& token);
 
   // Makes a client from the stored token and the configured hosts (also for an empty token); while
   // the token cannot be read, the token of the current client stays in use.
-  void reloadClient();
-  // Checks the token's account; sets `account` and `lastError`.
-  void validateAccount(const Context& ctx);
-  // Makes every item due now and sets `nextRefresh` to now.
-  void resetPollTimes();
+  void ReloadClient();
+  // Checks the token's account; sets `account_` and `last_error_`.
+  void ValidateAccount(const Context& ctx);
+  // Makes every item due now and sets `next_refresh_` to now.
+  void ResetPollTimes();
 
   // One poll pass over the items due at `now` (poll.cc).
-  void pollDue(const Context& ctx, const Time& now);
+  void PollDue(const Context& ctx, const Time& now);
   // Polls one item with the pass's client and settings; the notification it decides, if any.
-  std::optional<pendingNotify> pollItem(const Context& ctx,
+  std::optional<PendingNotify> PollItem(const Context& ctx,
                                         const std::optional<giteego::Client>& client,
                                         const config::Config& settings,
                                         const std::shared_ptr<Item>& item);
 
   // Pushes a snapshot to the update handler when something changed since the last push. Must
-  // be called without `mu` held.
-  void fire();
+  // be called without `mu_` held.
+  void Fire();
 
   // Full refresh, discovery and matched cache (run.cc, discover.cc, matched_cache.cc). A full
   // refresh asked for (at start, by the user, after new settings or a new token) polls every
   // item; the idle check's timed one polls only the items that are due.
   enum class RefreshKind { kAll, kTimed };
-  void runRefresh(const Context& ctx, RefreshKind kind = RefreshKind::kAll);
+  void RunRefresh(const Context& ctx, RefreshKind kind = RefreshKind::kAll);
   // Whether the idle check is on and its last full refresh began 30 minutes ago or more.
-  bool idleRefreshDue() const;
-  void setRefreshing(bool on);
-  void discover(const Context& ctx);
-  void loadMatchedCache();
-  void buildCachedItems();
-  void refreshMatched(const Context& ctx);
+  bool IdleRefreshDue() const;
+  void SetRefreshing(bool on);
+  void Discover(const Context& ctx);
+  void LoadMatchedCache();
+  void BuildCachedItems();
+  void RefreshMatched(const Context& ctx);
 
-  // REQUIRES: mu held.
-  monitor::Snapshot snapshotLocked();
+  // REQUIRES: mu_ held.
+  monitor::Snapshot SnapshotLocked();
   // Whether a token is known: an account is signed in, or the last read of the store found a
-  // token (also one that could not be read). REQUIRES: mu held.
-  bool tokenSetLocked() const;
-  // The matched cache record composed from the current state. REQUIRES: mu held.
-  config::MatchedRepos matchedRecordLocked() const;
-  // The earliest scheduled poll of any item; zero when none is scheduled. REQUIRES: mu held.
-  Time earliestPollLocked() const;
+  // token (also one that could not be read). REQUIRES: mu_ held.
+  bool TokenSetLocked() const;
+  // The matched cache record composed from the current state. REQUIRES: mu_ held.
+  config::MatchedRepos MatchedRecordLocked() const;
+  // The earliest scheduled poll of any item; zero when none is scheduled. REQUIRES: mu_ held.
+  Time EarliestPollLocked() const;
   // While the idle check is on (interval > 0): gives every idle item and every item without a
-  // build that has no poll scheduled its next slot (schedule.h). REQUIRES: mu held.
-  void scheduleIdleLocked(std::chrono::seconds interval);
+  // build that has no poll scheduled its next slot (schedule.h). REQUIRES: mu_ held.
+  void ScheduleIdleLocked(std::chrono::seconds interval);
 
   // The current time from the engine's clock.
-  Time now() const { return options.clock(); }
+  Time Now() const { return options_.clock(); }
 
-  mutable std::mutex mu;
+  mutable std::mutex mu_;
   // Fixed at creation; read without the lock.
-  const std::shared_ptr<const config::Store> store;
-  // Never null; replaced whole by ReloadConfig, never modified. REQUIRES: mu held.
-  std::shared_ptr<const config::Config> cfg;
-  std::optional<giteego::Client> client;  // REQUIRES: mu held
-  std::string account;                    // REQUIRES: mu held
-  bool tokenStored = false;  // the last read found a token, readable or not; REQUIRES: mu held
-  std::vector<std::shared_ptr<Item>> items;         // REQUIRES: mu held
-  std::vector<RepoError> repoErrs;                  // REQUIRES: mu held
-  std::vector<config::Repo> patRepos;               // REQUIRES: mu held
-  std::vector<RepoError> patErrs;                   // REQUIRES: mu held
-  std::vector<config::RepoDiscovery> discs;         // REQUIRES: mu held
-  std::vector<config::CachedItem> itemCache;        // REQUIRES: mu held
-  Time lastRefresh;                                 // REQUIRES: mu held
-  Time nextRefresh;                                 // REQUIRES: mu held; zero = nothing scheduled
-  std::string lastError;                            // REQUIRES: mu held
-  bool refreshing = false;                          // REQUIRES: mu held
-  bool changed = false;                             // REQUIRES: mu held; cleared only by fire
-  Time lastPush;                                    // REQUIRES: mu held
-  std::function<void(monitor::Snapshot)> onUpdate;  // REQUIRES: mu held
-  std::int64_t snapshotSeq = 0;  // number of the last snapshot made; REQUIRES: mu held
+  const std::shared_ptr<const config::Store> store_;
+  // Never null; replaced whole by ReloadConfig, never modified. REQUIRES: mu_ held.
+  std::shared_ptr<const config::Config> cfg_;
+  std::optional<giteego::Client> client_;  // REQUIRES: mu_ held
+  std::string account_;                    // REQUIRES: mu_ held
+  bool token_stored_ = false;  // the last read found a token, readable or not; REQUIRES: mu_ held
+  std::vector<std::shared_ptr<Item>> items_;    // REQUIRES: mu_ held
+  std::vector<RepoError> repo_errs_;            // REQUIRES: mu_ held
+  std::vector<config::Repo> pat_repos_;         // REQUIRES: mu_ held
+  std::vector<RepoError> pat_errs_;             // REQUIRES: mu_ held
+  std::vector<config::RepoDiscovery> discs_;    // REQUIRES: mu_ held
+  std::vector<config::CachedItem> item_cache_;  // REQUIRES: mu_ held
+  Time last_refresh_;                           // REQUIRES: mu_ held
+  Time next_refresh_;                           // REQUIRES: mu_ held; zero = nothing scheduled
+  std::string last_error_;                      // REQUIRES: mu_ held
+  bool refreshing_ = false;                     // REQUIRES: mu_ held
+  bool changed_ = false;                        // REQUIRES: mu_ held; cleared only by Fire
+  Time last_push_;                              // REQUIRES: mu_ held
+  std::function<void(monitor::Snapshot)> on_update_;  // REQUIRES: mu_ held
+  std::int64_t snapshot_seq_ = 0;  // number of the last snapshot made; REQUIRES: mu_ held
   // Fixed at creation; used without the lock.
-  const std::shared_ptr<Notifier> notifier;
-  const WakeSignal wake;
-  const MonitorOptions options;
+  const std::shared_ptr<Notifier> notifier_;
+  const WakeSignal wake_;
+  const MonitorOptions options_;
 
   // Writes the matched cache unless it would hold what the last successful write left in it, its
   // time stamp aside; a failed write is not remembered, so the next call writes again. Called only
-  // by the cache's one writer, the run loop's thread, and never with mu held (matched_cache.cc).
-  void saveMatched(config::MatchedRepos record);
+  // by the cache's one writer, the run loop's thread, and never with mu_ held (matched_cache.cc).
+  void SaveMatched(config::MatchedRepos record);
   // What the last successful write of the matched cache held; empty before the first write and
-  // after a failed one. Used only by saveMatched, so it needs no lock.
-  std::optional<config::MatchedRepos> written;
+  // after a failed one. Used only by SaveMatched, so it needs no lock.
+  std::optional<config::MatchedRepos> written_;
   // When the last full refresh began. Used only by the run loop's thread, so it needs no lock.
-  Time fullRefreshAt;
+  Time full_refresh_at_;
 };
 
 }  // namespace vantrel::monitor

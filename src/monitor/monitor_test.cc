@@ -26,16 +26,16 @@ using vantrel::testing::SealerOf;
 
 TEST(MonitorAccountTest, WithoutTokenClearsAccountAndSendsNothing) {
   EngineFixture engine(/*with_token=*/false);
-  MonitorPeer::reloadClient(*engine.monitor_);
+  MonitorPeer::ReloadClient(*engine.monitor_);
   engine.Locked([&] {
     MonitorPeer::account(*engine.monitor_) = "alice";
-    MonitorPeer::lastError(*engine.monitor_) = "old";
+    MonitorPeer::last_error(*engine.monitor_) = "old";
   });
-  MonitorPeer::validateAccount(*engine.monitor_, Context::Background());
+  MonitorPeer::ValidateAccount(*engine.monitor_, Context::Background());
   EXPECT_EQ(engine.gitee_.request_count(), 0u);
   engine.Locked([&] {
     EXPECT_EQ(MonitorPeer::account(*engine.monitor_), "");
-    EXPECT_EQ(MonitorPeer::lastError(*engine.monitor_), "");
+    EXPECT_EQ(MonitorPeer::last_error(*engine.monitor_), "");
     EXPECT_TRUE(MonitorPeer::client(*engine.monitor_).has_value());  // made for an empty token
     EXPECT_EQ(MonitorPeer::client(*engine.monitor_)->token(), "");
   });
@@ -43,18 +43,18 @@ TEST(MonitorAccountTest, WithoutTokenClearsAccountAndSendsNothing) {
 
 TEST(MonitorAccountTest, WithoutClientSendsNothing) {
   EngineFixture engine;
-  MonitorPeer::validateAccount(*engine.monitor_, Context::Background());
+  MonitorPeer::ValidateAccount(*engine.monitor_, Context::Background());
   EXPECT_EQ(engine.gitee_.request_count(), 0u);
-  EXPECT_EQ(engine.monitor_->Snapshot().Account, "");
+  EXPECT_EQ(engine.monitor_->Snapshot().account, "");
 }
 
 TEST(MonitorAccountTest, SuccessThenFailure) {
   EngineFixture engine;
-  MonitorPeer::reloadClient(*engine.monitor_);
-  MonitorPeer::validateAccount(*engine.monitor_, Context::Background());
+  MonitorPeer::ReloadClient(*engine.monitor_);
+  MonitorPeer::ValidateAccount(*engine.monitor_, Context::Background());
   engine.Locked([&] {
     EXPECT_EQ(MonitorPeer::account(*engine.monitor_), "alice");
-    EXPECT_EQ(MonitorPeer::lastError(*engine.monitor_), "");
+    EXPECT_EQ(MonitorPeer::last_error(*engine.monitor_), "");
     EXPECT_TRUE(MonitorPeer::changed(*engine.monitor_));
     MonitorPeer::changed(*engine.monitor_) = false;
   });
@@ -63,19 +63,19 @@ TEST(MonitorAccountTest, SuccessThenFailure) {
   EXPECT_EQ(requests[0].Header("Authorization"), "Bearer tok");
 
   // The same account again changes nothing.
-  MonitorPeer::validateAccount(*engine.monitor_, Context::Background());
+  MonitorPeer::ValidateAccount(*engine.monitor_, Context::Background());
   EXPECT_FALSE(engine.Locked([&] { return MonitorPeer::changed(*engine.monitor_); }));
 
   engine.gitee_.FailNext(FakeGitee::V5Path("/user"), {401});
-  MonitorPeer::validateAccount(*engine.monitor_, Context::Background());
+  MonitorPeer::ValidateAccount(*engine.monitor_, Context::Background());
   engine.Locked([&] {
     EXPECT_EQ(MonitorPeer::account(*engine.monitor_), "");
-    EXPECT_EQ(MonitorPeer::lastError(*engine.monitor_),
+    EXPECT_EQ(MonitorPeer::last_error(*engine.monitor_),
               "校验账号失败: HTTP 401: 401 Unauthorized: Access token does not exist");
     EXPECT_TRUE(MonitorPeer::changed(*engine.monitor_));
   });
   monitor::Snapshot snapshot = engine.monitor_->Snapshot();
-  EXPECT_EQ(snapshot.LastError,
+  EXPECT_EQ(snapshot.last_error,
             "校验账号失败: HTTP 401: 401 Unauthorized: Access token does not exist");
 }
 
@@ -83,22 +83,22 @@ TEST(MonitorAccountTest, EmptyLoginTakesTheDisplayName) {
   EngineFixture engine(/*with_token=*/false);
   vantrel::testing::ScopedEnv token("GITEE_TOKEN", "nameless");
   engine.gitee_.AddAccount("nameless", "", "无名氏");
-  MonitorPeer::reloadClient(*engine.monitor_);
-  MonitorPeer::validateAccount(*engine.monitor_, Context::Background());
-  EXPECT_EQ(engine.monitor_->Snapshot().Account, "无名氏");
+  MonitorPeer::ReloadClient(*engine.monitor_);
+  MonitorPeer::ValidateAccount(*engine.monitor_, Context::Background());
+  EXPECT_EQ(engine.monitor_->Snapshot().account, "无名氏");
 }
 
 TEST(MonitorAccountTest, ReloadClientTakesTheNewTokenAndHosts) {
   EngineFixture engine(/*with_token=*/false);
-  MonitorPeer::reloadClient(*engine.monitor_);
+  MonitorPeer::ReloadClient(*engine.monitor_);
   vantrel::testing::ScopedEnv token("GITEE_TOKEN", "tok");
-  MonitorPeer::reloadClient(*engine.monitor_);
+  MonitorPeer::ReloadClient(*engine.monitor_);
   engine.Locked([&] {
     const auto& client = MonitorPeer::client(*engine.monitor_);
     ASSERT_TRUE(client.has_value());
     EXPECT_EQ(client->token(), "tok");
-    EXPECT_EQ(giteego::ClientPeer::goAPIHost(*client), engine.gitee_.go_api_host());
-    EXPECT_EQ(giteego::ClientPeer::v5Base(*client), engine.gitee_.v5_base());
+    EXPECT_EQ(giteego::ClientPeer::go_api_host(*client), engine.gitee_.go_api_host());
+    EXPECT_EQ(giteego::ClientPeer::v5_base(*client), engine.gitee_.v5_base());
   });
 }
 
@@ -108,10 +108,10 @@ TEST(MonitorStateTest, ResetPollTimesMakesEveryItemDueNow) {
       {NewItem("acme", "a", "ci.yml", "master"), NewItem("acme", "b", "ci.yml", "master")},
       /*due=*/false);
   engine.clock_.Advance(std::chrono::milliseconds(2500));
-  MonitorPeer::resetPollTimes(*engine.monitor_);
+  MonitorPeer::ResetPollTimes(*engine.monitor_);
   engine.Locked([&] {
-    for (const auto& item : items) EXPECT_EQ(item->nextPoll, engine.clock_.Now());
-    EXPECT_EQ(MonitorPeer::nextRefresh(*engine.monitor_), engine.clock_.Now());
+    for (const auto& item : items) EXPECT_EQ(item->next_poll, engine.clock_.Now());
+    EXPECT_EQ(MonitorPeer::next_refresh(*engine.monitor_), engine.clock_.Now());
   });
 }
 
@@ -129,44 +129,44 @@ TEST(MonitorPushTest, FirePushesOnlyPendingChanges) {
   std::vector<monitor::Snapshot> pushed;
   engine.monitor_->SetUpdateHandler([&](monitor::Snapshot s) {
     // The lock is released before the handler runs, so it may ask for a snapshot itself.
-    EXPECT_EQ(engine.monitor_->Snapshot().Items.size(), s.Items.size());
+    EXPECT_EQ(engine.monitor_->Snapshot().items.size(), s.items.size());
     pushed.push_back(std::move(s));
   });
-  MonitorPeer::fire(*engine.monitor_);
+  MonitorPeer::Fire(*engine.monitor_);
   EXPECT_TRUE(pushed.empty());
 
   engine.AddItems({NewItem("acme", "a", "ci.yml", "master")});
   engine.Locked([&] { MonitorPeer::changed(*engine.monitor_) = true; });
-  MonitorPeer::fire(*engine.monitor_);
-  MonitorPeer::fire(*engine.monitor_);
+  MonitorPeer::Fire(*engine.monitor_);
+  MonitorPeer::Fire(*engine.monitor_);
   ASSERT_EQ(pushed.size(), 1u);
-  EXPECT_EQ(pushed[0].Items.size(), 1u);
+  EXPECT_EQ(pushed[0].items.size(), 1u);
   EXPECT_FALSE(engine.Locked([&] { return MonitorPeer::changed(*engine.monitor_); }));
 }
 
 TEST(MonitorPushTest, FireWithoutHandlerClearsTheChange) {
   EngineFixture engine;
   engine.Locked([&] { MonitorPeer::changed(*engine.monitor_) = true; });
-  MonitorPeer::fire(*engine.monitor_);
+  MonitorPeer::Fire(*engine.monitor_);
   EXPECT_FALSE(engine.Locked([&] { return MonitorPeer::changed(*engine.monitor_); }));
 }
 
 TEST(MonitorSnapshotTest, TokenSetFollowsAccountOrTheTokenLastRead) {
   EngineFixture without(/*with_token=*/false);
-  MonitorPeer::reloadClient(*without.monitor_);
-  EXPECT_FALSE(without.monitor_->Snapshot().TokenSet);
+  MonitorPeer::ReloadClient(*without.monitor_);
+  EXPECT_FALSE(without.monitor_->Snapshot().token_set);
   // While an account is known the token counts as set, even if it is gone from the store.
   without.Locked([&] { MonitorPeer::account(*without.monitor_) = "alice"; });
-  EXPECT_TRUE(without.monitor_->Snapshot().TokenSet);
+  EXPECT_TRUE(without.monitor_->Snapshot().token_set);
 
   EngineFixture with;
-  MonitorPeer::reloadClient(*with.monitor_);
-  EXPECT_TRUE(with.monitor_->Snapshot().TokenSet);
+  MonitorPeer::ReloadClient(*with.monitor_);
+  EXPECT_TRUE(with.monitor_->Snapshot().token_set);
   // The snapshot shows the token as the engine last read it; the next read takes the change.
   vantrel::testing::ScopedEnv removed("GITEE_TOKEN", std::nullopt);
-  EXPECT_TRUE(with.monitor_->Snapshot().TokenSet);
-  MonitorPeer::reloadClient(*with.monitor_);
-  EXPECT_FALSE(with.monitor_->Snapshot().TokenSet);
+  EXPECT_TRUE(with.monitor_->Snapshot().token_set);
+  MonitorPeer::ReloadClient(*with.monitor_);
+  EXPECT_FALSE(with.monitor_->Snapshot().token_set);
 }
 
 // Reading the token may wait for the desktop's Secret Service (here one that keeps the call
@@ -176,12 +176,12 @@ TEST(MonitorTokenTest, ASnapshotAnswersWhileTheSecretServiceKeepsATokenReadWaiti
   auto keyring = std::make_shared<GatedKeySource>();
   EngineFixture engine(/*with_token=*/false, config::DefaultConfig(), SealerOf(keyring));
   ASSERT_FALSE(engine.store_->SaveToken("tok"));
-  MonitorPeer::reloadClient(*engine.monitor_);
+  MonitorPeer::ReloadClient(*engine.monitor_);
 
   keyring->Set(GatedKeySource::Mode::kHold);
   const int calls_before = keyring->calls();
   std::future<void> reading = std::async(std::launch::async, [&] {
-    MonitorPeer::validateAccount(*engine.monitor_, Context::Background());
+    MonitorPeer::ValidateAccount(*engine.monitor_, Context::Background());
   });
   struct OpenGate {
     GatedKeySource& keyring;
@@ -196,42 +196,42 @@ TEST(MonitorTokenTest, ASnapshotAnswersWhileTheSecretServiceKeepsATokenReadWaiti
   EXPECT_TRUE(answered) << "the snapshot waited for the Secret Service";
   keyring->Set(GatedKeySource::Mode::kAnswer);
   reading.get();
-  EXPECT_TRUE(shown.get().TokenSet);
+  EXPECT_TRUE(shown.get().token_set);
   EXPECT_EQ(keyring->calls(), calls_before + 1) << "the snapshot asked the Secret Service";
-  EXPECT_EQ(engine.monitor_->Snapshot().Account, "alice");
+  EXPECT_EQ(engine.monitor_->Snapshot().account, "alice");
 }
 
 TEST(MonitorSnapshotTest, CopiesSortsAndDerivesFromTheEngine) {
   config::Config settings = config::DefaultConfig();
-  settings.PinFailedDays = 1;
+  settings.pin_failed_days = 1;
   EngineFixture engine(/*with_token=*/false, settings);
   const Time now = engine.clock_.Now();
   auto build = [&](std::int64_t id, std::string status, Time started) {
     auto b = std::make_shared<config::BuildInfo>();
-    b->ID = id;
-    b->BuildNumber = id;
-    b->Status = std::move(status);
-    b->StartedAt = started;
+    b->id = id;
+    b->build_number = id;
+    b->status = std::move(status);
+    b->started_at = started;
     return b;
   };
   auto quiet = NewItem("acme", "quiet", "ci.yml", "master");
-  quiet->State = "idle";
-  quiet->LastBuild = build(1, "SUCCESS", now.Add(-hours(1)));
+  quiet->state = "idle";
+  quiet->last_build = build(1, "SUCCESS", now.Add(-hours(1)));
   auto old_failure = NewItem("acme", "old", "ci.yml", "master");
-  old_failure->State = "idle";
-  old_failure->LastBuild = build(2, "FAILED", now.Add(-hours(30)));  // beyond one pinned day
+  old_failure->state = "idle";
+  old_failure->last_build = build(2, "FAILED", now.Add(-hours(30)));  // beyond one pinned day
   auto fresh_failure = NewItem("acme", "fresh", "ci.yml", "master");
-  fresh_failure->State = "idle";
-  fresh_failure->LastBuild = build(3, "FAILED", now.Add(-hours(2)));
+  fresh_failure->state = "idle";
+  fresh_failure->last_build = build(3, "FAILED", now.Add(-hours(2)));
   engine.AddItems({quiet, old_failure, fresh_failure}, /*due=*/false);
   engine.Locked([&] {
-    MonitorPeer::repoErrs(*engine.monitor_) = {{"acme", "gone", "流水线不存在或未开通 Gitee Go"}};
+    MonitorPeer::repo_errs(*engine.monitor_) = {{"acme", "gone", "流水线不存在或未开通 Gitee Go"}};
     MonitorPeer::refreshing(*engine.monitor_) = true;
   });
 
   monitor::Snapshot snapshot = engine.monitor_->Snapshot();
   // A later change of the engine does not reach the copy.
-  engine.Locked([&] { quiet->State = "error"; });
+  engine.Locked([&] { quiet->state = "error"; });
 
   EXPECT_EQ(
       SnapshotJSON(snapshot).dump(),
@@ -256,7 +256,7 @@ TEST(MonitorSnapshotTest, CopiesSortsAndDerivesFromTheEngine) {
       R"("lastRefreshAt":"0001-01-01T00:00:00Z","nextRefreshAt":"0001-01-01T00:00:00Z",)"
       R"("refreshing":true,"seq":1})");
   // The snapshot shares the engine's build records.
-  EXPECT_EQ(snapshot.Items[1].LastBuild.get(), quiet->LastBuild.get());
+  EXPECT_EQ(snapshot.items[1].last_build.get(), quiet->last_build.get());
 }
 
 // Every snapshot the engine makes, pushed or asked for, is numbered one higher than the one
@@ -265,12 +265,12 @@ TEST(MonitorTest, SnapshotsAreNumberedInTheOrderTheyAreMade) {
   EngineFixture engine;
   std::vector<std::int64_t> pushed;
   engine.monitor_->SetUpdateHandler(
-      [&pushed](monitor::Snapshot snapshot) { pushed.push_back(snapshot.Seq); });
-  const std::int64_t first = engine.monitor_->Snapshot().Seq;
+      [&pushed](monitor::Snapshot snapshot) { pushed.push_back(snapshot.seq); });
+  const std::int64_t first = engine.monitor_->Snapshot().seq;
   engine.Locked([&] { MonitorPeer::changed(*engine.monitor_) = true; });
-  MonitorPeer::fire(*engine.monitor_);
-  MonitorPeer::fire(*engine.monitor_);  // nothing changed: no push, no number
-  const std::int64_t last = engine.monitor_->Snapshot().Seq;
+  MonitorPeer::Fire(*engine.monitor_);
+  MonitorPeer::Fire(*engine.monitor_);  // nothing changed: no push, no number
+  const std::int64_t last = engine.monitor_->Snapshot().seq;
   EXPECT_EQ(first, 1);
   EXPECT_EQ(pushed, std::vector<std::int64_t>{2});
   EXPECT_EQ(last, 3);

@@ -13,7 +13,7 @@
 
 namespace vantrel::monitor {
 
-Result<std::shared_ptr<const re2::RE2>> compileRepoPattern(std::string_view pattern) {
+Result<std::shared_ptr<const re2::RE2>> CompileRepoPattern(std::string_view pattern) {
   re2::RE2::Options options;
   options.set_log_errors(false);
   auto compiled = std::make_shared<const re2::RE2>("^(?:" + std::string(pattern) + ")$", options);
@@ -21,15 +21,15 @@ Result<std::shared_ptr<const re2::RE2>> compileRepoPattern(std::string_view patt
   return std::shared_ptr<const re2::RE2>(std::move(compiled));
 }
 
-bool matchesRepoPattern(const re2::RE2& compiled, std::string_view name) {
+bool MatchesRepoPattern(const re2::RE2& compiled, std::string_view name) {
   return re2::RE2::FullMatch(re2::StringPiece(name.data(), name.size()), compiled);
 }
 
 Err ValidatePatterns(const std::vector<config::Repo>& patterns) {
   for (const config::Repo& pattern : patterns) {
-    auto compiled = compileRepoPattern(pattern.Repo);
+    auto compiled = CompileRepoPattern(pattern.repo);
     if (!compiled.ok()) {
-      return Error::Wrap("正则 " + Quote(pattern.Repo) + " 无效: ", compiled.error());
+      return Error::Wrap("正则 " + Quote(pattern.repo) + " 无效: ", compiled.error());
     }
   }
   return std::nullopt;
@@ -39,9 +39,9 @@ Err ValidateRefs(const std::vector<config::Repo>& repos,
                  const std::vector<config::Repo>& patterns) {
   for (const auto* list : {&repos, &patterns}) {
     for (const config::Repo& entry : *list) {
-      auto matcher = config::CompileRef(entry.Ref);
+      auto matcher = config::CompileRef(entry.ref);
       if (!matcher.ok()) {
-        return Error::Wrap("ref 正则 " + Quote(entry.Ref) + " 无效: ", matcher.error());
+        return Error::Wrap("ref 正则 " + Quote(entry.ref) + " 无效: ", matcher.error());
       }
     }
   }
@@ -53,9 +53,9 @@ namespace {
 // The name a listed repository goes by: its path, else its display name, else the last segment
 // of its full name; empty when it has none.
 std::string_view RepoName(const giteego::V5Repo& repo) {
-  if (!repo.Path.empty()) return repo.Path;
-  if (!repo.Name.empty()) return repo.Name;
-  const std::string_view full = repo.FullName;
+  if (!repo.path.empty()) return repo.path;
+  if (!repo.name.empty()) return repo.name;
+  const std::string_view full = repo.full_name;
   const std::size_t slash = full.rfind('/');
   if (slash == std::string_view::npos) return {};
   return full.substr(slash + 1);
@@ -64,8 +64,8 @@ std::string_view RepoName(const giteego::V5Repo& repo) {
 }  // namespace
 
 std::string ListedNamespace(const giteego::V5Repo& repo, std::string_view listed_owner) {
-  if (repo.Namespace && !repo.Namespace->Path.empty()) return repo.Namespace->Path;
-  const std::string_view full = repo.FullName;
+  if (repo.repo_namespace && !repo.repo_namespace->path.empty()) return repo.repo_namespace->path;
+  const std::string_view full = repo.full_name;
   const std::size_t slash = full.find('/');
   if (slash != std::string_view::npos && slash > 0 && full.find('/', slash + 1) == full.npos) {
     return std::string(full.substr(0, slash));
@@ -83,14 +83,14 @@ struct ValidPattern {
 
 // The row label of an owner whose listing failed.
 std::string ListingLabel(const std::vector<ValidPattern>& valid) {
-  const std::string& first = valid.front().pattern->Repo;
+  const std::string& first = valid.front().pattern->repo;
   if (valid.size() == 1) return first;
   return first + " 等 " + std::to_string(valid.size()) + " 个模式";
 }
 
 }  // namespace
 
-PatternExpansion expandPatternsWith(const Context& ctx, const RepoLister& list_repos,
+PatternExpansion ExpandPatternsWith(const Context& ctx, const RepoLister& list_repos,
                                     const std::vector<config::Repo>& repos,
                                     const std::vector<config::Repo>& patterns) {
   PatternExpansion out;
@@ -103,20 +103,20 @@ PatternExpansion expandPatternsWith(const Context& ctx, const RepoLister& list_r
   std::vector<std::string> owners;
   std::map<std::string, std::vector<const config::Repo*>> by_owner;
   for (const config::Repo& pattern : patterns) {
-    auto [it, inserted] = by_owner.try_emplace(pattern.Owner);
-    if (inserted) owners.push_back(pattern.Owner);
+    auto [it, inserted] = by_owner.try_emplace(pattern.owner);
+    if (inserted) owners.push_back(pattern.owner);
     it->second.push_back(&pattern);
   }
 
   // Each distinct owner/text is compiled once; a failure gives one row.
   std::map<std::string, std::shared_ptr<const re2::RE2>> compiled_by_key;
   for (const config::Repo& pattern : patterns) {
-    const std::string key = pattern.Owner + "/" + pattern.Repo;
+    const std::string key = pattern.owner + "/" + pattern.repo;
     if (compiled_by_key.contains(key)) continue;
-    auto compiled = compileRepoPattern(pattern.Repo);
+    auto compiled = CompileRepoPattern(pattern.repo);
     if (!compiled.ok()) {
       out.errs.push_back(
-          {pattern.Owner, pattern.Repo, "无效的正则: " + compiled.error().message()});
+          {pattern.owner, pattern.repo, "无效的正则: " + compiled.error().message()});
       compiled_by_key.emplace(key, nullptr);
       continue;
     }
@@ -127,7 +127,7 @@ PatternExpansion expandPatternsWith(const Context& ctx, const RepoLister& list_r
   for (const std::string& owner : owners) {
     std::vector<ValidPattern> valid;
     for (const config::Repo* pattern : by_owner[owner]) {
-      const auto& compiled = compiled_by_key[owner + "/" + pattern->Repo];
+      const auto& compiled = compiled_by_key[owner + "/" + pattern->repo];
       if (compiled != nullptr) valid.push_back({pattern, compiled});
     }
     if (valid.empty()) continue;
@@ -143,12 +143,12 @@ PatternExpansion expandPatternsWith(const Context& ctx, const RepoLister& list_r
       const std::string_view name = RepoName(repo);
       if (name.empty()) continue;
       for (const ValidPattern& candidate : valid) {
-        if (!matchesRepoPattern(*candidate.compiled, name)) continue;
+        if (!MatchesRepoPattern(*candidate.compiled, name)) continue;
         std::string namespace_path = ListedNamespace(repo, owner);
         std::string key = namespace_path + "/" + std::string(name);
         if (!explicit_keys.contains(key) && matched_keys.insert(std::move(key)).second) {
           out.matched.push_back(
-              {std::move(namespace_path), std::string(name), candidate.pattern->Ref});
+              {std::move(namespace_path), std::string(name), candidate.pattern->ref});
         }
         break;
       }
@@ -156,7 +156,7 @@ PatternExpansion expandPatternsWith(const Context& ctx, const RepoLister& list_r
   }
 
   std::stable_sort(out.matched.begin(), out.matched.end(),
-                   [](const config::Repo& a, const config::Repo& b) { return a.Repo < b.Repo; });
+                   [](const config::Repo& a, const config::Repo& b) { return a.repo < b.repo; });
   return out;
 }
 
@@ -167,7 +167,7 @@ PatternExpansion ExpandPatterns(const Context& ctx, const giteego::Client* clien
   const RepoLister list_repos = [client, account](const Context& c, std::string_view owner) {
     return client->V5ListRepos(c, owner, account);
   };
-  return expandPatternsWith(ctx, list_repos, repos, patterns);
+  return ExpandPatternsWith(ctx, list_repos, repos, patterns);
 }
 
 }  // namespace vantrel::monitor

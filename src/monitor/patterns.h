@@ -29,10 +29,10 @@ inline constexpr std::size_t kPatternErrorBytes = 120;
 
 // Compiles "^(?:" + pattern + ")$" in RE2 syntax, so the expression always covers the whole
 // name: web|api accepts exactly web and api. The error is the engine's own message.
-Result<std::shared_ptr<const re2::RE2>> compileRepoPattern(std::string_view pattern);
+Result<std::shared_ptr<const re2::RE2>> CompileRepoPattern(std::string_view pattern);
 
 // Whether name matches a compiled repository pattern.
-bool matchesRepoPattern(const re2::RE2& compiled, std::string_view name);
+bool MatchesRepoPattern(const re2::RE2& compiled, std::string_view name);
 
 // Compiles the Repo field of every pattern in order; the first failure is returned as
 // "正则 %q 无效: %w". Owner and Ref are not examined.
@@ -74,7 +74,7 @@ PatternExpansion ExpandPatterns(const Context& ctx, const giteego::Client* clien
                                 const std::vector<config::Repo>& patterns);
 
 // ExpandPatterns with the namespace listing supplied by the caller.
-PatternExpansion expandPatternsWith(const Context& ctx, const RepoLister& list_repos,
+PatternExpansion ExpandPatternsWith(const Context& ctx, const RepoLister& list_repos,
                                     const std::vector<config::Repo>& repos,
                                     const std::vector<config::Repo>& patterns);
 

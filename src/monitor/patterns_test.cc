@@ -25,9 +25,9 @@ class RecordingLister {
  public:
   void Serve(const std::string& owner, std::vector<V5Repo> repos) {
     for (V5Repo& repo : repos) {
-      if (repo.FullName.empty() && !repo.Namespace) {
-        repo.FullName = owner + "/" + repo.Path;
-        repo.Namespace = giteego::V5Namespace{owner};
+      if (repo.full_name.empty() && !repo.repo_namespace) {
+        repo.full_name = owner + "/" + repo.path;
+        repo.repo_namespace = giteego::V5Namespace{owner};
       }
     }
     repos_[owner] = std::move(repos);
@@ -60,7 +60,7 @@ V5Repo ListedIn(std::string namespace_path, std::string path) {
 
 PatternExpansion Expand(RecordingLister& lister, const std::vector<Repo>& repos,
                         const std::vector<Repo>& patterns) {
-  return expandPatternsWith(Context::Background(), lister.lister(), repos, patterns);
+  return ExpandPatternsWith(Context::Background(), lister.lister(), repos, patterns);
 }
 
 TEST(CompileRepoPatternTest, MatchesTheWholeName) {
@@ -83,14 +83,14 @@ TEST(CompileRepoPatternTest, MatchesTheWholeName) {
       {"", "x", false},
   };
   for (const Case& c : cases) {
-    auto compiled = compileRepoPattern(c.pattern);
+    auto compiled = CompileRepoPattern(c.pattern);
     ASSERT_TRUE(compiled.ok()) << c.pattern;
-    EXPECT_EQ(matchesRepoPattern(**compiled, c.name), c.want) << c.pattern << " ~ " << c.name;
+    EXPECT_EQ(MatchesRepoPattern(**compiled, c.name), c.want) << c.pattern << " ~ " << c.name;
   }
 }
 
 TEST(CompileRepoPatternTest, ReturnsTheEngineMessage) {
-  auto compiled = compileRepoPattern("(");
+  auto compiled = CompileRepoPattern("(");
   ASSERT_FALSE(compiled.ok());
   EXPECT_EQ(compiled.error().message(), "missing ): ^(?:()$");
 }
@@ -154,7 +154,7 @@ TEST(ExpandPatternsTest, NothingToExpandSendsNothing) {
   EXPECT_THAT(no_client.errs, IsEmpty());
 
   PatternExpansion no_lister =
-      expandPatternsWith(Context::Background(), RepoLister(), {}, {{"acme", ".*", ""}});
+      ExpandPatternsWith(Context::Background(), RepoLister(), {}, {{"acme", ".*", ""}});
   EXPECT_THAT(no_lister.matched, IsEmpty());
   EXPECT_THAT(no_lister.errs, IsEmpty());
 }
@@ -221,8 +221,8 @@ TEST(ExpandPatternsTest, LongListingErrorIsCutTo120BytesOnACharacterBoundary) {
   ASSERT_EQ(got.errs.size(), 2u);
   std::string want_acme = "x";
   for (int i = 0; i < 39; ++i) want_acme += "错";
-  EXPECT_EQ(got.errs[0].Err, want_acme);
-  EXPECT_EQ(got.errs[1].Err, std::string(120, 'e'));
+  EXPECT_EQ(got.errs[0].err, want_acme);
+  EXPECT_EQ(got.errs[1].err, std::string(120, 'e'));
 }
 
 TEST(ExpandPatternsTest, NameFallsBackToNameThenFullNameTail) {
@@ -259,7 +259,7 @@ TEST(ListedNamespaceTest, TheNamespaceAnEntryNamesElseTheListingsOwner) {
       {V5Repo{"web", "web", "", false, std::nullopt}, "listed"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ListedNamespace(c.repo, "listed"), c.want) << c.repo.FullName;
+    EXPECT_EQ(ListedNamespace(c.repo, "listed"), c.want) << c.repo.full_name;
   }
 }
 
@@ -350,7 +350,7 @@ TEST(ExpandPatternsTest, EndedContextReachesEveryLaterListing) {
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   cancel();
   PatternExpansion got =
-      expandPatternsWith(ctx, lister.lister(), {}, {{"a", ".*", ""}, {"b", ".*", ""}});
+      ExpandPatternsWith(ctx, lister.lister(), {}, {{"a", ".*", ""}, {"b", ".*", ""}});
   EXPECT_THAT(got.errs, ElementsAre(RepoError{"a", ".*", "context canceled"},
                                     RepoError{"b", ".*", "context canceled"}));
   EXPECT_THAT(got.matched, IsEmpty());

@@ -12,121 +12,121 @@
 namespace vantrel::monitor {
 namespace {
 
-// Running builds are polled every RunningSeconds, or every 10 seconds when that is below 3.
+// Running builds are polled every running_seconds, or every 10 seconds when that is below 3.
 // The upper bound only keeps the sum with the current time representable.
 std::chrono::seconds RunningInterval(const config::Config& settings) {
   constexpr std::int64_t kFallback = 10;
   constexpr std::int64_t kLongest = 100LL * 366 * 24 * 60 * 60;
-  const std::int64_t seconds = settings.Intervals.RunningSeconds;
+  const std::int64_t seconds = settings.intervals.running_seconds;
   if (seconds < 3) return std::chrono::seconds(kFallback);
   return std::chrono::seconds(std::min(seconds, kLongest));
 }
 
 // The notification rules for a completed build. `prev_id` and `prev_status` are those of the
-// item's build before the poll. REQUIRES: mu held (writes the item's bookkeeping).
-std::optional<pendingNotify> NotificationLocked(Item& item, const config::BuildInfo& build,
+// item's build before the poll. REQUIRES: mu_ held (writes the item's bookkeeping).
+std::optional<PendingNotify> NotificationLocked(Item& item, const config::BuildInfo& build,
                                                 std::int64_t prev_id,
                                                 const std::string& prev_status,
                                                 const config::Notifications& switches) {
-  const bool is_new = build.ID != prev_id || build.Status != prev_status;
+  const bool is_new = build.id != prev_id || build.status != prev_status;
   if (!is_new) return std::nullopt;
 
-  std::optional<pendingNotify> note;
-  const std::string body = item.Owner + "/" + item.Repo + " · " + item.FileName + "@" + item.Ref +
-                           " #" + std::to_string(build.BuildNumber);
-  if (giteego::IsFailedStatus(build.Status)) {
-    if (switches.OnFailure && item.notifiedFailedFor != build.ID) {
-      item.notifiedFailedFor = build.ID;
-      note = pendingNotify{"构建失败", body};
+  std::optional<PendingNotify> note;
+  const std::string body = item.owner + "/" + item.repo + " · " + item.file_name + "@" + item.ref +
+                           " #" + std::to_string(build.build_number);
+  if (giteego::IsFailedStatus(build.status)) {
+    if (switches.on_failure && item.notified_failed_for != build.id) {
+      item.notified_failed_for = build.id;
+      note = PendingNotify{"构建失败", body};
     }
-  } else if (build.Status == giteego::kStatusSuccess) {
-    if (switches.OnRecovery && giteego::IsFailedStatus(item.lastCompletedStatus)) {
-      note = pendingNotify{"构建恢复成功", body};
+  } else if (build.status == giteego::kStatusSuccess) {
+    if (switches.on_recovery && giteego::IsFailedStatus(item.last_completed_status)) {
+      note = PendingNotify{"构建恢复成功", body};
     }
   }
-  item.lastCompletedStatus = build.Status;
+  item.last_completed_status = build.status;
   return note;
 }
 
 }  // namespace
 
-void Monitor::pollDue(const Context& ctx, const Time& at) {
+void Monitor::PollDue(const Context& ctx, const Time& at) {
   std::vector<std::shared_ptr<Item>> due;
   std::optional<giteego::Client> pass_client;
   std::shared_ptr<const config::Config> settings;  // immutable, so as good as a private copy
   {
-    std::lock_guard<std::mutex> lock(mu);
-    for (const std::shared_ptr<Item>& item : items) {
-      if (!item->nextPoll.IsZero() && item->nextPoll <= at) due.push_back(item);
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const std::shared_ptr<Item>& item : items_) {
+      if (!item->next_poll.IsZero() && item->next_poll <= at) due.push_back(item);
     }
-    pass_client = client;
-    settings = cfg;
+    pass_client = client_;
+    settings = cfg_;
   }
 
-  std::vector<pendingNotify> notes;
+  std::vector<PendingNotify> notes;
   if (!due.empty()) {
-    std::vector<std::function<std::optional<pendingNotify>()>> polls;
+    std::vector<std::function<std::optional<PendingNotify>()>> polls;
     polls.reserve(due.size());
     for (const std::shared_ptr<Item>& item : due) {
-      polls.emplace_back([&, item] { return pollItem(ctx, pass_client, *settings, item); });
+      polls.emplace_back([&, item] { return PollItem(ctx, pass_client, *settings, item); });
     }
-    RunBounded<std::optional<pendingNotify>>(kMaxConcurrentRequests, std::move(polls),
-                                             [&](std::optional<pendingNotify> note) {
+    RunBounded<std::optional<PendingNotify>>(kMaxConcurrentRequests, std::move(polls),
+                                             [&](std::optional<PendingNotify> note) {
                                                if (note) notes.push_back(std::move(*note));
                                              });
   }
 
   std::optional<config::MatchedRepos> record;
   {
-    std::lock_guard<std::mutex> lock(mu);
+    std::lock_guard<std::mutex> lock(mu_);
     // While the idle check is on, the items that came out idle (or without a build) get their
     // next slot.
-    if (!due.empty()) scheduleIdleLocked(idleInterval(*settings));
+    if (!due.empty()) ScheduleIdleLocked(IdleInterval(*settings));
     // The earliest poll as the items stand after the pass: one taken before it lies in the past
     // once its item is polled, and a pass with nothing due pushes no state, so the panel would
     // show a running build as idle until something else changed.
-    nextRefresh = earliestPollLocked();
-    lastRefresh = now();
-    if (!due.empty()) record = matchedRecordLocked();
+    next_refresh_ = EarliestPollLocked();
+    last_refresh_ = Now();
+    if (!due.empty()) record = MatchedRecordLocked();
   }
-  if (record) saveMatched(std::move(*record));  // before the notifications
-  if (notifier != nullptr) {
-    for (const pendingNotify& note : notes) {
-      Err ignored = notifier->Notify(note.title, note.body);
+  if (record) SaveMatched(std::move(*record));  // before the notifications
+  if (notifier_ != nullptr) {
+    for (const PendingNotify& note : notes) {
+      Err ignored = notifier_->Notify(note.title, note.body);
       (void)ignored;
     }
   }
 }
 
-void Monitor::scheduleIdleLocked(std::chrono::seconds interval) {
+void Monitor::ScheduleIdleLocked(std::chrono::seconds interval) {
   if (interval.count() <= 0) return;
-  const Time current = now();
-  for (std::size_t position = 0; position < items.size(); ++position) {
-    Item& item = *items[position];
-    if (!item.nextPoll.IsZero()) continue;
-    if (item.State != kStateIdle && item.State != kStateNoBuilds) continue;
-    item.nextPoll = idleSlot(position, items.size(), interval, current);
+  const Time current = Now();
+  for (std::size_t position = 0; position < items_.size(); ++position) {
+    Item& item = *items_[position];
+    if (!item.next_poll.IsZero()) continue;
+    if (item.state != kStateIdle && item.state != kStateNoBuilds) continue;
+    item.next_poll = IdleSlot(position, items_.size(), interval, current);
   }
 }
 
-Time Monitor::earliestPollLocked() const {
+Time Monitor::EarliestPollLocked() const {
   Time earliest;
-  for (const std::shared_ptr<Item>& item : items) {
-    if (item->nextPoll.IsZero()) continue;
-    if (earliest.IsZero() || item->nextPoll < earliest) earliest = item->nextPoll;
+  for (const std::shared_ptr<Item>& item : items_) {
+    if (item->next_poll.IsZero()) continue;
+    if (earliest.IsZero() || item->next_poll < earliest) earliest = item->next_poll;
   }
   return earliest;
 }
 
-std::optional<pendingNotify> Monitor::pollItem(const Context& ctx,
+std::optional<PendingNotify> Monitor::PollItem(const Context& ctx,
                                                const std::optional<giteego::Client>& pass_client,
                                                const config::Config& settings,
                                                const std::shared_ptr<Item>& item) {
   if (!pass_client) {
-    std::lock_guard<std::mutex> lock(mu);
-    if (item->Refreshing) {
-      item->Refreshing = false;
-      changed = true;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (item->refreshing) {
+      item->refreshing = false;
+      changed_ = true;
     }
     return std::nullopt;
   }
@@ -134,62 +134,62 @@ std::optional<pendingNotify> Monitor::pollItem(const Context& ctx,
   std::int64_t prev_id = 0;
   std::string prev_status;
   {
-    std::lock_guard<std::mutex> lock(mu);
-    if (item->LastBuild != nullptr) {
-      prev_id = item->LastBuild->ID;
-      prev_status = item->LastBuild->Status;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (item->last_build != nullptr) {
+      prev_id = item->last_build->id;
+      prev_status = item->last_build->status;
     }
   }
 
   Result<std::optional<giteego::PipelineBuildVO>> last =
-      pass_client->GetLastBuild(ctx, item->Owner, item->Repo, item->FileName, item->Ref);
+      pass_client->GetLastBuild(ctx, item->owner, item->repo, item->file_name, item->ref);
   std::optional<giteego::PipelineBuildStatusVO> status;
-  if (last.ok() && last->has_value() && IsRunningStatus((*last)->Status) &&
-      (*last)->Stages.empty()) {
-    auto fetched = pass_client->GetBuildStatus(ctx, item->Owner, item->Repo, (*last)->ID);
+  if (last.ok() && last->has_value() && IsRunningStatus((*last)->status) &&
+      (*last)->stages.empty()) {
+    auto fetched = pass_client->GetBuildStatus(ctx, item->owner, item->repo, (*last)->id);
     if (fetched.ok() && fetched->has_value()) status = std::move(**fetched);
   }
   const std::chrono::seconds interval = RunningInterval(settings);
-  const std::chrono::seconds idle = idleInterval(settings);
+  const std::chrono::seconds idle = IdleInterval(settings);
 
-  std::lock_guard<std::mutex> lock(mu);
-  item->Refreshing = false;
-  changed = true;
+  std::lock_guard<std::mutex> lock(mu_);
+  item->refreshing = false;
+  changed_ = true;
   if (!last.ok()) {
-    item->State = kStateError;
-    item->Err = friendlyErr(last.error());
-    ++item->failedPolls;
+    item->state = kStateError;
+    item->err = FriendlyErr(last.error());
+    ++item->failed_polls;
     // While the idle check is on, a failed query is tried again sooner than an idle one.
-    item->nextPoll = idle.count() > 0 ? now().Add(errorRetry(item->failedPolls, idle)) : Time();
+    item->next_poll = idle.count() > 0 ? Now().Add(ErrorRetry(item->failed_polls, idle)) : Time();
     return std::nullopt;
   }
-  item->failedPolls = 0;
+  item->failed_polls = 0;
   if (!last->has_value()) {
-    item->State = kStateNoBuilds;
-    item->Err.clear();
-    item->LastBuild.reset();
-    item->StagesSummary.clear();
-    item->nextPoll = Time();
+    item->state = kStateNoBuilds;
+    item->err.clear();
+    item->last_build.reset();
+    item->stages_summary.clear();
+    item->next_poll = Time();
     return std::nullopt;
   }
 
   const giteego::PipelineBuildVO& build = **last;
-  item->LastBuild = buildInfo(build);
-  item->Err.clear();
-  if (IsRunningStatus(build.Status)) {
-    item->State = kStateRunning;
-    item->nextPoll = now().Add(interval);
-    if (!build.Stages.empty()) {
-      item->StagesSummary = stageSummary(build.Stages);
+  item->last_build = BuildInfo(build);
+  item->err.clear();
+  if (IsRunningStatus(build.status)) {
+    item->state = kStateRunning;
+    item->next_poll = Now().Add(interval);
+    if (!build.stages.empty()) {
+      item->stages_summary = StageSummary(build.stages);
     } else if (status) {
-      item->StagesSummary = stageSummaryFromStatus(*status);
+      item->stages_summary = StageSummaryFromStatus(*status);
     }
     return std::nullopt;
   }
-  item->State = kStateIdle;
-  item->StagesSummary.clear();
-  item->nextPoll = Time();
-  return NotificationLocked(*item, *item->LastBuild, prev_id, prev_status, settings.Notifications);
+  item->state = kStateIdle;
+  item->stages_summary.clear();
+  item->next_poll = Time();
+  return NotificationLocked(*item, *item->last_build, prev_id, prev_status, settings.notifications);
 }
 
 }  // namespace vantrel::monitor

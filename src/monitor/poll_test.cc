@@ -24,15 +24,15 @@ using vantrel::testing::FakeGitee;
 
 class PollTest : public ::testing::Test, public EngineFixture {
  protected:
-  PollTest() { MonitorPeer::reloadClient(*monitor_); }
+  PollTest() { MonitorPeer::ReloadClient(*monitor_); }
 
   std::shared_ptr<Item> AddShop() {
     return AddItems({NewItem("acme", "shop", "ci.yml", "master")}).front();
   }
   // Makes the item due now and runs one pass.
   void PollNow(const std::shared_ptr<Item>& item) {
-    Locked([&] { item->nextPoll = clock_.Now(); });
-    MonitorPeer::pollDue(*monitor_, Context::Background(), clock_.Now());
+    Locked([&] { item->next_poll = clock_.Now(); });
+    MonitorPeer::PollDue(*monitor_, Context::Background(), clock_.Now());
   }
   Item Copy(const std::shared_ptr<Item>& item) {
     return Locked([&] { return *item; });
@@ -57,9 +57,9 @@ TEST_F(PollTest, NotificationSequences) {
     std::vector<std::string> want;
   };
   auto cached_failure = std::make_shared<config::BuildInfo>();
-  cached_failure->ID = 5;
-  cached_failure->BuildNumber = 5;
-  cached_failure->Status = "FAILED";
+  cached_failure->id = 5;
+  cached_failure->build_number = 5;
+  cached_failure->status = "FAILED";
   const Case cases[] = {
       {"first poll of a failed build", true, true, nullptr, {{5, "FAILED"}}, {"构建失败"}},
       {"known failed build without its status recorded, unchanged, then success",
@@ -132,12 +132,12 @@ TEST_F(PollTest, NotificationSequences) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     config::Config settings = config::DefaultConfig();
-    settings.Notifications.OnFailure = c.on_failure;
-    settings.Notifications.OnRecovery = c.on_recovery;
+    settings.notifications.on_failure = c.on_failure;
+    settings.notifications.on_recovery = c.on_recovery;
     EngineFixture engine(true, settings);
-    MonitorPeer::reloadClient(*engine.monitor_);
+    MonitorPeer::ReloadClient(*engine.monitor_);
     auto item = engine.AddItems({NewItem("acme", "shop", "ci.yml", "master")}).front();
-    engine.Locked([&] { item->LastBuild = c.cached; });
+    engine.Locked([&] { item->last_build = c.cached; });
     for (const Step& step : c.steps) {
       FakeBuild build(step.id);
       if (step.status == "RUNNING") {
@@ -146,8 +146,8 @@ TEST_F(PollTest, NotificationSequences) {
         build.Status(step.status);
       }
       engine.gitee_.SetLastBuild("acme", "shop", "ci.yml", "master", build);
-      engine.Locked([&] { item->nextPoll = engine.clock_.Now(); });
-      MonitorPeer::pollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
+      engine.Locked([&] { item->next_poll = engine.clock_.Now(); });
+      MonitorPeer::PollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
     }
     EXPECT_EQ(engine.notifier_->titles(), c.want);
   }
@@ -178,17 +178,17 @@ TEST(PollStatusTest, EachStatusTextCountsAsTheServiceMeansIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE("status \"" + c.status + "\"");
     EngineFixture engine(true, config::DefaultConfig());
-    MonitorPeer::reloadClient(*engine.monitor_);
+    MonitorPeer::ReloadClient(*engine.monitor_);
     auto item = engine.AddItems({NewItem("acme", "shop", "ci.yml", "master")}).front();
     engine.gitee_.SetLastBuild("acme", "shop", "ci.yml", "master", FakeBuild(5).Status(c.status));
-    engine.Locked([&] { item->nextPoll = engine.clock_.Now(); });
-    MonitorPeer::pollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
+    engine.Locked([&] { item->next_poll = engine.clock_.Now(); });
+    MonitorPeer::PollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
 
     const Snapshot snapshot = engine.monitor_->Snapshot();
-    ASSERT_EQ(snapshot.Items.size(), 1u);
-    EXPECT_EQ(snapshot.Items[0].State, c.state);
-    EXPECT_EQ(snapshot.Tooltip, "Vantrel | " + c.tooltip_counts);
-    EXPECT_EQ(snapshot.IconState, c.icon);
+    ASSERT_EQ(snapshot.items.size(), 1u);
+    EXPECT_EQ(snapshot.items[0].state, c.state);
+    EXPECT_EQ(snapshot.tooltip, "Vantrel | " + c.tooltip_counts);
+    EXPECT_EQ(snapshot.icon_state, c.icon);
     EXPECT_EQ(engine.notifier_->titles(), c.notified);
   }
 }
@@ -203,8 +203,8 @@ TEST_F(PollTest, NotificationTextNamesThePipelineAndBuildNumber) {
   EXPECT_EQ(notifier_->notes(),
             (std::vector<Notification>{{"构建失败", "acme/shop · ci.yml@master #42", true},
                                        {"构建恢复成功", "acme/shop · ci.yml@master #43", true}}));
-  EXPECT_EQ(Copy(item).notifiedFailedFor, 5);
-  EXPECT_EQ(Copy(item).lastCompletedStatus, "SUCCESS");
+  EXPECT_EQ(Copy(item).notified_failed_for, 5);
+  EXPECT_EQ(Copy(item).last_completed_status, "SUCCESS");
 }
 
 TEST_F(PollTest, NeverMoreThanSixPollsAtOnceAndNotificationsAfterTheCacheWrite) {
@@ -220,7 +220,7 @@ TEST_F(PollTest, NeverMoreThanSixPollsAtOnceAndNotificationsAfterTheCacheWrite) 
   // no seventh may start before one of them has its answer.
   gitee_.Hold();
   std::future<void> pass = std::async(std::launch::async, [&] {
-    MonitorPeer::pollDue(*monitor_, Context::Background(), clock_.Now());
+    MonitorPeer::PollDue(*monitor_, Context::Background(), clock_.Now());
   });
   struct OpenGate {
     FakeGitee& gitee;
@@ -293,32 +293,32 @@ TEST_F(PollTest, StateTransitions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EngineFixture engine;
-    MonitorPeer::reloadClient(*engine.monitor_);
+    MonitorPeer::ReloadClient(*engine.monitor_);
     auto item = engine.AddItems({NewItem("acme", "shop", "ci.yml", "master")}).front();
     auto previous = std::make_shared<config::BuildInfo>();
-    previous->ID = 1;
-    previous->Status = "RUNNING";
+    previous->id = 1;
+    previous->status = "RUNNING";
     engine.Locked([&] {
-      item->State = "running";
-      item->Err = "old error";
-      item->LastBuild = previous;
-      item->StagesSummary = "阶段 1/3";
-      item->Refreshing = true;
+      item->state = "running";
+      item->err = "old error";
+      item->last_build = previous;
+      item->stages_summary = "阶段 1/3";
+      item->refreshing = true;
     });
     c.serve(engine.gitee_);
     const Time polled_at = engine.clock_.Now();
-    MonitorPeer::pollDue(*engine.monitor_, Context::Background(), polled_at);
+    MonitorPeer::PollDue(*engine.monitor_, Context::Background(), polled_at);
 
     const Item got = engine.Locked([&] { return *item; });
-    EXPECT_EQ(got.State, c.want_state);
-    EXPECT_EQ(got.Err, c.want_err);
-    EXPECT_EQ(got.LastBuild ? got.LastBuild->ID : 0, c.want_build_id);
-    EXPECT_EQ(got.StagesSummary, c.want_stages);
-    EXPECT_FALSE(got.Refreshing);
-    EXPECT_EQ(got.nextPoll, c.want_scheduled ? polled_at.Add(seconds(10)) : Time());
+    EXPECT_EQ(got.state, c.want_state);
+    EXPECT_EQ(got.err, c.want_err);
+    EXPECT_EQ(got.last_build ? got.last_build->id : 0, c.want_build_id);
+    EXPECT_EQ(got.stages_summary, c.want_stages);
+    EXPECT_FALSE(got.refreshing);
+    EXPECT_EQ(got.next_poll, c.want_scheduled ? polled_at.Add(seconds(10)) : Time());
     // The state pushed after the pass tells when the next poll comes (none for a completed build).
-    EXPECT_EQ(engine.Locked([&] { return MonitorPeer::nextRefresh(*engine.monitor_); }),
-              got.nextPoll);
+    EXPECT_EQ(engine.Locked([&] { return MonitorPeer::next_refresh(*engine.monitor_); }),
+              got.next_poll);
     EXPECT_TRUE(engine.Locked([&] { return MonitorPeer::changed(*engine.monitor_); }));
   }
 }
@@ -331,14 +331,14 @@ TEST_F(PollTest, RunningIntervalFallsBackBelowThreeSeconds) {
   const Case cases[] = {{1, 10}, {2, 10}, {3, 3}, {45, 45}};
   for (const Case& c : cases) {
     config::Config settings = config::DefaultConfig();
-    settings.Intervals.RunningSeconds = c.running_seconds;
+    settings.intervals.running_seconds = c.running_seconds;
     EngineFixture engine(true, settings);
-    MonitorPeer::reloadClient(*engine.monitor_);
+    MonitorPeer::ReloadClient(*engine.monitor_);
     auto item = engine.AddItems({NewItem("acme", "shop", "ci.yml", "master")}).front();
     engine.gitee_.SetLastBuild("acme", "shop", "ci.yml", "master", FakeBuild(2).Running());
     const Time at = engine.clock_.Now();
-    MonitorPeer::pollDue(*engine.monitor_, Context::Background(), at);
-    EXPECT_EQ(engine.Locked([&] { return item->nextPoll; }), at.Add(seconds(c.want)))
+    MonitorPeer::PollDue(*engine.monitor_, Context::Background(), at);
+    EXPECT_EQ(engine.Locked([&] { return item->next_poll; }), at.Add(seconds(c.want)))
         << c.running_seconds;
   }
 }
@@ -349,15 +349,15 @@ TEST_F(PollTest, DueScanSchedulesAndSkips) {
   auto due_exactly = NewItem("acme", "b", "ci.yml", "master");
   auto later = NewItem("acme", "c", "ci.yml", "master");
   auto unscheduled = NewItem("acme", "d", "ci.yml", "master");
-  due_earlier->nextPoll = now.Add(-seconds(3));
-  due_exactly->nextPoll = now;
-  later->nextPoll = now.Add(seconds(2));
+  due_earlier->next_poll = now.Add(-seconds(3));
+  due_exactly->next_poll = now;
+  later->next_poll = now.Add(seconds(2));
   AddItems({due_earlier, due_exactly, later, unscheduled}, /*due=*/false);
   for (const char* repo : {"a", "b", "c", "d"}) {
     gitee_.SetLastBuild("acme", repo, "ci.yml", "master", FakeBuild(1).Status("SUCCESS"));
   }
   clock_.Advance(milliseconds(1500));
-  MonitorPeer::pollDue(*monitor_, Context::Background(), now);
+  MonitorPeer::PollDue(*monitor_, Context::Background(), now);
 
   std::vector<std::string> asked;
   for (const auto& request : gitee_.requests()) asked.push_back(request.decoded_path);
@@ -367,78 +367,78 @@ TEST_F(PollTest, DueScanSchedulesAndSkips) {
                                       "/acme/b/gitee-go/ipipe/rest/v5/pipelines/builds/last"}));
   Locked([&] {
     // The earliest poll after the pass: the polled builds completed, so the waiting item's.
-    EXPECT_EQ(MonitorPeer::nextRefresh(*monitor_), now.Add(seconds(2)));
-    EXPECT_TRUE(MonitorPeer::lastRefresh(*monitor_).Identical(clock_.Now()));
-    EXPECT_EQ(later->nextPoll, now.Add(seconds(2)));
-    EXPECT_EQ(later->State, "nobuilds");
-    EXPECT_TRUE(unscheduled->nextPoll.IsZero());
-    EXPECT_EQ(due_earlier->State, "idle");
+    EXPECT_EQ(MonitorPeer::next_refresh(*monitor_), now.Add(seconds(2)));
+    EXPECT_TRUE(MonitorPeer::last_refresh(*monitor_).Identical(clock_.Now()));
+    EXPECT_EQ(later->next_poll, now.Add(seconds(2)));
+    EXPECT_EQ(later->state, "nobuilds");
+    EXPECT_TRUE(unscheduled->next_poll.IsZero());
+    EXPECT_EQ(due_earlier->state, "idle");
   });
 }
 
 TEST_F(PollTest, PassWithNothingDueAsksNothingWritesNothingAndMarksNothing) {
   auto item = AddShop();
   Locked([&] {
-    item->nextPoll = clock_.Now().Add(seconds(5));
+    item->next_poll = clock_.Now().Add(seconds(5));
     MonitorPeer::changed(*monitor_) = false;
   });
-  MonitorPeer::pollDue(*monitor_, Context::Background(), clock_.Now());
+  MonitorPeer::PollDue(*monitor_, Context::Background(), clock_.Now());
   EXPECT_EQ(gitee_.request_count(), 0u);
   EXPECT_FALSE(std::filesystem::exists(store_->MatchedPath()));
   Locked([&] {
     EXPECT_FALSE(MonitorPeer::changed(*monitor_));
-    EXPECT_EQ(MonitorPeer::nextRefresh(*monitor_), clock_.Now().Add(seconds(5)));
-    EXPECT_TRUE(MonitorPeer::lastRefresh(*monitor_).Identical(clock_.Now()));
+    EXPECT_EQ(MonitorPeer::next_refresh(*monitor_), clock_.Now().Add(seconds(5)));
+    EXPECT_TRUE(MonitorPeer::last_refresh(*monitor_).Identical(clock_.Now()));
   });
 
-  // No item scheduled at all: nextRefresh becomes zero.
-  Locked([&] { item->nextPoll = Time(); });
-  MonitorPeer::pollDue(*monitor_, Context::Background(), clock_.Now());
-  EXPECT_TRUE(Locked([&] { return MonitorPeer::nextRefresh(*monitor_); }).IsZero());
+  // No item scheduled at all: next_refresh_ becomes zero.
+  Locked([&] { item->next_poll = Time(); });
+  MonitorPeer::PollDue(*monitor_, Context::Background(), clock_.Now());
+  EXPECT_TRUE(Locked([&] { return MonitorPeer::next_refresh(*monitor_); }).IsZero());
 }
 
 TEST_F(PollTest, PassWritesTheCacheFromTheEngineState) {
   auto shop = AddShop();
   auto api = AddItems({NewItem("acme", "api", "ci.yml", "dev")}, /*due=*/false).front();
   Locked([&] {
-    MonitorPeer::patRepos(*monitor_) = {{"acme", "api", ""}};
-    MonitorPeer::patErrs(*monitor_) = {{"ghost", "api-.*", "空间 ghost 不存在"}};
+    MonitorPeer::pat_repos(*monitor_) = {{"acme", "api", ""}};
+    MonitorPeer::pat_errs(*monitor_) = {{"ghost", "api-.*", "空间 ghost 不存在"}};
     MonitorPeer::discs(*monitor_) = {{"acme", "api", {{"ci.yml", {"dev"}}}}};
   });
   gitee_.SetLastBuild("acme", "shop", "ci.yml", "master",
                       FakeBuild(8).Status("SUCCESS").Message("ok"));
-  MonitorPeer::pollDue(*monitor_, Context::Background(), clock_.Now());
+  MonitorPeer::PollDue(*monitor_, Context::Background(), clock_.Now());
 
   Result<config::MatchedRepos> cache = store_->LoadMatched();
   ASSERT_TRUE(cache.ok()) << cache.error().message();
-  EXPECT_EQ(cache->Repos, (std::vector<config::Repo>{{"acme", "api", ""}}));
-  EXPECT_EQ(cache->Errors,
+  EXPECT_EQ(cache->repos, (std::vector<config::Repo>{{"acme", "api", ""}}));
+  EXPECT_EQ(cache->errors,
             (std::vector<config::MatchedError>{{"ghost", "api-.*", "空间 ghost 不存在"}}));
-  ASSERT_EQ(cache->Discoveries.size(), 1u);
-  ASSERT_EQ(cache->Items.size(), 2u);
-  EXPECT_EQ(cache->Items[0].Owner, "acme");
-  EXPECT_EQ(cache->Items[0].Repo, "shop");
-  EXPECT_EQ(cache->Items[0].State, "idle");
-  ASSERT_TRUE(cache->Items[0].Build.has_value());
-  EXPECT_EQ(*cache->Items[0].Build, *Copy(shop).LastBuild);
-  EXPECT_EQ(cache->Items[1].Repo, "api");
-  EXPECT_EQ(cache->Items[1].Ref, "dev");
-  EXPECT_EQ(cache->Items[1].State, "nobuilds");
-  EXPECT_FALSE(cache->Items[1].Build.has_value());
+  ASSERT_EQ(cache->discoveries.size(), 1u);
+  ASSERT_EQ(cache->items.size(), 2u);
+  EXPECT_EQ(cache->items[0].owner, "acme");
+  EXPECT_EQ(cache->items[0].repo, "shop");
+  EXPECT_EQ(cache->items[0].state, "idle");
+  ASSERT_TRUE(cache->items[0].build.has_value());
+  EXPECT_EQ(*cache->items[0].build, *Copy(shop).last_build);
+  EXPECT_EQ(cache->items[1].repo, "api");
+  EXPECT_EQ(cache->items[1].ref, "dev");
+  EXPECT_EQ(cache->items[1].state, "nobuilds");
+  EXPECT_FALSE(cache->items[1].build.has_value());
   (void)api;
 }
 
 TEST_F(PollTest, PollWithoutClientOnlyClearsRefreshing) {
-  EngineFixture engine;  // reloadClient never ran
+  EngineFixture engine;  // ReloadClient never ran
   auto item = engine.AddItems({NewItem("acme", "shop", "ci.yml", "master")}).front();
   const Time scheduled = engine.clock_.Now();
-  engine.Locked([&] { item->Refreshing = true; });
-  MonitorPeer::pollDue(*engine.monitor_, Context::Background(), scheduled);
+  engine.Locked([&] { item->refreshing = true; });
+  MonitorPeer::PollDue(*engine.monitor_, Context::Background(), scheduled);
   EXPECT_EQ(engine.gitee_.request_count(), 0u);
   engine.Locked([&] {
-    EXPECT_FALSE(item->Refreshing);
-    EXPECT_EQ(item->nextPoll, scheduled);
-    EXPECT_EQ(item->State, "nobuilds");
+    EXPECT_FALSE(item->refreshing);
+    EXPECT_EQ(item->next_poll, scheduled);
+    EXPECT_EQ(item->state, "nobuilds");
     EXPECT_TRUE(MonitorPeer::changed(*engine.monitor_));
   });
 }
@@ -449,8 +449,8 @@ TEST_F(PollTest, CutCommitMessageStaysValidText) {
                       FakeBuild(9).Message(std::string(79, 'a') + "中文").NoSources());
   PollNow(item);
   const Item got = Copy(item);
-  ASSERT_NE(got.LastBuild, nullptr);
-  EXPECT_EQ(got.LastBuild->CommitMessage, std::string(79, 'a'));
+  ASSERT_NE(got.last_build, nullptr);
+  EXPECT_EQ(got.last_build->commit_message, std::string(79, 'a'));
 }
 
 }  // namespace

@@ -51,15 +51,15 @@ TEST(ReloadConfigTest, RemovedRepositoryStaysWhilePatternsAreConfigured) {
   engine.gitee_.AddRepo(Namespace::kOrg, "acme", "shop");
   engine.gitee_.SetPipelineFiles("acme", "web", {{"ci.yml", {"master"}}});
   TwoRepositories(engine);
-  MonitorPeer::reloadClient(*engine.monitor_);
+  MonitorPeer::ReloadClient(*engine.monitor_);
 
   engine.monitor_->ReloadConfig(SettingsFor(engine, {{"acme", "web", ""}}, {{"acme", "shop", ""}}));
   EXPECT_THAT(ItemKeys(engine), ElementsAre("acme/api|ci.yml|master", "acme/web|ci.yml|master"));
   EXPECT_TRUE(MonitorPeer::wake(*engine.monitor_).TryTake());
 
   // The triggered refresh's discovery drops them.
-  MonitorPeer::refreshMatched(*engine.monitor_, Context::Background());
-  MonitorPeer::discover(*engine.monitor_, Context::Background());
+  MonitorPeer::RefreshMatched(*engine.monitor_, Context::Background());
+  MonitorPeer::Discover(*engine.monitor_, Context::Background());
   EXPECT_THAT(ItemKeys(engine), ElementsAre("acme/web|ci.yml|master"));
 }
 
@@ -69,20 +69,20 @@ TEST(ReloadConfigTest, ChangedRefKeepsItemsUntilDiscoveryWhichKeepsTheKeysThatSt
   engine.gitee_.SetPipelineFiles("acme", "web", {{"ci.yml", {"master"}}});
   TwoRepositories(engine);
   const auto kept = engine.Locked([&] { return MonitorPeer::items(*engine.monitor_)[0]; });
-  MonitorPeer::reloadClient(*engine.monitor_);
+  MonitorPeer::ReloadClient(*engine.monitor_);
 
   engine.monitor_->ReloadConfig(
       SettingsFor(engine, {{"acme", "api", "master|dev"}, {"acme", "web", ""}}));
   EXPECT_THAT(ItemKeys(engine), ElementsAre("acme/api|ci.yml|master", "acme/web|ci.yml|master"));
 
-  MonitorPeer::discover(*engine.monitor_, Context::Background());
+  MonitorPeer::Discover(*engine.monitor_, Context::Background());
   std::vector<std::string> keys = ItemKeys(engine);
   std::sort(keys.begin(), keys.end());  // arrival order
   EXPECT_THAT(
       keys, ElementsAre("acme/api|ci.yml|dev", "acme/api|ci.yml|master", "acme/web|ci.yml|master"));
   engine.Locked([&] {
     for (const auto& item : MonitorPeer::items(*engine.monitor_)) {
-      if (item->Key == kept->Key) {
+      if (item->key == kept->key) {
         EXPECT_EQ(item, kept);
       }
     }

@@ -7,9 +7,9 @@
 namespace vantrel::monitor {
 
 struct RepoError {
-  std::string Owner;
-  std::string Repo;  // a repository path, a pattern text or a summary label
-  std::string Err;
+  std::string owner;
+  std::string repo;  // a repository path, a pattern text or a summary label
+  std::string err;
 
   friend bool operator==(const RepoError&, const RepoError&) = default;
 };

@@ -32,90 +32,90 @@ class Ticker {
 }  // namespace
 
 void Monitor::Run(const Context& ctx) {
-  reloadClient();
-  loadMatchedCache();
-  buildCachedItems();
-  fire();       // the cached state, before any request
-  wake.Send();  // the first turn of the loop is a full refresh
+  ReloadClient();
+  LoadMatchedCache();
+  BuildCachedItems();
+  Fire();        // the cached state, before any request
+  wake_.Send();  // the first turn of the loop is a full refresh
 
   Ticker ticker(Clock::now());
   while (!ctx.Done()) {
-    switch (wake.WaitUntil(ctx, ticker.next())) {
+    switch (wake_.WaitUntil(ctx, ticker.next())) {
       case WakeSignal::WaitResult::kCanceled:
         return;
       case WakeSignal::WaitResult::kSignaled:
-        runRefresh(ctx);
+        RunRefresh(ctx);
         break;
       case WakeSignal::WaitResult::kTimedOut:
         ticker.Taken(Clock::now());
-        if (idleRefreshDue()) {
-          runRefresh(ctx, RefreshKind::kTimed);
+        if (IdleRefreshDue()) {
+          RunRefresh(ctx, RefreshKind::kTimed);
           break;
         }
-        pollDue(ctx, now());
-        fire();
+        PollDue(ctx, Now());
+        Fire();
         break;
     }
   }
 }
 
-bool Monitor::idleRefreshDue() const {
+bool Monitor::IdleRefreshDue() const {
   std::shared_ptr<const config::Config> settings;
   {
-    std::lock_guard<std::mutex> lock(mu);
-    settings = cfg;
+    std::lock_guard<std::mutex> lock(mu_);
+    settings = cfg_;
   }
-  if (idleInterval(*settings).count() <= 0) return false;
-  const Time current = now();
+  if (IdleInterval(*settings).count() <= 0) return false;
+  const Time current = Now();
   // A clock set back counts as time passed, as in discovery's pushes.
-  return current < fullRefreshAt || current.Sub(fullRefreshAt) >= kIdleFullRefresh;
+  return current < full_refresh_at_ || current.Sub(full_refresh_at_) >= kIdleFullRefresh;
 }
 
-void Monitor::runRefresh(const Context& ctx, RefreshKind kind) {
-  fullRefreshAt = now();
-  setRefreshing(true);
+void Monitor::RunRefresh(const Context& ctx, RefreshKind kind) {
+  full_refresh_at_ = Now();
+  SetRefreshing(true);
   // Once the run is cancelled every later step could only fail, and its failures would be
   // written over the cache of the last complete refresh: they are left out. The idle check's
   // own refresh leaves the poll times alone: the items keep their slots spread over the idle
   // interval, instead of all being asked at once every 30 minutes.
   const std::function<void()> steps[] = {
-      [&] { reloadClient(); },
-      [&] { validateAccount(ctx); },
+      [&] { ReloadClient(); },
+      [&] { ValidateAccount(ctx); },
       [&] {
-        if (kind == RefreshKind::kAll) resetPollTimes();
+        if (kind == RefreshKind::kAll) ResetPollTimes();
       },
-      [&] { refreshMatched(ctx); },
-      [&] { discover(ctx); },
-      [&] { pollDue(ctx, now()); },
+      [&] { RefreshMatched(ctx); },
+      [&] { Discover(ctx); },
+      [&] { PollDue(ctx, Now()); },
   };
   for (const std::function<void()>& step : steps) {
     if (ctx.Done()) break;
     step();
   }
-  setRefreshing(false);
+  SetRefreshing(false);
 }
 
-void Monitor::setRefreshing(bool on) {
+void Monitor::SetRefreshing(bool on) {
   {
-    std::lock_guard<std::mutex> lock(mu);
-    refreshing = on;
-    changed = true;
+    std::lock_guard<std::mutex> lock(mu_);
+    refreshing_ = on;
+    changed_ = true;
   }
-  fire();
+  Fire();
 }
 
 void Monitor::RefreshItem(std::string_view key) {
   {
-    std::lock_guard<std::mutex> lock(mu);
-    for (const std::shared_ptr<Item>& item : items) {
-      if (item->Key != key) continue;
-      item->nextPoll = now();
-      item->Refreshing = true;
-      changed = true;
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const std::shared_ptr<Item>& item : items_) {
+      if (item->key != key) continue;
+      item->next_poll = Now();
+      item->refreshing = true;
+      changed_ = true;
       break;
     }
   }
-  fire();
+  Fire();
 }
 
 }  // namespace vantrel::monitor

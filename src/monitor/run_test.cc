@@ -53,8 +53,8 @@ void OneRepository(EngineFixture& engine, const FakeBuild& build) {
 }
 
 const Item* Find(const monitor::Snapshot& snapshot, const std::string& key) {
-  for (const Item& item : snapshot.Items) {
-    if (item.Key == key) return &item;
+  for (const Item& item : snapshot.items) {
+    if (item.key == key) return &item;
   }
   return nullptr;
 }
@@ -65,11 +65,11 @@ TEST(RunTest, CachedStateIsPushedBeforeAnyRequestThenAFullRefreshFollows) {
   EngineFixture engine;
   OneRepository(engine, FakeBuild(55).Status("FAILED"));
   config::MatchedRepos cache;
-  cache.Discoveries = {{"acme", "api", {{"ci.yml", {"master"}}}}};
+  cache.discoveries = {{"acme", "api", {{"ci.yml", {"master"}}}}};
   config::BuildInfo cached_build;
-  cached_build.ID = 50;
-  cached_build.Status = "SUCCESS";
-  cache.Items = {{"acme", "api", "ci.yml", "master", "idle", cached_build}};
+  cached_build.id = 50;
+  cached_build.status = "SUCCESS";
+  cache.items = {{"acme", "api", "ci.yml", "master", "idle", cached_build}};
   ASSERT_FALSE(engine.store_->SaveMatched(&cache).has_value());
 
   std::vector<std::size_t> requests_at_push;
@@ -83,16 +83,16 @@ TEST(RunTest, CachedStateIsPushedBeforeAnyRequestThenAFullRefreshFollows) {
 
   const Pushes seen = pushes.pushes();
   EXPECT_EQ(requests_at_push[0], 0u);
-  EXPECT_FALSE(seen[0].Refreshing);
+  EXPECT_FALSE(seen[0].refreshing);
   ASSERT_THAT(SnapshotRecorder::Keys(seen[0]), ElementsAre(kKey));
-  EXPECT_EQ(seen[0].Items[0].LastBuild->ID, 50);
-  EXPECT_TRUE(seen[1].Refreshing);  // the full refresh starts right after
+  EXPECT_EQ(seen[0].items[0].last_build->id, 50);
+  EXPECT_TRUE(seen[1].refreshing);  // the full refresh starts right after
 
   const Item* polled = Find(seen.back(), kKey);
   ASSERT_NE(polled, nullptr);
-  EXPECT_EQ(polled->LastBuild->ID, 55);
-  EXPECT_EQ(seen.back().IconState, "failed");
-  EXPECT_EQ(seen.back().Account, "alice");
+  EXPECT_EQ(polled->last_build->id, 55);
+  EXPECT_EQ(seen.back().icon_state, "failed");
+  EXPECT_EQ(seen.back().account, "alice");
 }
 
 // The program reads the cache ahead, while the shell starts: the engine takes that read before
@@ -100,11 +100,11 @@ TEST(RunTest, CachedStateIsPushedBeforeAnyRequestThenAFullRefreshFollows) {
 TEST(RunTest, CacheReadAheadIsTakenBeforeTheFirstPushAndAnyRequest) {
   EngineFixture engine;
   config::MatchedRepos cache;
-  cache.Discoveries = {{"acme", "api", {{"ci.yml", {"master"}}}}};
+  cache.discoveries = {{"acme", "api", {{"ci.yml", {"master"}}}}};
   config::BuildInfo cached_build;
-  cached_build.ID = 50;
-  cached_build.Status = "SUCCESS";
-  cache.Items = {{"acme", "api", "ci.yml", "master", "idle", cached_build}};
+  cached_build.id = 50;
+  cached_build.status = "SUCCESS";
+  cache.items = {{"acme", "api", "ci.yml", "master", "idle", cached_build}};
   ASSERT_FALSE(engine.store_->SaveMatched(&cache).has_value());
   const CacheReadAhead ahead(engine.store_);
   std::atomic<int> loads = 0;
@@ -131,10 +131,10 @@ TEST(RunTest, CacheReadAheadIsTakenBeforeTheFirstPushAndAnyRequest) {
   EXPECT_EQ(requests_at_push[0], 0u);
   const Pushes seen = pushes.pushes();
   ASSERT_THAT(SnapshotRecorder::Keys(seen[0]), ElementsAre(kKey));
-  EXPECT_EQ(seen[0].Items[0].LastBuild->ID, 50);
+  EXPECT_EQ(seen[0].items[0].last_build->id, 50);
   const Item* polled = Find(seen.back(), kKey);
   ASSERT_NE(polled, nullptr);
-  EXPECT_EQ(polled->LastBuild->ID, 55);
+  EXPECT_EQ(polled->last_build->id, 55);
 }
 
 TEST(RunTest, FullRefreshRunsItsStepsInOrder) {
@@ -146,7 +146,7 @@ TEST(RunTest, FullRefreshRunsItsStepsInOrder) {
   SnapshotRecorder pushes;
   pushes.Attach(*engine.monitor_);
 
-  MonitorPeer::runRefresh(*engine.monitor_, Context::Background());
+  MonitorPeer::RunRefresh(*engine.monitor_, Context::Background());
   // The account, then the expansion, then discovery, then the poll of the new item.
   std::vector<std::string> kinds;
   for (const auto& request : engine.gitee_.requests()) {
@@ -161,15 +161,15 @@ TEST(RunTest, FullRefreshRunsItsStepsInOrder) {
 
   const Pushes seen = pushes.pushes();
   ASSERT_GE(seen.size(), 2u);
-  EXPECT_TRUE(seen.front().Refreshing);
-  EXPECT_FALSE(seen.back().Refreshing);
-  EXPECT_EQ(seen.back().Items[0].LastBuild->ID, 3);
-  EXPECT_EQ(seen.back().Items[0].State, "idle");
+  EXPECT_TRUE(seen.front().refreshing);
+  EXPECT_FALSE(seen.back().refreshing);
+  EXPECT_EQ(seen.back().items[0].last_build->id, 3);
+  EXPECT_EQ(seen.back().items[0].state, "idle");
 }
 
 // A token that exists but cannot be read now (its key is not to be had: the Secret Service did
 // not answer) is not "no token": a full refresh keeps the client, the account, the items and the
-// matched cache, and lastError says why. Once the service answers the message goes; once the
+// matched cache, and last_error_ says why. Once the service answers the message goes; once the
 // token is gone, the same refresh clears everything.
 TEST(RunTest, ATokenThatCannotBeReadKeepsTheStateAndSaysWhy) {
   auto keyring = std::make_shared<GatedKeySource>();
@@ -183,26 +183,26 @@ TEST(RunTest, ATokenThatCannotBeReadKeepsTheStateAndSaysWhy) {
   Watch(engine, {{"acme", "api", ""}}, {{"acme", "w.*", ""}});
   const std::vector<std::string> both = {kKey, "acme/web|ci.yml|master"};
   const auto refresh = [&] {
-    MonitorPeer::runRefresh(*engine.monitor_, Context::Background());
+    MonitorPeer::RunRefresh(*engine.monitor_, Context::Background());
     return engine.monitor_->Snapshot();
   };
   const auto cache = [&] { return vantrel::testing::ReadText(engine.store_->MatchedPath()); };
 
   const monitor::Snapshot signed_in = refresh();
   ASSERT_THAT(SnapshotRecorder::Keys(signed_in), ::testing::UnorderedElementsAreArray(both));
-  ASSERT_EQ(signed_in.Account, "alice");
+  ASSERT_EQ(signed_in.account, "alice");
   const std::string cache_signed_in = cache();
   Result<config::MatchedRepos> cached = engine.store_->LoadMatched();
   ASSERT_TRUE(cached.ok());
-  ASSERT_EQ(cached->Repos, (std::vector<config::Repo>{{"acme", "web", ""}}));
+  ASSERT_EQ(cached->repos, (std::vector<config::Repo>{{"acme", "web", ""}}));
 
   keyring->Set(GatedKeySource::Mode::kSilent);
   engine.gitee_.ClearRequests();
   const monitor::Snapshot unreadable = refresh();
   EXPECT_EQ(SnapshotRecorder::Keys(unreadable), SnapshotRecorder::Keys(signed_in));
-  EXPECT_EQ(unreadable.Account, "alice");
-  EXPECT_TRUE(unreadable.TokenSet);
-  EXPECT_EQ(unreadable.LastError,
+  EXPECT_EQ(unreadable.account, "alice");
+  EXPECT_TRUE(unreadable.token_set);
+  EXPECT_EQ(unreadable.last_error,
             std::string("解密 credentials.yml: 取不到密钥: ") + GatedKeySource::kSilentText);
   EXPECT_EQ(cache(), cache_signed_in);
   // Only the polls of the items went out, with the token read before.
@@ -214,17 +214,17 @@ TEST(RunTest, ATokenThatCannotBeReadKeepsTheStateAndSaysWhy) {
   keyring->Set(GatedKeySource::Mode::kAnswer);
   const monitor::Snapshot answered = refresh();
   EXPECT_THAT(SnapshotRecorder::Keys(answered), ::testing::UnorderedElementsAreArray(both));
-  EXPECT_EQ(answered.LastError, "");
+  EXPECT_EQ(answered.last_error, "");
 
   ASSERT_FALSE(engine.store_->ClearToken());
   const monitor::Snapshot signed_out = refresh();
   EXPECT_THAT(SnapshotRecorder::Keys(signed_out), ::testing::IsEmpty());
-  EXPECT_EQ(signed_out.Account, "");
-  EXPECT_FALSE(signed_out.TokenSet);
-  EXPECT_EQ(signed_out.LastError, "");
+  EXPECT_EQ(signed_out.account, "");
+  EXPECT_FALSE(signed_out.token_set);
+  EXPECT_EQ(signed_out.last_error, "");
   Result<config::MatchedRepos> emptied = engine.store_->LoadMatched();
   ASSERT_TRUE(emptied.ok());
-  EXPECT_THAT(emptied->Repos, ::testing::IsEmpty());
+  EXPECT_THAT(emptied->repos, ::testing::IsEmpty());
 }
 
 // Requests made while a refresh runs (held at its first push) collapse into one more refresh.
@@ -251,7 +251,7 @@ TEST(RunTest, RequestsDuringARefreshGiveExactlyOneMore) {
     std::promise<void> release;
     pushes.Attach(*engine.monitor_,
                   [&held, released = release.get_future().share()](const monitor::Snapshot& s) {
-                    if (s.Refreshing && !held.exchange(true)) released.wait();
+                    if (s.refreshing && !held.exchange(true)) released.wait();
                   });
     running.emplace(*engine.monitor_);
     ASSERT_TRUE(
@@ -279,8 +279,8 @@ TEST(RunTest, RefreshItemWithUnknownKeyPushesOnlyPendingChanges) {
   engine.Locked([&] { MonitorPeer::changed(*engine.monitor_) = true; });
   engine.monitor_->RefreshItem("acme/api|ci.yml|dev");
   ASSERT_EQ(pushes.count(), 1u);
-  EXPECT_FALSE(pushes.pushes()[0].Items[0].Refreshing);
-  engine.Locked([&] { EXPECT_TRUE(MonitorPeer::items(*engine.monitor_)[0]->nextPoll.IsZero()); });
+  EXPECT_FALSE(pushes.pushes()[0].items[0].refreshing);
+  engine.Locked([&] { EXPECT_TRUE(MonitorPeer::items(*engine.monitor_)[0]->next_poll.IsZero()); });
 }
 
 TEST(RunTest, RefreshItemMarksTheItemDueNow) {
@@ -298,9 +298,9 @@ TEST(RunTest, RefreshItemMarksTheItemDueNow) {
   ASSERT_EQ(seen.size(), 1u);
   const Item* shown = Find(seen[0], kKey);
   ASSERT_NE(shown, nullptr);
-  EXPECT_TRUE(shown->Refreshing);
-  EXPECT_EQ(shown->nextPoll, engine.clock_.Now());
-  EXPECT_FALSE(Find(seen[0], "acme/api|ci.yml|dev")->Refreshing);
+  EXPECT_TRUE(shown->refreshing);
+  EXPECT_EQ(shown->next_poll, engine.clock_.Now());
+  EXPECT_FALSE(Find(seen[0], "acme/api|ci.yml|dev")->refreshing);
 }
 
 TEST(RunTest, NextTickPollsTheItemOfRefreshItem) {
@@ -316,8 +316,8 @@ TEST(RunTest, NextTickPollsTheItemOfRefreshItem) {
   engine.monitor_->RefreshItem(kKey);
   ASSERT_TRUE(pushes.WaitFor([](const Pushes& p) {
     const Item* item = Find(p.back(), kKey);
-    return item != nullptr && !item->Refreshing && item->LastBuild != nullptr &&
-           item->LastBuild->ID == 2;
+    return item != nullptr && !item->refreshing && item->last_build != nullptr &&
+           item->last_build->id == 2;
   }));
   ASSERT_TRUE(running.Stop());
   EXPECT_EQ(engine.gitee_.requests(LastBuildPath()).size(), 1u);
@@ -331,17 +331,17 @@ TEST(RunTest, TickPollsARunningBuildWhenItsTimeHasCome) {
   pushes.Attach(*engine.monitor_);
   RunningEngine running(*engine.monitor_);
   ASSERT_TRUE(pushes.WaitFor([](const Pushes& p) { return Ended(p, 1); }));
-  EXPECT_EQ(pushes.pushes().back().IconState, "running");
-  EXPECT_FALSE(pushes.pushes().back().NextRefreshAt.IsZero());
+  EXPECT_EQ(pushes.pushes().back().icon_state, "running");
+  EXPECT_FALSE(pushes.pushes().back().next_refresh_at.IsZero());
 
   engine.gitee_.SetLastBuild("acme", "api", "ci.yml", "master", FakeBuild(7).Status("SUCCESS"));
-  engine.clock_.Advance(seconds(10));  // RunningSeconds of the default settings
+  engine.clock_.Advance(seconds(10));  // running_seconds of the default settings
   ASSERT_TRUE(pushes.WaitFor([](const Pushes& p) {
     const Item* item = Find(p.back(), kKey);
-    return item != nullptr && item->State == "idle";
+    return item != nullptr && item->state == "idle";
   }));
   ASSERT_TRUE(running.Stop());
-  EXPECT_EQ(pushes.pushes().back().IconState, "success");
+  EXPECT_EQ(pushes.pushes().back().icon_state, "success");
 }
 
 // Cancelling ends Run while a listing is still in flight, and the cache of the last complete
@@ -352,10 +352,10 @@ TEST(RunTest, CancelEndsRunAndItsRequests) {
   engine.gitee_.SetPipelineFiles("acme", "api", {{"ci.yml", {"master"}}});
   Watch(engine, {{"acme", "api", ""}}, {{"acme", "w.*", ""}});
   config::MatchedRepos cache;
-  cache.Repos = {{"acme", "web", ""}};
-  cache.Discoveries = {{"acme", "api", {{"ci.yml", {"master"}}}},
+  cache.repos = {{"acme", "web", ""}};
+  cache.discoveries = {{"acme", "api", {{"ci.yml", {"master"}}}},
                        {"acme", "web", {{"ci.yml", {"master"}}}}};
-  cache.Items = {{"acme", "api", "ci.yml", "master", "nobuilds", std::nullopt},
+  cache.items = {{"acme", "api", "ci.yml", "master", "nobuilds", std::nullopt},
                  {"acme", "web", "ci.yml", "master", "nobuilds", std::nullopt}};
   ASSERT_FALSE(engine.store_->SaveMatched(&cache).has_value());
   engine.gitee_.SetDelay(std::chrono::minutes(5), FileBranchesPath());
@@ -369,9 +369,9 @@ TEST(RunTest, CancelEndsRunAndItsRequests) {
 
   Result<config::MatchedRepos> kept = engine.store_->LoadMatched();
   ASSERT_TRUE(kept.ok());
-  EXPECT_EQ(kept->Repos, cache.Repos);
-  EXPECT_EQ(kept->Discoveries, cache.Discoveries);
-  EXPECT_EQ(kept->Items, cache.Items);
+  EXPECT_EQ(kept->repos, cache.repos);
+  EXPECT_EQ(kept->discoveries, cache.discoveries);
+  EXPECT_EQ(kept->items, cache.items);
 }
 
 }  // namespace

@@ -11,13 +11,13 @@ constexpr std::int64_t kLongestIdleMinutes = 120;
 
 }  // namespace
 
-std::chrono::seconds idleInterval(const config::Config& settings) {
-  const std::int64_t minutes = settings.Intervals.IdleMinutes;
+std::chrono::seconds IdleInterval(const config::Config& settings) {
+  const std::int64_t minutes = settings.intervals.idle_minutes;
   if (minutes <= 0) return std::chrono::seconds(0);
   return std::chrono::minutes(std::clamp(minutes, kShortestIdleMinutes, kLongestIdleMinutes));
 }
 
-Time idleSlot(std::size_t position, std::size_t count, std::chrono::seconds interval,
+Time IdleSlot(std::size_t position, std::size_t count, std::chrono::seconds interval,
               const Time& now) {
   using std::chrono::milliseconds;
   const std::int64_t period = std::chrono::duration_cast<milliseconds>(interval).count();
@@ -29,7 +29,7 @@ Time idleSlot(std::size_t position, std::size_t count, std::chrono::seconds inte
   return now.Add(milliseconds(period - into));  // a slot right at `now` moves a whole interval on
 }
 
-std::chrono::seconds errorRetry(std::int64_t failures, std::chrono::seconds interval) {
+std::chrono::seconds ErrorRetry(std::int64_t failures, std::chrono::seconds interval) {
   std::chrono::seconds wait = kFirstErrorRetry;
   for (std::int64_t i = 1; i < failures && wait < interval; ++i) wait *= 2;
   return std::min(wait, interval);

@@ -22,19 +22,19 @@ inline constexpr std::chrono::minutes kIdleFullRefresh{30};
 
 // The idle interval of the settings; zero when the idle check is off (0 or below). A value
 // outside 2–120 minutes (a hand-edited config.yml) is brought to the nearer end.
-std::chrono::seconds idleInterval(const config::Config& settings);
+std::chrono::seconds IdleInterval(const config::Config& settings);
 
 // When the item at `position` of `count` items is next asked while idle: its slot, at
 // position × interval / count after the start of each interval (counted from 1970), the first
 // one after `now`. The slots of the items lie interval / count apart, and one item's slots
 // exactly one interval, so the polls stay evenly spread however long the program runs.
 // REQUIRES: interval > 0, position < count.
-Time idleSlot(std::size_t position, std::size_t count, std::chrono::seconds interval,
+Time IdleSlot(std::size_t position, std::size_t count, std::chrono::seconds interval,
               const Time& now);
 
 // The pause before the next query of an item whose last `failures` queries failed (1 or more):
 // kFirstErrorRetry, doubled per further failure, never longer than `interval`.
-std::chrono::seconds errorRetry(std::int64_t failures, std::chrono::seconds interval);
+std::chrono::seconds ErrorRetry(std::int64_t failures, std::chrono::seconds interval);
 
 }  // namespace vantrel::monitor
 

@@ -24,10 +24,10 @@ TEST(ScheduleTest, IdleIntervalIsOffAtZeroAndKeptWithinTwoToOneHundredTwentyMinu
   for (const Case& c : cases) {
     SCOPED_TRACE(c.minutes);
     config::Config settings = config::DefaultConfig();
-    settings.Intervals.IdleMinutes = c.minutes;
-    EXPECT_EQ(idleInterval(settings), c.want);
+    settings.intervals.idle_minutes = c.minutes;
+    EXPECT_EQ(IdleInterval(settings), c.want);
   }
-  EXPECT_EQ(idleInterval(config::DefaultConfig()), seconds(0));  // off unless turned on
+  EXPECT_EQ(IdleInterval(config::DefaultConfig()), seconds(0));  // off unless turned on
 }
 
 // 100 items at 5 minutes: one slot every 3 seconds, each item's slot within the next interval,
@@ -37,7 +37,7 @@ TEST(ScheduleTest, SlotsOfOneHundredItemsLieThreeSecondsApartWithinOneInterval) 
   const seconds interval = minutes(5);
   std::vector<std::int64_t> slots;
   for (std::size_t position = 0; position < 100; ++position) {
-    const Time slot = idleSlot(position, 100, interval, now);
+    const Time slot = IdleSlot(position, 100, interval, now);
     EXPECT_GT(slot, now);
     EXPECT_LE(slot, now.Add(interval));
     slots.push_back(slot.UnixMilli());
@@ -50,13 +50,13 @@ TEST(ScheduleTest, SlotsOfOneHundredItemsLieThreeSecondsApartWithinOneInterval) 
 // slot is exactly one interval after the last: the spread does not drift.
 TEST(ScheduleTest, AnItemAskedAtItsSlotIsNextAskedOneIntervalLater) {
   const seconds interval = minutes(5);
-  Time at = idleSlot(7, 20, interval, Time::FromUnix(1714542310, 0));
+  Time at = IdleSlot(7, 20, interval, Time::FromUnix(1714542310, 0));
   for (int round = 0; round < 5; ++round) {
-    const Time next = idleSlot(7, 20, interval, at.Add(std::chrono::milliseconds(700)));
+    const Time next = IdleSlot(7, 20, interval, at.Add(std::chrono::milliseconds(700)));
     EXPECT_EQ(next.Sub(at), interval);
     at = next;
   }
-  EXPECT_EQ(idleSlot(7, 20, interval, at), at.Add(interval));  // a slot right now moves on
+  EXPECT_EQ(IdleSlot(7, 20, interval, at), at.Add(interval));  // a slot right now moves on
 }
 
 TEST(ScheduleTest, ErrorRetriesDoubleFromThirtySecondsUpToTheInterval) {
@@ -64,12 +64,12 @@ TEST(ScheduleTest, ErrorRetriesDoubleFromThirtySecondsUpToTheInterval) {
   const std::vector<std::int64_t> want = {30, 60, 120, 240, 300, 300};
   for (std::size_t failures = 1; failures <= want.size(); ++failures) {
     SCOPED_TRACE(failures);
-    EXPECT_EQ(errorRetry(static_cast<std::int64_t>(failures), interval).count(),
+    EXPECT_EQ(ErrorRetry(static_cast<std::int64_t>(failures), interval).count(),
               want[failures - 1]);
   }
-  EXPECT_EQ(errorRetry(1000, interval), interval);
-  EXPECT_EQ(errorRetry(1, minutes(2)), seconds(30));
-  EXPECT_EQ(errorRetry(3, minutes(2)), minutes(2));
+  EXPECT_EQ(ErrorRetry(1000, interval), interval);
+  EXPECT_EQ(ErrorRetry(1, minutes(2)), seconds(30));
+  EXPECT_EQ(ErrorRetry(3, minutes(2)), minutes(2));
 }
 
 }  // namespace

@@ -11,43 +11,43 @@ namespace {
 constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
 
 bool LastBuildHasStatus(const Item& item, std::string_view status) {
-  return item.LastBuild != nullptr && item.LastBuild->Status == status;
+  return item.last_build != nullptr && item.last_build->status == status;
 }
 
 // Whether the item's last build failed (FAILED, or TIMEOUT: it ran out of time).
 bool LastBuildFailed(const Item& item) {
-  return item.LastBuild != nullptr && giteego::IsFailedStatus(item.LastBuild->Status);
+  return item.last_build != nullptr && giteego::IsFailedStatus(item.last_build->status);
 }
 
 }  // namespace
 
-bool failedPinned(std::int64_t pin_days, const Time& now, const Item& item) {
+bool FailedPinned(std::int64_t pin_days, const Time& now, const Item& item) {
   if (pin_days <= 0) return false;
-  if (item.LastBuild == nullptr || item.LastBuild->StartedAt.IsZero()) return false;
+  if (item.last_build == nullptr || item.last_build->started_at.IsZero()) return false;
   // A pin longer than any representable distance pins every failure.
   if (pin_days > std::numeric_limits<std::int64_t>::max() / kSecondsPerDay) return true;
   const std::int64_t limit = pin_days * kSecondsPerDay;
-  const Time& started = item.LastBuild->StartedAt;
+  const Time& started = item.last_build->started_at;
   // now - started < limit, computed from the parts so no distance overflows.
   const std::int64_t seconds = now.UnixSeconds() - started.UnixSeconds();
   const std::int64_t nanos = now.Nanos() - started.Nanos();
   return seconds < limit || (seconds == limit && nanos < 0);
 }
 
-int priority(std::int64_t pin_days, const Time& now, const Item& item) {
-  if (item.State == kStateRunning) return 0;
+int Priority(std::int64_t pin_days, const Time& now, const Item& item) {
+  if (item.state == kStateRunning) return 0;
   if (LastBuildFailed(item)) {
-    return failedPinned(pin_days, now, item) ? 1 : 3;
+    return FailedPinned(pin_days, now, item) ? 1 : 3;
   }
-  if (item.State == kStateError) return 2;
+  if (item.state == kStateError) return 2;
   return 3;
 }
 
-Time startedAt(const Item& item) {
-  return item.LastBuild != nullptr ? item.LastBuild->StartedAt : Time();
+Time StartedAt(const Item& item) {
+  return item.last_build != nullptr ? item.last_build->started_at : Time();
 }
 
-std::vector<std::size_t> displayOrder(std::int64_t pin_days, const Time& now,
+std::vector<std::size_t> DisplayOrder(std::int64_t pin_days, const Time& now,
                                       const std::vector<std::shared_ptr<Item>>& items) {
   struct SortKey {
     int priority;
@@ -57,7 +57,7 @@ std::vector<std::size_t> displayOrder(std::int64_t pin_days, const Time& now,
   std::vector<SortKey> keys;
   keys.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
-    keys.push_back({priority(pin_days, now, *items[i]), startedAt(*items[i]), i});
+    keys.push_back({Priority(pin_days, now, *items[i]), StartedAt(*items[i]), i});
   }
   std::stable_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
     if (a.priority != b.priority) return a.priority < b.priority;
@@ -69,30 +69,30 @@ std::vector<std::size_t> displayOrder(std::int64_t pin_days, const Time& now,
   return order;
 }
 
-IconAndTooltip deriveIcon(const std::vector<Item>& items, std::string_view account) {
+IconAndTooltip DeriveIcon(const std::vector<Item>& items, std::string_view account) {
   int running = 0;
   int failed = 0;
   int succeeded = 0;
   bool any_error = false;
   const Item* newest = nullptr;
   for (const Item& item : items) {
-    if (item.State == kStateRunning) {
+    if (item.state == kStateRunning) {
       ++running;
     } else if (LastBuildFailed(item)) {
       ++failed;
     } else if (LastBuildHasStatus(item, giteego::kStatusSuccess)) {
       ++succeeded;
     }
-    if (item.State == kStateError) any_error = true;
-    if (item.LastBuild != nullptr && !item.LastBuild->StartedAt.IsZero() &&
-        (newest == nullptr || item.LastBuild->StartedAt > newest->LastBuild->StartedAt)) {
+    if (item.state == kStateError) any_error = true;
+    if (item.last_build != nullptr && !item.last_build->started_at.IsZero() &&
+        (newest == nullptr || item.last_build->started_at > newest->last_build->started_at)) {
       newest = &item;
     }
   }
 
   IconAndTooltip result;
   if (newest != nullptr) {
-    const std::string& status = newest->LastBuild->Status;
+    const std::string& status = newest->last_build->status;
     if (status == giteego::kStatusSuccess) {
       result.icon_state = kIconSuccess;
     } else if (giteego::IsFailedStatus(status)) {

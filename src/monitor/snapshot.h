@@ -25,37 +25,37 @@ inline constexpr std::string_view kIconError = "error";
 inline constexpr std::string_view kIconIdle = "idle";
 
 // A copy of the engine's state; later changes of the engine do not reach it. Its items share
-// their LastBuild with the engine (a BuildInfo never changes).
+// their last_build with the engine (a BuildInfo never changes).
 struct Snapshot {
-  std::string Account;
-  bool TokenSet = false;
-  std::vector<Item> Items;  // in display order
-  std::vector<RepoError> RepoErrors;
-  std::string IconState;
-  std::string Tooltip;
-  Time LastRefreshAt;
-  Time NextRefreshAt;
-  std::string LastError;
-  bool Refreshing = false;
+  std::string account;
+  bool token_set = false;
+  std::vector<Item> items;  // in display order
+  std::vector<RepoError> repo_errors;
+  std::string icon_state;
+  std::string tooltip;
+  Time last_refresh_at;
+  Time next_refresh_at;
+  std::string last_error;
+  bool refreshing = false;
   // The snapshot's number: every snapshot the engine makes gets the next one, under its lock, so
   // of two pushes that overtake each other on their way, the tray and the pages drop the one
   // numbered lower than what they have shown ("seq" in JSON; 0 for one not made by an engine).
-  std::int64_t Seq = 0;
+  std::int64_t seq = 0;
 };
 
 // 0 running, 1 pinned failure, 2 query error, 3 everything else (a failure no longer pinned too).
-int priority(std::int64_t pin_days, const Time& now, const Item& item);
+int Priority(std::int64_t pin_days, const Time& now, const Item& item);
 
 // Whether the item's last build failed less than pin_days days before now (false for pin_days
 // of 0 or less, and for a build without a start time). The status is not looked at.
-bool failedPinned(std::int64_t pin_days, const Time& now, const Item& item);
+bool FailedPinned(std::int64_t pin_days, const Time& now, const Item& item);
 
 // The start time an item sorts by: that of its last build, or the zero time.
-Time startedAt(const Item& item);
+Time StartedAt(const Item& item);
 
 // The positions of items in display order: lower priority first, then the later start first;
 // equal items keep their order.
-std::vector<std::size_t> displayOrder(std::int64_t pin_days, const Time& now,
+std::vector<std::size_t> DisplayOrder(std::int64_t pin_days, const Time& now,
                                       const std::vector<std::shared_ptr<Item>>& items);
 
 struct IconAndTooltip {
@@ -64,7 +64,7 @@ struct IconAndTooltip {
 };
 // The icon follows the most recently started build; the tooltip names the account and counts
 // the successes, failures and running builds.
-IconAndTooltip deriveIcon(const std::vector<Item>& items, std::string_view account);
+IconAndTooltip DeriveIcon(const std::vector<Item>& items, std::string_view account);
 
 // ---- JSON form (key order fixed, texts made valid UTF-8: one U+FFFD per stray byte) ----
 

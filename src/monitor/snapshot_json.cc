@@ -24,46 +24,46 @@ ordered_json BuildInfoJSON(const config::BuildInfo& build) {
 
 ordered_json ItemJSON(const Item& item) {
   ordered_json j = ordered_json::object();
-  j["key"] = Valid(item.Key);
-  j["owner"] = Valid(item.Owner);
-  j["repo"] = Valid(item.Repo);
-  j["fileName"] = Valid(item.FileName);
-  j["ref"] = Valid(item.Ref);
-  j["state"] = Valid(item.State);
-  if (!item.Err.empty()) j["err"] = Valid(item.Err);
-  if (item.LastBuild != nullptr) j["lastBuild"] = BuildInfoJSON(*item.LastBuild);
-  if (!item.StagesSummary.empty()) j["stagesSummary"] = Valid(item.StagesSummary);
-  if (item.Refreshing) j["refreshing"] = true;
+  j["key"] = Valid(item.key);
+  j["owner"] = Valid(item.owner);
+  j["repo"] = Valid(item.repo);
+  j["fileName"] = Valid(item.file_name);
+  j["ref"] = Valid(item.ref);
+  j["state"] = Valid(item.state);
+  if (!item.err.empty()) j["err"] = Valid(item.err);
+  if (item.last_build != nullptr) j["lastBuild"] = BuildInfoJSON(*item.last_build);
+  if (!item.stages_summary.empty()) j["stagesSummary"] = Valid(item.stages_summary);
+  if (item.refreshing) j["refreshing"] = true;
   return j;
 }
 
 ordered_json RepoErrorJSON(const RepoError& row) {
   ordered_json j = ordered_json::object();
-  j["owner"] = Valid(row.Owner);
-  j["repo"] = Valid(row.Repo);
-  j["err"] = Valid(row.Err);
+  j["owner"] = Valid(row.owner);
+  j["repo"] = Valid(row.repo);
+  j["err"] = Valid(row.err);
   return j;
 }
 
 ordered_json SnapshotJSON(const Snapshot& snapshot) {
   ordered_json j = ordered_json::object();
-  j["account"] = Valid(snapshot.Account);
-  j["tokenSet"] = snapshot.TokenSet;
+  j["account"] = Valid(snapshot.account);
+  j["tokenSet"] = snapshot.token_set;
   ordered_json items = ordered_json::array();
-  for (const Item& item : snapshot.Items) items.push_back(ItemJSON(item));
+  for (const Item& item : snapshot.items) items.push_back(ItemJSON(item));
   j["items"] = std::move(items);
-  if (!snapshot.RepoErrors.empty()) {
+  if (!snapshot.repo_errors.empty()) {
     ordered_json rows = ordered_json::array();
-    for (const RepoError& row : snapshot.RepoErrors) rows.push_back(RepoErrorJSON(row));
+    for (const RepoError& row : snapshot.repo_errors) rows.push_back(RepoErrorJSON(row));
     j["repoErrors"] = std::move(rows);
   }
-  j["iconState"] = Valid(snapshot.IconState);
-  j["tooltip"] = Valid(snapshot.Tooltip);
-  j["lastRefreshAt"] = snapshot.LastRefreshAt.RFC3339();
-  j["nextRefreshAt"] = snapshot.NextRefreshAt.RFC3339();
-  if (!snapshot.LastError.empty()) j["lastError"] = Valid(snapshot.LastError);
-  j["refreshing"] = snapshot.Refreshing;
-  j["seq"] = snapshot.Seq;
+  j["iconState"] = Valid(snapshot.icon_state);
+  j["tooltip"] = Valid(snapshot.tooltip);
+  j["lastRefreshAt"] = snapshot.last_refresh_at.RFC3339();
+  j["nextRefreshAt"] = snapshot.next_refresh_at.RFC3339();
+  if (!snapshot.last_error.empty()) j["lastError"] = Valid(snapshot.last_error);
+  j["refreshing"] = snapshot.refreshing;
+  j["seq"] = snapshot.seq;
   return j;
 }
 

@@ -18,17 +18,17 @@ const Time kNow = Time::FromUnix(1714542310, 0, kShanghai);  // 2024-05-01T13:45
 
 std::shared_ptr<const config::BuildInfo> Build(std::string status, Time started) {
   auto build = std::make_shared<config::BuildInfo>();
-  build->ID = 1;
-  build->Status = std::move(status);
-  build->StartedAt = started;
+  build->id = 1;
+  build->status = std::move(status);
+  build->started_at = started;
   return build;
 }
 
 Item MakeItem(std::string name, std::string state,
               std::shared_ptr<const config::BuildInfo> build = nullptr) {
   Item item = *NewItem("acme", name, "ci.yml", "master");
-  item.State = std::move(state);
-  item.LastBuild = std::move(build);
+  item.state = std::move(state);
+  item.last_build = std::move(build);
   return item;
 }
 
@@ -56,7 +56,7 @@ TEST(PriorityTest, TestsInOrder) {
       {"no builds", MakeItem("a", "nobuilds"), 10, 3},
       {"lower-case status", MakeItem("a", "idle", Build("failed", recent)), 10, 3},
   };
-  for (const Case& c : cases) EXPECT_EQ(priority(c.pin_days, kNow, c.item), c.want) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(Priority(c.pin_days, kNow, c.item), c.want) << c.name;
 }
 
 TEST(FailedPinnedTest, BoundaryIsExclusive) {
@@ -76,15 +76,15 @@ TEST(FailedPinnedTest, BoundaryIsExclusive) {
   };
   for (const Case& c : cases) {
     Item item = MakeItem("a", "idle", Build("FAILED", c.started));
-    EXPECT_EQ(failedPinned(c.pin_days, kNow, item), c.want) << c.name;
+    EXPECT_EQ(FailedPinned(c.pin_days, kNow, item), c.want) << c.name;
   }
-  EXPECT_FALSE(failedPinned(10, kNow, MakeItem("a", "idle")));
+  EXPECT_FALSE(FailedPinned(10, kNow, MakeItem("a", "idle")));
 }
 
 std::vector<std::string> Names(const std::vector<std::shared_ptr<Item>>& items,
                                const std::vector<std::size_t>& order) {
   std::vector<std::string> names;
-  for (std::size_t i : order) names.push_back(items[i]->Repo);
+  for (std::size_t i : order) names.push_back(items[i]->repo);
   return names;
 }
 
@@ -102,12 +102,12 @@ TEST(DisplayOrderTest, RunningThenPinnedThenErrorsThenTheRestByStart) {
       std::make_shared<Item>(MakeItem("nobuild-2", "nobuilds")),
   };
   EXPECT_EQ(
-      Names(items, displayOrder(10, kNow, items)),
+      Names(items, DisplayOrder(10, kNow, items)),
       (std::vector<std::string>{"run-late", "run-early", "failed-pinned", "error", "quiet-new",
                                 "quiet-old", "failed-old", "nobuild-1", "nobuild-2"}));
   // Without pinning the failure sorts among the quiet items by its start.
   EXPECT_EQ(
-      Names(items, displayOrder(0, kNow, items)),
+      Names(items, DisplayOrder(0, kNow, items)),
       (std::vector<std::string>{"run-late", "run-early", "error", "quiet-new", "failed-pinned",
                                 "quiet-old", "failed-old", "nobuild-1", "nobuild-2"}));
 }
@@ -177,7 +177,7 @@ TEST(DeriveIconTest, FollowsTheNewestBuild) {
        "Vantrel | 成功 0 · 失败 0 · 运行中 1"},
   };
   for (const Case& c : cases) {
-    IconAndTooltip got = deriveIcon(c.items, c.account);
+    IconAndTooltip got = DeriveIcon(c.items, c.account);
     EXPECT_EQ(got.icon_state, c.want_icon) << c.name;
     EXPECT_EQ(got.tooltip, c.want_tooltip) << c.name;
   }
@@ -185,8 +185,8 @@ TEST(DeriveIconTest, FollowsTheNewestBuild) {
 
 TEST(SnapshotJSONTest, EmptyEngine) {
   Snapshot snapshot;
-  snapshot.IconState = "idle";
-  snapshot.Tooltip = "Vantrel | 成功 0 · 失败 0 · 运行中 0";
+  snapshot.icon_state = "idle";
+  snapshot.tooltip = "Vantrel | 成功 0 · 失败 0 · 运行中 0";
   const std::string want =
       R"({"account":"","tokenSet":false,"items":[],"iconState":"idle",)"
       R"("tooltip":"Vantrel | 成功 0 · 失败 0 · 运行中 0",)"
@@ -197,36 +197,36 @@ TEST(SnapshotJSONTest, EmptyEngine) {
 
 TEST(SnapshotJSONTest, FullDocument) {
   auto build = std::make_shared<config::BuildInfo>();
-  build->ID = 9001;
-  build->BuildNumber = 17;
-  build->Status = "FAILED";
-  build->StartedAt = Time::FromUnix(1700000000, 0, kShanghai);
-  build->FinishedAt = Time::FromUnix(1700000061, 250'000'000, kShanghai);
-  build->DurationSec = 61;
-  build->CommitMessage = "修复 \"quote\"\n";
-  build->CommitSHA = "abc123";
-  build->Branch = "master";
-  build->Trigger = "alice";
+  build->id = 9001;
+  build->build_number = 17;
+  build->status = "FAILED";
+  build->started_at = Time::FromUnix(1700000000, 0, kShanghai);
+  build->finished_at = Time::FromUnix(1700000061, 250'000'000, kShanghai);
+  build->duration_sec = 61;
+  build->commit_message = "修复 \"quote\"\n";
+  build->commit_sha = "abc123";
+  build->branch = "master";
+  build->trigger = "alice";
 
   Snapshot snapshot;
-  snapshot.Account = "alice";
-  snapshot.TokenSet = true;
+  snapshot.account = "alice";
+  snapshot.token_set = true;
   Item failed = MakeItem("shop", "error", build);
-  failed.Err = "流水线不存在或未开通 Gitee Go";
-  failed.StagesSummary = "阶段 1/2";
-  failed.Refreshing = true;
-  failed.lastCompletedStatus = "FAILED";  // never written
-  failed.notifiedFailedFor = 9001;        // never written
-  failed.nextPoll = kNow;                 // never written
-  snapshot.Items = {failed, MakeItem("api", "nobuilds")};
-  snapshot.RepoErrors = {{"acme", "gone", "流水线不存在或未开通 Gitee Go"}};
-  snapshot.IconState = "failed";
-  snapshot.Tooltip = "Vantrel · alice | 成功 0 · 失败 1 · 运行中 0";
-  snapshot.LastRefreshAt = Time::FromUnix(1714542310, 5'000'000, kShanghai);
-  snapshot.NextRefreshAt = Time::FromUnix(1714542320, 0, 0);
-  snapshot.LastError = "校验账号失败: HTTP 401";
-  snapshot.Refreshing = true;
-  snapshot.Seq = 42;
+  failed.err = "流水线不存在或未开通 Gitee Go";
+  failed.stages_summary = "阶段 1/2";
+  failed.refreshing = true;
+  failed.last_completed_status = "FAILED";  // never written
+  failed.notified_failed_for = 9001;        // never written
+  failed.next_poll = kNow;                  // never written
+  snapshot.items = {failed, MakeItem("api", "nobuilds")};
+  snapshot.repo_errors = {{"acme", "gone", "流水线不存在或未开通 Gitee Go"}};
+  snapshot.icon_state = "failed";
+  snapshot.tooltip = "Vantrel · alice | 成功 0 · 失败 1 · 运行中 0";
+  snapshot.last_refresh_at = Time::FromUnix(1714542310, 5'000'000, kShanghai);
+  snapshot.next_refresh_at = Time::FromUnix(1714542320, 0, 0);
+  snapshot.last_error = "校验账号失败: HTTP 401";
+  snapshot.refreshing = true;
+  snapshot.seq = 42;
 
   const std::string want =
       R"({"account":"alice","tokenSet":true,"items":[)"
@@ -247,8 +247,8 @@ TEST(SnapshotJSONTest, FullDocument) {
 
 TEST(SnapshotJSONTest, WritesOneReplacementCharacterPerStrayByte) {
   config::BuildInfo build;
-  build.CommitMessage = std::string("ab\xe4\xb8", 4);  // a character cut after two of its bytes
-  build.Trigger = std::string("\xff", 1);
+  build.commit_message = std::string("ab\xe4\xb8", 4);  // a character cut after two of its bytes
+  build.trigger = std::string("\xff", 1);
   nlohmann::ordered_json j = BuildInfoJSON(build);
   EXPECT_EQ(j["commitMessage"], "ab\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(j["trigger"], "\xEF\xBF\xBD");
@@ -259,14 +259,14 @@ TEST(SnapshotJSONTest, WritesOneReplacementCharacterPerStrayByte) {
             "\"trigger\":\"\xEF\xBF\xBD\"}");
 
   Item item = MakeItem("shop", "error");
-  item.Err = std::string("bad \xe4", 5);
+  item.err = std::string("bad \xe4", 5);
   EXPECT_EQ(ItemJSON(item)["err"], "bad \xEF\xBF\xBD");
 }
 
 TEST(BuildListJSONTest, EmptyListIsAnArray) {
   EXPECT_EQ(BuildListJSON({}).dump(), "[]");
   config::BuildInfo build;
-  build.ID = 3;
+  build.id = 3;
   EXPECT_EQ(BuildListJSON({build, build}).size(), 2u);
 }
 

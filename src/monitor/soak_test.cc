@@ -89,19 +89,19 @@ class BuildModel {
   // Whether the snapshot shows exactly the latest completed build of every pipeline.
   bool ShownIn(const monitor::Snapshot& snapshot, std::string* why) const {
     std::lock_guard<std::mutex> lock(mu_);
-    if (snapshot.Items.size() != latest_.size()) {
-      *why = std::to_string(snapshot.Items.size()) + " items";
+    if (snapshot.items.size() != latest_.size()) {
+      *why = std::to_string(snapshot.items.size()) + " items";
       return false;
     }
-    for (const Item& item : snapshot.Items) {
-      const auto it = latest_.find(item.Key);
+    for (const Item& item : snapshot.items) {
+      const auto it = latest_.find(item.key);
       if (it == latest_.end()) {
-        *why = "unknown item " + item.Key;
+        *why = "unknown item " + item.key;
         return false;
       }
-      if (item.State != "idle" || item.LastBuild == nullptr ||
-          item.LastBuild->ID != it->second.id || item.LastBuild->Status != it->second.status) {
-        *why = item.Key + " in state " + item.State + " " + item.Err;
+      if (item.state != "idle" || item.last_build == nullptr ||
+          item.last_build->id != it->second.id || item.last_build->status != it->second.status) {
+        *why = item.key + " in state " + item.state + " " + item.err;
         return false;
       }
     }
@@ -133,15 +133,15 @@ class BuildModel {
 
 std::shared_ptr<const config::Config> Settings(const FakeGitee& gitee, bool with_extra) {
   config::Config settings = config::DefaultConfig();
-  settings.GoAPIHost = gitee.go_api_host();
-  settings.V5Base = gitee.v5_base();
-  settings.Intervals.RunningSeconds = 3;
+  settings.go_api_host = gitee.go_api_host();
+  settings.v5_base = gitee.v5_base();
+  settings.intervals.running_seconds = 3;
   for (int i = 0; i < kExplicitRepos; ++i) {
-    settings.Repos.push_back({"acme", "app-" + std::to_string(i), ""});
+    settings.repos.push_back({"acme", "app-" + std::to_string(i), ""});
   }
   // A repository that comes and goes with the saves; it has no pipelines (a row while watched).
-  if (with_extra) settings.Repos.push_back({"acme", "extra", "main"});
-  settings.Patterns = {{"soakorg", "svc-.*", ""}};
+  if (with_extra) settings.repos.push_back({"acme", "extra", "main"});
+  settings.patterns = {{"soakorg", "svc-.*", ""}};
   return std::make_shared<const config::Config>(std::move(settings));
 }
 
@@ -228,8 +228,8 @@ TEST(SoakTest, EngineSurvivesFaultsAndRecovers) {
       if (!faulty) continue;
       ++turn;
       monitor::Snapshot snapshot = monitor.Snapshot();
-      if (!snapshot.Items.empty()) {
-        monitor.RefreshItem(snapshot.Items[random() % snapshot.Items.size()].Key);
+      if (!snapshot.items.empty()) {
+        monitor.RefreshItem(snapshot.items[random() % snapshot.items.size()].key);
       }
       if (turn % 40 == 0) monitor.Refresh();
       if (turn % 110 == 0) monitor.ReloadConfig(Settings(gitee, turn % 220 == 0));
@@ -263,15 +263,15 @@ TEST(SoakTest, EngineSurvivesFaultsAndRecovers) {
         [&](const std::vector<monitor::Snapshot>& p) {
           bool on = false;
           for (std::size_t i = before; i < p.size(); ++i) {
-            if (p[i].Refreshing) on = true;
-            if (on && !p[i].Refreshing) return true;
+            if (p[i].refreshing) on = true;
+            if (on && !p[i].refreshing) return true;
           }
           return false;
         },
         seconds(120)));
     monitor::Snapshot now = monitor.Snapshot();
-    recovered = model.ShownIn(now, &why) && now.RepoErrors.empty() && now.LastError.empty();
-    if (!now.RepoErrors.empty()) why += "; row " + now.RepoErrors[0].Err;
+    recovered = model.ShownIn(now, &why) && now.repo_errors.empty() && now.last_error.empty();
+    if (!now.repo_errors.empty()) why += "; row " + now.repo_errors[0].err;
   }
   stop = true;
   ASSERT_TRUE(running.Stop());
@@ -285,7 +285,7 @@ TEST(SoakTest, EngineSurvivesFaultsAndRecovers) {
               cache_reads.load());
   Result<config::MatchedRepos> cached = store->LoadMatched();
   ASSERT_TRUE(cached.ok());
-  EXPECT_EQ(cached->Items.size(), static_cast<std::size_t>(2 * (kExplicitRepos + kPatternRepos)));
+  EXPECT_EQ(cached->items.size(), static_cast<std::size_t>(2 * (kExplicitRepos + kPatternRepos)));
 }
 
 }  // namespace

@@ -41,40 +41,40 @@ Err ValidateIdleMinutes(std::int64_t minutes) {
 
 // The preview row of one matched repository: its pipeline files and, for a ref that is a
 // regular expression, the branches and tags it selects.
-PatternPreviewItem previewRow(const Context& ctx, const giteego::Client& client,
+PatternPreviewItem PreviewRow(const Context& ctx, const giteego::Client& client,
                               const config::Repo& match) {
   PatternPreviewItem row;
-  row.Owner = match.Owner;
-  row.Repo = match.Repo;
-  row.Ref = match.Ref;
-  auto files = client.ListPipelineFileBranches(ctx, match.Owner, match.Repo);
+  row.owner = match.owner;
+  row.repo = match.repo;
+  row.ref = match.ref;
+  auto files = client.ListPipelineFileBranches(ctx, match.owner, match.repo);
   if (!files.ok()) {
-    row.Err = "无法查询流水线: " + files.error().message();
+    row.err = "无法查询流水线: " + files.error().message();
     return row;
   }
   if (files->empty()) {
-    row.Err = "仓库内没有流水线文件";
+    row.err = "仓库内没有流水线文件";
     return row;
   }
-  row.HasPipeline = true;
-  row.Files = static_cast<std::int64_t>(files->size());
-  auto matcher = config::CompileRef(match.Ref);
+  row.has_pipeline = true;
+  row.files = static_cast<std::int64_t>(files->size());
+  auto matcher = config::CompileRef(match.ref);
   if (!matcher.ok()) {
-    row.Err = "ref 正则 " + Quote(match.Ref) + " 无效: " + matcher.error().message();
+    row.err = "ref 正则 " + Quote(match.ref) + " 无效: " + matcher.error().message();
     return row;
   }
   if (!matcher->IsPattern()) return row;  // a literal ref (or none) is not tested
   std::set<std::string> matched;          // each name once, in ascending byte order
   for (const giteego::PipelineFileBranchVO& file : *files) {
-    for (const std::string& branch : file.Branches) {
+    for (const std::string& branch : file.branches) {
       if (matcher->Matches(branch)) matched.insert(branch);
     }
   }
   if (matched.empty()) {
-    row.Err = "ref 正则 " + Quote(match.Ref) + " 未命中任何分支或标签";
+    row.err = "ref 正则 " + Quote(match.ref) + " 未命中任何分支或标签";
     return row;
   }
-  row.Branches.assign(matched.begin(), matched.end());
+  row.branches.assign(matched.begin(), matched.end());
   return row;
 }
 
@@ -101,8 +101,8 @@ std::shared_ptr<const config::Config> AppService::Config() const {
   return cfg_;
 }
 
-giteego::Client AppService::newClient(const std::string& token, const config::Config& cfg) const {
-  return giteego::NewClient(token, cfg.GoAPIHost, cfg.V5Base, options_.client_options);
+giteego::Client AppService::NewClient(const std::string& token, const config::Config& cfg) const {
+  return giteego::NewClient(token, cfg.go_api_host, cfg.v5_base, options_.client_options);
 }
 
 monitor::Snapshot AppService::GetSnapshot() { return mon_->Snapshot(); }
@@ -125,21 +125,21 @@ Result<std::vector<config::BuildInfo>> AppService::GetHistory(std::string_view k
 }
 
 Err AppService::OpenBuildPage(std::string_view key) {
-  auto parts = monitor::parseItemKey(key);
+  auto parts = monitor::ParseItemKey(key);
   if (!parts.ok()) return parts.error();
   const std::shared_ptr<const config::Config> cfg = Config();
 
   std::string_view code_type = kCodeTypeBranch;
   auto token = store_->LoadToken();
   if (token.ok() && !token->empty()) {
-    const giteego::Client client = newClient(*token, *cfg);
+    const giteego::Client client = NewClient(*token, *cfg);
     const ScopedContext scope(calls_.first, options_.tag_check_timeout);
     auto is_tag = client.IsTagRef(scope.ctx(), parts->owner, parts->repo, parts->ref);
     if (is_tag.ok() && *is_tag) code_type = kCodeTypeTag;
   }
 
   const std::string url =
-      giteego::PipelineURL(cfg->V5Base, parts->owner, parts->repo, code_type, parts->ref);
+      giteego::PipelineURL(cfg->v5_base, parts->owner, parts->repo, code_type, parts->ref);
   shell::Application* app = app_.load();
   if (app == nullptr) return ShellMissing();
   return app->OpenURL(url);
@@ -165,12 +165,12 @@ Result<std::string> AppService::ValidateToken(std::string_view token) {
   const std::string trimmed(TrimSpace(token));
   if (trimmed.empty()) return Error("token 不能为空");
   const std::shared_ptr<const config::Config> cfg = Config();
-  const giteego::Client client = newClient(trimmed, *cfg);
+  const giteego::Client client = NewClient(trimmed, *cfg);
   const ScopedContext scope(calls_.first, options_.validate_timeout);
   auto user = client.V5User(scope.ctx());
   if (!user.ok()) return Error::Wrap("校验失败: ", user.error());
-  if (!user->Login.empty()) return user->Login;
-  if (!user->Name.empty()) return user->Name;
+  if (!user->login.empty()) return user->login;
+  if (!user->name.empty()) return user->name;
   return Error("校验失败: 返回了空账号");
 }
 
@@ -197,19 +197,19 @@ Err AppService::Logout() {
 SettingsDTO AppService::GetSettings() {
   SettingsDTO dto;
   auto dir = config::Dir();
-  if (dir.ok()) dto.ConfigDir = *dir;
+  if (dir.ok()) dto.config_dir = *dir;
   const monitor::Snapshot snapshot = mon_->Snapshot();
-  dto.TokenSet = snapshot.TokenSet;
-  dto.Account = snapshot.Account;
+  dto.token_set = snapshot.token_set;
+  dto.account = snapshot.account;
   const std::shared_ptr<const config::Config> cfg = Config();
-  dto.GoAPIHost = cfg->GoAPIHost;
-  dto.V5Base = cfg->V5Base;
-  dto.Intervals = cfg->Intervals;
-  dto.Notifications = cfg->Notifications;
-  dto.PinFailedDays = cfg->PinFailedDays;
-  dto.Autostart = cfg->Autostart;
-  dto.Repos = cfg->Repos;
-  dto.Patterns = cfg->Patterns;
+  dto.go_api_host = cfg->go_api_host;
+  dto.v5_base = cfg->v5_base;
+  dto.intervals = cfg->intervals;
+  dto.notifications = cfg->notifications;
+  dto.pin_failed_days = cfg->pin_failed_days;
+  dto.autostart = cfg->autostart;
+  dto.repos = cfg->repos;
+  dto.patterns = cfg->patterns;
   return dto;
 }
 
@@ -221,86 +221,86 @@ Result<std::vector<PatternPreviewItem>> AppService::PreviewPatterns(
   if (patterns.empty()) return std::vector<PatternPreviewItem>();
 
   const std::shared_ptr<const config::Config> cfg = Config();
-  const giteego::Client client = newClient(*token, *cfg);
+  const giteego::Client client = NewClient(*token, *cfg);
   const ScopedContext scope(calls_.first, options_.preview_timeout);
   // The account decides how its own namespace is listed (with its private repositories); when
   // it cannot be asked, the listings say why.
   auto user = client.V5User(scope.ctx());
-  const std::string account = user.ok() ? user->Login : std::string();
+  const std::string account = user.ok() ? user->login : std::string();
   const monitor::PatternExpansion expansion =
-      monitor::ExpandPatterns(scope.ctx(), &client, account, cfg->Repos, patterns);
+      monitor::ExpandPatterns(scope.ctx(), &client, account, cfg->repos, patterns);
 
   std::vector<PatternPreviewItem> rows;
   rows.reserve(expansion.errs.size() + expansion.matched.size());
   for (const monitor::RepoError& err : expansion.errs) {
     PatternPreviewItem row;
-    row.Owner = err.Owner;
-    row.Repo = err.Repo;
-    row.Err = err.Err;
+    row.owner = err.owner;
+    row.repo = err.repo;
+    row.err = err.err;
     rows.push_back(std::move(row));
   }
   // One repository after the other: a preview never sends requests in parallel.
   for (const config::Repo& match : expansion.matched) {
-    rows.push_back(previewRow(scope.ctx(), client, match));
+    rows.push_back(PreviewRow(scope.ctx(), client, match));
   }
   return rows;
 }
 
 Err AppService::SaveSettings(const SettingsDTO& dto) {
   config::Config next = *Config();
-  next.GoAPIHost = std::string(TrimSpace(dto.GoAPIHost));
-  next.V5Base = std::string(TrimSpace(dto.V5Base));
-  next.Intervals = dto.Intervals;
-  next.Notifications = dto.Notifications;
-  next.PinFailedDays = dto.PinFailedDays;
-  next.Repos = dto.Repos;
-  next.Patterns = dto.Patterns;
-  next.Autostart = dto.Autostart;
+  next.go_api_host = std::string(TrimSpace(dto.go_api_host));
+  next.v5_base = std::string(TrimSpace(dto.v5_base));
+  next.intervals = dto.intervals;
+  next.notifications = dto.notifications;
+  next.pin_failed_days = dto.pin_failed_days;
+  next.repos = dto.repos;
+  next.patterns = dto.patterns;
+  next.autostart = dto.autostart;
 
   // Every request carries the token to these two addresses.
-  if (Err e = config::CheckAPIHost(next.GoAPIHost)) return Error::Wrap("流水线网关: ", *e);
-  if (Err e = config::CheckAPIHost(next.V5Base)) return Error::Wrap("Gitee API v5: ", *e);
-  if (Err e = monitor::ValidatePatterns(next.Patterns)) return e;
-  if (Err e = monitor::ValidateRefs(next.Repos, next.Patterns)) return e;
-  if (Err e = ValidateIdleMinutes(next.Intervals.IdleMinutes)) return e;
+  if (Err e = config::CheckAPIHost(next.go_api_host)) return Error::Wrap("流水线网关: ", *e);
+  if (Err e = config::CheckAPIHost(next.v5_base)) return Error::Wrap("Gitee API v5: ", *e);
+  if (Err e = monitor::ValidatePatterns(next.patterns)) return e;
+  if (Err e = monitor::ValidateRefs(next.repos, next.patterns)) return e;
+  if (Err e = ValidateIdleMinutes(next.intervals.idle_minutes)) return e;
 
   if (shell::Application* app = app_.load(); app != nullptr) {
     shell::Autostart& autostart = app->RunAtLogin();
     if (auto registered = autostart.Status(); registered.ok()) {
-      if (next.Autostart && !*registered) {
+      if (next.autostart && !*registered) {
         if (Err e = autostart.Enable()) {
           // Everything else still takes effect, with run at login off as it really is, unless
           // the settings cannot be written either: then both errors are told.
-          next.Autostart = false;
+          next.autostart = false;
           Err saved;
-          const std::uint64_t seq = saveConfig(next, &saved);
+          const std::uint64_t seq = SaveConfig(next, &saved);
           const Error refused = Error::Wrap("注册开机自启失败: ", *e);
           if (saved) {
             return Error(refused.message() + "；" + Error::Wrap("保存配置: ", *saved).message());
           }
-          applyConfig(std::make_shared<const config::Config>(std::move(next)), seq);
+          ApplyConfig(std::make_shared<const config::Config>(std::move(next)), seq);
           return refused;
         }
-      } else if (!next.Autostart && *registered) {
+      } else if (!next.autostart && *registered) {
         if (Err e = autostart.Disable()) return Error::Wrap("注销开机自启失败: ", *e);
       }
     }
   }
 
   Err saved;
-  const std::uint64_t seq = saveConfig(next, &saved);
+  const std::uint64_t seq = SaveConfig(next, &saved);
   if (saved) return Error::Wrap("保存配置: ", *saved);
-  applyConfig(std::make_shared<const config::Config>(std::move(next)), seq);
+  ApplyConfig(std::make_shared<const config::Config>(std::move(next)), seq);
   return std::nullopt;
 }
 
-std::uint64_t AppService::saveConfig(config::Config& next, Err* err) {
+std::uint64_t AppService::SaveConfig(config::Config& next, Err* err) {
   std::lock_guard<std::mutex> lock(write_mu_);
   *err = store_->Save(next);  // normalizes next, also when the write fails
   return ++write_seq_;
 }
 
-void AppService::applyConfig(std::shared_ptr<const config::Config> cfg, std::uint64_t seq) {
+void AppService::ApplyConfig(std::shared_ptr<const config::Config> cfg, std::uint64_t seq) {
   {
     std::lock_guard<std::mutex> lock(cfg_mu_);
     // Of two saves that overlap, the one that wrote config.yml last stays in force.

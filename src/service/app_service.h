@@ -122,12 +122,12 @@ class AppService {
  private:
   // Writes config.yml (normalizing next) under write_mu_; the number of this write, counted
   // over every write of the service, with the write's error in *err.
-  std::uint64_t saveConfig(config::Config& next, Err* err);
+  std::uint64_t SaveConfig(config::Config& next, Err* err);
   // Makes cfg, written as write number seq, the configuration in force (unless a later write is
   // in force already) and hands the configuration in force to the monitor.
-  void applyConfig(std::shared_ptr<const config::Config> cfg, std::uint64_t seq);
+  void ApplyConfig(std::shared_ptr<const config::Config> cfg, std::uint64_t seq);
   // A client with this token and the configured hosts.
-  giteego::Client newClient(const std::string& token, const config::Config& cfg) const;
+  giteego::Client NewClient(const std::string& token, const config::Config& cfg) const;
 
   const std::shared_ptr<const config::Store> store_;
   const std::shared_ptr<monitor::Monitor> mon_;

@@ -27,8 +27,8 @@ class AppServiceBindTest : public ::testing::Test {
     gitee_.AddAccount("tok", "alice");
     store_ = std::make_shared<config::Store>(dir_.path(), config::DefaultTokenSealer());
     config::Config settings;
-    settings.GoAPIHost = gitee_.go_api_host();
-    settings.V5Base = gitee_.v5_base();
+    settings.go_api_host = gitee_.go_api_host();
+    settings.v5_base = gitee_.v5_base();
     cfg_ = std::make_shared<const config::Config>(settings);
     mon_ = std::make_shared<monitor::Monitor>(store_, cfg_, nullptr);
     AppServiceOptions options;
@@ -78,8 +78,8 @@ TEST_F(AppServiceBindTest, ResultsReachThePage) {
   ASSERT_TRUE(snapshot.ok());
   // Each snapshot is numbered anew: the page's is the one before this.
   monitor::Snapshot later = mon_->Snapshot();
-  EXPECT_EQ((*snapshot)["seq"], later.Seq - 1);
-  later.Seq -= 1;
+  EXPECT_EQ((*snapshot)["seq"], later.seq - 1);
+  later.seq -= 1;
   EXPECT_EQ(snapshot->dump(), monitor::SnapshotJSON(later).dump());
 
   auto refresh = app_.Call("Refresh", json::array());

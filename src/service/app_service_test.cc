@@ -107,8 +107,8 @@ class AppServiceTest : public ::testing::Test {
   // The settings of the tests: both hosts on the fake Gitee.
   config::Config Settings() const {
     config::Config cfg;
-    cfg.GoAPIHost = gitee_.go_api_host();
-    cfg.V5Base = gitee_.v5_base();
+    cfg.go_api_host = gitee_.go_api_host();
+    cfg.v5_base = gitee_.v5_base();
     return cfg;
   }
 
@@ -156,14 +156,14 @@ class AppServiceTest : public ::testing::Test {
 // The settings page's record for cfg.
 SettingsDTO Edited(const config::Config& cfg) {
   SettingsDTO dto;
-  dto.GoAPIHost = cfg.GoAPIHost;
-  dto.V5Base = cfg.V5Base;
-  dto.Intervals = cfg.Intervals;
-  dto.Notifications = cfg.Notifications;
-  dto.PinFailedDays = cfg.PinFailedDays;
-  dto.Autostart = cfg.Autostart;
-  dto.Repos = cfg.Repos;
-  dto.Patterns = cfg.Patterns;
+  dto.go_api_host = cfg.go_api_host;
+  dto.v5_base = cfg.v5_base;
+  dto.intervals = cfg.intervals;
+  dto.notifications = cfg.notifications;
+  dto.pin_failed_days = cfg.pin_failed_days;
+  dto.autostart = cfg.autostart;
+  dto.repos = cfg.repos;
+  dto.patterns = cfg.patterns;
   return dto;
 }
 
@@ -246,7 +246,7 @@ TEST_F(AppServiceTest, OpenBuildPageGivesUpTheTagCheckAtItsDeadline) {
   ScopedEnv token("GITEE_TOKEN", "tok");
   SilentServer silent;
   config::Config cfg = Settings();
-  cfg.V5Base = silent.url() + "/api/v5";
+  cfg.v5_base = silent.url() + "/api/v5";
   AppServiceOptions options = Options();
   options.tag_check_timeout = std::chrono::milliseconds(200);  // the request alone never ends
   AppService& service = Make(cfg, options);
@@ -280,7 +280,7 @@ TEST_F(AppServiceTest, OpenBuildPageRefusesMalformedKeys) {
 
 TEST_F(AppServiceTest, LinksOpenTheirOrigins) {
   config::Config cfg = Settings();
-  cfg.V5Base = "https://self-hosted.example/api/v5";  // the token page stays on the web origin
+  cfg.v5_base = "https://self-hosted.example/api/v5";  // the token page stays on the web origin
   AppService& service = Make(cfg);
   EXPECT_FALSE(service.OpenWebsite());
   EXPECT_FALSE(service.OpenPATPage());
@@ -330,11 +330,11 @@ TEST_F(AppServiceTest, MethodsThatNeedTheShellFailWithoutIt) {
   }
   // Saving still works; run at login is left alone.
   SettingsDTO dto = Edited(Settings());
-  dto.Autostart = true;
+  dto.autostart = true;
   EXPECT_FALSE(service.SaveSettings(dto));
   EXPECT_EQ(app_.autostart.calls(), 0);
   ASSERT_TRUE(StoredConfig());
-  EXPECT_TRUE(StoredConfig()->Autostart);
+  EXPECT_TRUE(StoredConfig()->autostart);
 }
 
 // ---- token ----
@@ -428,11 +428,11 @@ TEST_F(AppServiceTest, LogoutReturnsTheStoresErrorAsItIs) {
 TEST_F(AppServiceTest, GetSettingsCopiesTheConfigurationInForceAndTheAccount) {
   ScopedEnv token("GITEE_TOKEN", "tok");
   config::Config cfg = Settings();
-  cfg.Intervals.RunningSeconds = 7;
-  cfg.Notifications.OnRecovery = false;
-  cfg.PinFailedDays = 0;
-  cfg.Autostart = true;
-  cfg.Repos = {{"acme", "shop", "master"}};
+  cfg.intervals.running_seconds = 7;
+  cfg.notifications.on_recovery = false;
+  cfg.pin_failed_days = 0;
+  cfg.autostart = true;
+  cfg.repos = {{"acme", "shop", "master"}};
   AppService& service = Make(cfg);
   {
     auto lock = MonitorPeer::Lock(*mon_);
@@ -440,16 +440,16 @@ TEST_F(AppServiceTest, GetSettingsCopiesTheConfigurationInForceAndTheAccount) {
   }
   const SettingsDTO dto = service.GetSettings();
   SettingsDTO want;
-  want.TokenSet = true;
-  want.Account = "alice";
-  want.ConfigDir = dir_.path();
-  want.GoAPIHost = cfg.GoAPIHost;
-  want.V5Base = cfg.V5Base;
-  want.Intervals = cfg.Intervals;
-  want.Notifications = cfg.Notifications;
-  want.PinFailedDays = 0;
-  want.Autostart = true;
-  want.Repos = cfg.Repos;
+  want.token_set = true;
+  want.account = "alice";
+  want.config_dir = dir_.path();
+  want.go_api_host = cfg.go_api_host;
+  want.v5_base = cfg.v5_base;
+  want.intervals = cfg.intervals;
+  want.notifications = cfg.notifications;
+  want.pin_failed_days = 0;
+  want.autostart = true;
+  want.repos = cfg.repos;
   EXPECT_EQ(dto, want);
 }
 
@@ -459,14 +459,14 @@ TEST_F(AppServiceTest, GetSettingsWithoutTokenOrFolder) {
   ScopedEnv no_home("HOME", std::nullopt);
   AppService& service = Make();
   const SettingsDTO dto = service.GetSettings();
-  EXPECT_FALSE(dto.TokenSet);
-  EXPECT_EQ(dto.Account, "");
-  EXPECT_EQ(dto.ConfigDir, "");  // no folder can be named without $HOME
+  EXPECT_FALSE(dto.token_set);
+  EXPECT_EQ(dto.account, "");
+  EXPECT_EQ(dto.config_dir, "");  // no folder can be named without $HOME
 }
 
 TEST_F(AppServiceTest, SaveSettingsSavesNormalizedSettingsAndAppliesThem) {
   config::Config cfg = Settings();
-  cfg.Repos = {{"acme", "api", ""}, {"acme", "shop", ""}};
+  cfg.repos = {{"acme", "api", ""}, {"acme", "shop", ""}};
   AppService& service = Make(cfg);
   {
     auto lock = MonitorPeer::Lock(*mon_);
@@ -474,30 +474,30 @@ TEST_F(AppServiceTest, SaveSettingsSavesNormalizedSettingsAndAppliesThem) {
                                  monitor::NewItem("acme", "shop", "ci.yml", "master")};
   }
   SettingsDTO dto = Edited(cfg);
-  dto.TokenSet = true;  // shown only
-  dto.Account = "mallory";
-  dto.ConfigDir = "/elsewhere";
-  dto.GoAPIHost = "  " + cfg.GoAPIHost + " \t";
-  dto.Intervals.RunningSeconds = -5;
-  dto.PinFailedDays = 3;
-  dto.Notifications.OnFailure = false;
-  dto.Repos = {{" acme ", "shop", ""}, {"acme", "shop", ""}, {"", "x", ""}};
+  dto.token_set = true;  // shown only
+  dto.account = "mallory";
+  dto.config_dir = "/elsewhere";
+  dto.go_api_host = "  " + cfg.go_api_host + " \t";
+  dto.intervals.running_seconds = -5;
+  dto.pin_failed_days = 3;
+  dto.notifications.on_failure = false;
+  dto.repos = {{" acme ", "shop", ""}, {"acme", "shop", ""}, {"", "x", ""}};
 
   EXPECT_FALSE(service.SaveSettings(dto));
 
   config::Config want = cfg;
-  want.Intervals.RunningSeconds = 10;
-  want.PinFailedDays = 3;
-  want.Notifications.OnFailure = false;
-  want.Repos = {{"acme", "shop", ""}};
+  want.intervals.running_seconds = 10;
+  want.pin_failed_days = 3;
+  want.notifications.on_failure = false;
+  want.repos = {{"acme", "shop", ""}};
   EXPECT_EQ(StoredConfig(), want);
   EXPECT_EQ(*service.Config(), want);
   // The monitor has it too: the removed repository's item is gone, and a refresh is asked for.
   const monitor::Snapshot snapshot = mon_->Snapshot();
-  ASSERT_EQ(snapshot.Items.size(), 1u);
-  EXPECT_EQ(snapshot.Items[0].Repo, "shop");
+  ASSERT_EQ(snapshot.items.size(), 1u);
+  EXPECT_EQ(snapshot.items[0].repo, "shop");
   EXPECT_TRUE(Signalled());
-  EXPECT_EQ(service.GetSettings().Repos, want.Repos);
+  EXPECT_EQ(service.GetSettings().repos, want.repos);
 }
 
 TEST_F(AppServiceTest, SaveSettingsRefusesInvalidPatternsAndRefs) {
@@ -517,9 +517,9 @@ TEST_F(AppServiceTest, SaveSettingsRefusesInvalidPatternsAndRefs) {
     config::Config cfg = Settings();
     AppService& service = Make(cfg);
     SettingsDTO dto = Edited(cfg);
-    dto.Repos = c.repos;
-    dto.Patterns = c.patterns;
-    dto.Autostart = true;
+    dto.repos = c.repos;
+    dto.patterns = c.patterns;
+    dto.autostart = true;
     Err err = service.SaveSettings(dto);
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message().rfind(c.want, 0), 0u) << err->message();
@@ -555,14 +555,14 @@ TEST_F(AppServiceTest, SaveSettingsSendsTheTokenOnlyToHttpsOrToThisMachine) {
     const config::Config cfg = Settings();
     AppService& service = Make(cfg);
     SettingsDTO dto = Edited(cfg);
-    dto.GoAPIHost = c.go_api_host;
-    dto.V5Base = c.v5_base;
+    dto.go_api_host = c.go_api_host;
+    dto.v5_base = c.v5_base;
     const Err err = service.SaveSettings(dto);
     if (c.want.empty()) {
       ASSERT_FALSE(err) << err->message();
       config::Config want = cfg;
-      want.GoAPIHost = c.go_api_host;
-      want.V5Base = std::string(TrimSpace(c.v5_base));
+      want.go_api_host = c.go_api_host;
+      want.v5_base = std::string(TrimSpace(c.v5_base));
       EXPECT_EQ(StoredConfig(), want);
       EXPECT_EQ(*service.Config(), want);
       EXPECT_TRUE(Signalled());
@@ -606,12 +606,12 @@ TEST_F(AppServiceTest, SaveSettingsRegistersOrUnregistersRunAtLogin) {
     if (c.enable_fails) app_.autostart.enable_failure = Error("refused");
     if (c.disable_fails) app_.autostart.disable_failure = Error("refused");
     config::Config cfg = Settings();
-    cfg.Autostart = c.registered;
+    cfg.autostart = c.registered;
     AppService& service = Make(cfg);
 
     SettingsDTO dto = Edited(cfg);
-    dto.Autostart = c.wanted;
-    dto.PinFailedDays = 4;  // another change, which must take effect unless nothing is saved
+    dto.autostart = c.wanted;
+    dto.pin_failed_days = 4;  // another change, which must take effect unless nothing is saved
     Err err = service.SaveSettings(dto);
 
     if (c.want_error.empty()) {
@@ -631,8 +631,8 @@ TEST_F(AppServiceTest, SaveSettingsRegistersOrUnregistersRunAtLogin) {
       continue;
     }
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->Autostart, *c.stored_autostart);
-    EXPECT_EQ(stored->PinFailedDays, 4);
+    EXPECT_EQ(stored->autostart, *c.stored_autostart);
+    EXPECT_EQ(stored->pin_failed_days, 4);
     EXPECT_EQ(*service.Config(), *stored);
     EXPECT_TRUE(Signalled());
   }
@@ -643,7 +643,7 @@ TEST_F(AppServiceTest, SaveSettingsWrapsAFailedWriteAndKeepsTheConfigurationInFo
   config::Config cfg = Settings();
   AppService& service = Make(cfg);
   SettingsDTO dto = Edited(cfg);
-  dto.PinFailedDays = 4;
+  dto.pin_failed_days = 4;
   Err err = service.SaveSettings(dto);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message().rfind("保存配置: ", 0), 0u) << err->message();
@@ -659,8 +659,8 @@ TEST_F(AppServiceTest, SaveSettingsTellsAFailedWriteAfterARefusedRegistration) {
   config::Config cfg = Settings();
   AppService& service = Make(cfg);
   SettingsDTO dto = Edited(cfg);
-  dto.Autostart = true;
-  dto.PinFailedDays = 4;
+  dto.autostart = true;
+  dto.pin_failed_days = 4;
   Err err = service.SaveSettings(dto);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message().rfind("注册开机自启失败: refused；保存配置: ", 0), 0u) << err->message();
@@ -681,7 +681,7 @@ TEST_F(AppServiceTest, SaveSettingsTakesTheIdleCheckOffOrFromTwoToOneHundredTwen
     config::Config cfg = Settings();
     AppService& service = Make(cfg);
     SettingsDTO dto = Edited(cfg);
-    dto.Intervals.IdleMinutes = c.minutes;
+    dto.intervals.idle_minutes = c.minutes;
     Err err = service.SaveSettings(dto);
     if (!c.saved) {
       ASSERT_TRUE(err);
@@ -693,8 +693,8 @@ TEST_F(AppServiceTest, SaveSettingsTakesTheIdleCheckOffOrFromTwoToOneHundredTwen
     ASSERT_FALSE(err) << err->message();
     const std::optional<config::Config> stored = StoredConfig();
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->Intervals.IdleMinutes, c.minutes);
-    EXPECT_EQ(service.GetSettings().Intervals.IdleMinutes, c.minutes);
+    EXPECT_EQ(stored->intervals.idle_minutes, c.minutes);
+    EXPECT_EQ(service.GetSettings().intervals.idle_minutes, c.minutes);
   }
 }
 
@@ -705,7 +705,7 @@ TEST_F(AppServiceTest, SavesAtOnceLeaveTheLastWrittenSettingsInForceAndOnDisk) {
   for (int i = 1; i <= kSavers; ++i) {
     threads.emplace_back([&, i] {
       SettingsDTO dto = Edited(Settings());
-      dto.PinFailedDays = i;
+      dto.pin_failed_days = i;
       for (int round = 0; round < 5; ++round) {
         Err err = service.SaveSettings(dto);
         EXPECT_FALSE(err) << err->message();
@@ -750,7 +750,7 @@ TEST_F(AppServicePreviewTest, RowsForErrorsThenEveryMatchedRepositoryInNameOrder
   gitee_.FailNext(FakeGitee::GatewayPath("acme", "broken", "/rest/v5/pipelines/file-branches"),
                   {500, 500, 500, 500});
   config::Config cfg = Settings();
-  cfg.Repos = {{"acme", "mine", ""}};  // saved explicit repositories are left out
+  cfg.repos = {{"acme", "mine", ""}};  // saved explicit repositories are left out
   AppService& service = Make(cfg);
 
   auto rows = service.PreviewPatterns({
@@ -774,13 +774,13 @@ TEST_F(AppServicePreviewTest, RowsForErrorsThenEveryMatchedRepositoryInNameOrder
   };
   ASSERT_EQ(rows->size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
-    SCOPED_TRACE(want[i].Repo);
+    SCOPED_TRACE(want[i].repo);
     PatternPreviewItem got = (*rows)[i];
     // Error texts of other layers: only their beginning is this service's.
-    ASSERT_EQ(got.Err.rfind(want[i].Err, 0), 0u) << got.Err;
-    if (got.Err.size() > want[i].Err.size()) {
-      EXPECT_TRUE(want[i].Err.ends_with(": ")) << got.Err;
-      got.Err = want[i].Err;
+    ASSERT_EQ(got.err.rfind(want[i].err, 0), 0u) << got.err;
+    if (got.err.size() > want[i].err.size()) {
+      EXPECT_TRUE(want[i].err.ends_with(": ")) << got.err;
+      got.err = want[i].err;
     }
     EXPECT_EQ(got, want[i]);
   }
@@ -803,7 +803,7 @@ TEST_F(AppServicePreviewTest, RowsNameTheNamespaceEachRepositoryLivesIn) {
   ASSERT_TRUE(rows.ok()) << rows.error().message();
   std::vector<std::string> keys;
   for (const PatternPreviewItem& row : *rows) {
-    keys.push_back(row.Owner + "/" + row.Repo + " " + (row.HasPipeline ? "pipeline" : row.Err));
+    keys.push_back(row.owner + "/" + row.repo + " " + (row.has_pipeline ? "pipeline" : row.err));
   }
   EXPECT_EQ(keys, (std::vector<std::string>{"acme/plain pipeline", "alice/secret pipeline"}));
 }
@@ -838,7 +838,7 @@ TEST_F(AppServicePreviewTest, TheDeadlineEndsAListingThatNeverAnswers) {
   ScopedEnv token("GITEE_TOKEN", "tok");
   SilentServer silent;
   config::Config cfg = Settings();
-  cfg.V5Base = silent.url() + "/api/v5";  // without the deadline the listing would never end
+  cfg.v5_base = silent.url() + "/api/v5";  // without the deadline the listing would never end
   AppServiceOptions options = Options();
   options.preview_timeout = std::chrono::milliseconds(200);
   AppService& service = Make(cfg, options);
@@ -846,9 +846,9 @@ TEST_F(AppServicePreviewTest, TheDeadlineEndsAListingThatNeverAnswers) {
   auto rows = service.PreviewPatterns({{"acme", "rel|plain", ""}});
   ASSERT_TRUE(rows.ok());
   ASSERT_EQ(rows->size(), 1u);
-  EXPECT_EQ((*rows)[0].Owner, "acme");
-  EXPECT_EQ((*rows)[0].Repo, "rel|plain");
-  EXPECT_FALSE((*rows)[0].Err.empty());
+  EXPECT_EQ((*rows)[0].owner, "acme");
+  EXPECT_EQ((*rows)[0].repo, "rel|plain");
+  EXPECT_FALSE((*rows)[0].err.empty());
   EXPECT_EQ(gitee_.request_count(), 0u);
 }
 
@@ -856,7 +856,7 @@ TEST_F(AppServicePreviewTest, OneDeadlineCoversTheListingAndEveryPipelineQuery) 
   ScopedEnv token("GITEE_TOKEN", "tok");
   SilentServer silent;
   config::Config cfg = Settings();
-  cfg.GoAPIHost = silent.url();  // the listing answers, the pipeline queries never do
+  cfg.go_api_host = silent.url();  // the listing answers, the pipeline queries never do
   AppServiceOptions options = Options();
   // Ample for the listing of the local fake; the first pipeline query then waits for the rest of
   // it and the second finds it spent.
@@ -867,15 +867,15 @@ TEST_F(AppServicePreviewTest, OneDeadlineCoversTheListingAndEveryPipelineQuery) 
   ASSERT_TRUE(rows.ok());
   ASSERT_FALSE(rows->empty());
   for (const PatternPreviewItem& row : *rows) {
-    EXPECT_FALSE(row.HasPipeline);
-    EXPECT_FALSE(row.Err.empty());
+    EXPECT_FALSE(row.has_pipeline);
+    EXPECT_FALSE(row.err.empty());
   }
   // Unless the listing itself ran out of time (a machine slower than ever seen here), both
   // repositories are rows whose query ended with the one deadline.
   if (rows->size() == 2u) {
     for (const PatternPreviewItem& row : *rows) {
-      EXPECT_EQ(row.Err.rfind("无法查询流水线: ", 0), 0u) << row.Err;
-      EXPECT_NE(row.Err.find("context deadline exceeded"), std::string::npos) << row.Err;
+      EXPECT_EQ(row.err.rfind("无法查询流水线: ", 0), 0u) << row.err;
+      EXPECT_NE(row.err.find("context deadline exceeded"), std::string::npos) << row.err;
     }
   }
 }

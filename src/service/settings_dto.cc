@@ -26,29 +26,29 @@ Error KeyError(std::string_view key, const Error& cause) {
 
 ordered_json SettingsJSON(const SettingsDTO& settings) {
   ordered_json j = ordered_json::object();
-  j["tokenSet"] = settings.TokenSet;
-  j["account"] = settings.Account;
-  j["configDir"] = settings.ConfigDir;
-  j["goApiHost"] = settings.GoAPIHost;
-  j["v5Base"] = settings.V5Base;
-  j["intervals"] = settings.Intervals;
-  j["notifications"] = settings.Notifications;
-  j["pinFailedDays"] = settings.PinFailedDays;
-  j["autostart"] = settings.Autostart;
-  j["repos"] = RepoListJSON(settings.Repos);
-  j["patterns"] = RepoListJSON(settings.Patterns);
+  j["tokenSet"] = settings.token_set;
+  j["account"] = settings.account;
+  j["configDir"] = settings.config_dir;
+  j["goApiHost"] = settings.go_api_host;
+  j["v5Base"] = settings.v5_base;
+  j["intervals"] = settings.intervals;
+  j["notifications"] = settings.notifications;
+  j["pinFailedDays"] = settings.pin_failed_days;
+  j["autostart"] = settings.autostart;
+  j["repos"] = RepoListJSON(settings.repos);
+  j["patterns"] = RepoListJSON(settings.patterns);
   return j;
 }
 
 ordered_json PatternPreviewJSON(const PatternPreviewItem& row) {
   ordered_json j = ordered_json::object();
-  j["owner"] = row.Owner;
-  j["repo"] = row.Repo;
-  if (!row.Ref.empty()) j["ref"] = row.Ref;
-  j["hasPipeline"] = row.HasPipeline;
-  j["files"] = row.Files;
-  if (!row.Branches.empty()) j["branches"] = row.Branches;
-  if (!row.Err.empty()) j["err"] = row.Err;
+  j["owner"] = row.owner;
+  j["repo"] = row.repo;
+  if (!row.ref.empty()) j["ref"] = row.ref;
+  j["hasPipeline"] = row.has_pipeline;
+  j["files"] = row.files;
+  if (!row.branches.empty()) j["branches"] = row.branches;
+  if (!row.err.empty()) j["err"] = row.err;
   return j;
 }
 
@@ -83,28 +83,28 @@ Result<SettingsDTO> DecodeSettingsDTO(const nlohmann::json& value) {
 
   SettingsDTO dto;
   // A settings record that leaves a group out gets the group's zero values, not its defaults.
-  dto.Intervals.RunningSeconds = 0;
-  dto.Notifications = config::Notifications{.OnFailure = false, .OnRecovery = false};
-  for (Err e : {ReadBool(value, kRecord, "tokenSet", &dto.TokenSet),
-                ReadString(value, kRecord, "account", &dto.Account),
-                ReadString(value, kRecord, "configDir", &dto.ConfigDir),
-                ReadString(value, kRecord, "goApiHost", &dto.GoAPIHost),
-                ReadString(value, kRecord, "v5Base", &dto.V5Base),
-                ReadInt(value, kRecord, "pinFailedDays", &dto.PinFailedDays),
-                ReadBool(value, kRecord, "autostart", &dto.Autostart)}) {
+  dto.intervals.running_seconds = 0;
+  dto.notifications = config::Notifications{.on_failure = false, .on_recovery = false};
+  for (Err e : {ReadBool(value, kRecord, "tokenSet", &dto.token_set),
+                ReadString(value, kRecord, "account", &dto.account),
+                ReadString(value, kRecord, "configDir", &dto.config_dir),
+                ReadString(value, kRecord, "goApiHost", &dto.go_api_host),
+                ReadString(value, kRecord, "v5Base", &dto.v5_base),
+                ReadInt(value, kRecord, "pinFailedDays", &dto.pin_failed_days),
+                ReadBool(value, kRecord, "autostart", &dto.autostart)}) {
     if (e) return *e;
   }
   if (const auto it = value.find("intervals"); it != value.end() && !it->is_null()) {
-    auto intervals = config::DecodeIntervals(*it, dto.Intervals);
+    auto intervals = config::DecodeIntervals(*it, dto.intervals);
     if (!intervals.ok()) return KeyError("intervals", intervals.error());
-    dto.Intervals = *intervals;
+    dto.intervals = *intervals;
   }
   if (const auto it = value.find("notifications"); it != value.end() && !it->is_null()) {
-    auto notifications = config::DecodeNotifications(*it, dto.Notifications);
+    auto notifications = config::DecodeNotifications(*it, dto.notifications);
     if (!notifications.ok()) return KeyError("notifications", notifications.error());
-    dto.Notifications = *notifications;
+    dto.notifications = *notifications;
   }
-  for (auto [key, list] : {std::pair{"repos", &dto.Repos}, std::pair{"patterns", &dto.Patterns}}) {
+  for (auto [key, list] : {std::pair{"repos", &dto.repos}, std::pair{"patterns", &dto.patterns}}) {
     if (const auto it = value.find(key); it != value.end()) {
       auto repos = DecodeRepoList(*it, key);
       if (!repos.ok()) return repos.error();

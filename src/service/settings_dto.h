@@ -13,33 +13,33 @@
 
 namespace vantrel {
 
-// The settings as the settings page sees them. TokenSet, Account and ConfigDir are shown only;
+// The settings as the settings page sees them. token_set, account and config_dir are shown only;
 // the page's values of them are ignored when it saves.
 struct SettingsDTO {
-  bool TokenSet = false;
-  std::string Account;
-  std::string ConfigDir;  // empty when the folder cannot be determined
-  std::string GoAPIHost;
-  std::string V5Base;
-  config::Intervals Intervals;
-  config::Notifications Notifications;
-  std::int64_t PinFailedDays = 0;
-  bool Autostart = false;
-  std::vector<config::Repo> Repos;     // written as null when empty
-  std::vector<config::Repo> Patterns;  // written as null when empty
+  bool token_set = false;
+  std::string account;
+  std::string config_dir;  // empty when the folder cannot be determined
+  std::string go_api_host;
+  std::string v5_base;
+  config::Intervals intervals;
+  config::Notifications notifications;
+  std::int64_t pin_failed_days = 0;
+  bool autostart = false;
+  std::vector<config::Repo> repos;     // written as null when empty
+  std::vector<config::Repo> patterns;  // written as null when empty
 
   friend bool operator==(const SettingsDTO&, const SettingsDTO&) = default;
 };
 
 // One row of the pattern preview: a repository a pattern matched, or a problem met on the way.
 struct PatternPreviewItem {
-  std::string Owner;
-  std::string Repo;  // in an error row, the pattern text or a summary of several patterns
-  std::string Ref;   // the pattern's ref; left out when empty
-  bool HasPipeline = false;
-  std::int64_t Files = 0;
-  std::vector<std::string> Branches;  // refs matched by a pattern ref, sorted; left out when empty
-  std::string Err;                    // left out when empty
+  std::string owner;
+  std::string repo;  // in an error row, the pattern text or a summary of several patterns
+  std::string ref;   // the pattern's ref; left out when empty
+  bool has_pipeline = false;
+  std::int64_t files = 0;
+  std::vector<std::string> branches;  // refs matched by a pattern ref, sorted; left out when empty
+  std::string err;                    // left out when empty
 
   friend bool operator==(const PatternPreviewItem&, const PatternPreviewItem&) = default;
 };

@@ -12,17 +12,17 @@ using nlohmann::json;
 
 TEST(SettingsJSONTest, KeysInOrderListsNullWhenEmptyAndEmptyRefLeftOut) {
   SettingsDTO dto;
-  dto.TokenSet = true;
-  dto.Account = "alice";
-  dto.ConfigDir = "/home/a/.config/vantrel";
-  dto.GoAPIHost = "https://go";
-  dto.V5Base = "";
-  dto.Intervals.RunningSeconds = 7;
-  dto.Intervals.IdleMinutes = 5;
-  dto.Notifications = {.OnFailure = false, .OnRecovery = true};
-  dto.PinFailedDays = 0;
-  dto.Autostart = true;
-  dto.Patterns = {{"acme", "api-.*", ""}, {"acme", "web", "release/.*"}};
+  dto.token_set = true;
+  dto.account = "alice";
+  dto.config_dir = "/home/a/.config/vantrel";
+  dto.go_api_host = "https://go";
+  dto.v5_base = "";
+  dto.intervals.running_seconds = 7;
+  dto.intervals.idle_minutes = 5;
+  dto.notifications = {.on_failure = false, .on_recovery = true};
+  dto.pin_failed_days = 0;
+  dto.autostart = true;
+  dto.patterns = {{"acme", "api-.*", ""}, {"acme", "web", "release/.*"}};
 
   EXPECT_EQ(
       SettingsJSON(dto).dump(),
@@ -63,17 +63,17 @@ TEST(DecodeSettingsDTOTest, ReadsEveryFieldOfAFullRecord) {
   auto dto = DecodeSettingsDTO(page);
   ASSERT_TRUE(dto.ok()) << dto.error().message();
   SettingsDTO want;
-  want.TokenSet = true;
-  want.Account = "alice";
-  want.ConfigDir = "/x";
-  want.GoAPIHost = " https://go ";
-  want.V5Base = "https://v5";
-  want.Intervals.RunningSeconds = 3;
-  want.Notifications = {.OnFailure = true, .OnRecovery = false};
-  want.PinFailedDays = 4;
-  want.Autostart = true;
-  want.Repos = {{"acme", "shop", "master"}};
-  want.Patterns = {{"acme", "api-.*", ""}};
+  want.token_set = true;
+  want.account = "alice";
+  want.config_dir = "/x";
+  want.go_api_host = " https://go ";
+  want.v5_base = "https://v5";
+  want.intervals.running_seconds = 3;
+  want.notifications = {.on_failure = true, .on_recovery = false};
+  want.pin_failed_days = 4;
+  want.autostart = true;
+  want.repos = {{"acme", "shop", "master"}};
+  want.patterns = {{"acme", "api-.*", ""}};
   EXPECT_EQ(*dto, want);
 }
 
@@ -81,12 +81,12 @@ TEST(DecodeSettingsDTOTest, AbsentOrNullKeysAreZeroValuesAndNullListsEmpty) {
   auto dto =
       DecodeSettingsDTO(json::parse(R"({"repos": null, "patterns": null, "intervals": null})"));
   ASSERT_TRUE(dto.ok()) << dto.error().message();
-  EXPECT_EQ(dto->Intervals.RunningSeconds, 0);
-  EXPECT_FALSE(dto->Notifications.OnFailure);
-  EXPECT_FALSE(dto->Notifications.OnRecovery);
-  EXPECT_EQ(dto->PinFailedDays, 0);
-  EXPECT_TRUE(dto->Repos.empty());
-  EXPECT_TRUE(dto->Patterns.empty());
+  EXPECT_EQ(dto->intervals.running_seconds, 0);
+  EXPECT_FALSE(dto->notifications.on_failure);
+  EXPECT_FALSE(dto->notifications.on_recovery);
+  EXPECT_EQ(dto->pin_failed_days, 0);
+  EXPECT_TRUE(dto->repos.empty());
+  EXPECT_TRUE(dto->patterns.empty());
 }
 
 TEST(DecodeSettingsDTOTest, AValueOfTheWrongTypeIsAnErrorNamingIt) {

@@ -247,7 +247,7 @@ Err XdgAutostart::Enable() {
   entry += "Comment=" + EscapeValue(options_.description) + "\n";
   entry += "Exec=" + DesktopExecValue(*program) + "\n";
   entry += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
-  if (Err err = atomicWrite(ours.string(), entry)) {
+  if (Err err = AtomicWrite(ours.string(), entry)) {
     return Error::Wrap("autostart: write autostart entry: ", *err);
   }
   return std::nullopt;

@@ -54,18 +54,18 @@ class TrayUpdater {
     if (closed_) return;
     // Two pushes may overtake each other (the engine's thread and a page call's): the older is
     // dropped, so the tray never goes back to an earlier state.
-    if (snapshot.Seq < shown_seq_) return;
-    shown_seq_ = snapshot.Seq;
+    if (snapshot.seq < shown_seq_) return;
+    shown_seq_ = snapshot.seq;
     // The same state again keeps the icon as it is, a blinking one at its phase.
-    if (snapshot.IconState != shown_icon_) {
-      icon_.applyTrayIcon(snapshot.IconState);
-      shown_icon_ = snapshot.IconState;
+    if (snapshot.icon_state != shown_icon_) {
+      icon_.ApplyTrayIcon(snapshot.icon_state);
+      shown_icon_ = snapshot.icon_state;
     }
-    tray_.SetTooltip(shell::CutUtf16(snapshot.Tooltip, shell::kTooltipUnits));
+    tray_.SetTooltip(shell::CutUtf16(snapshot.tooltip, shell::kTooltipUnits));
     // The menu's lines come from the pushed snapshot: asking the engine for a new one would copy
     // and sort every item once more on each push. It is replaced (and the tray host told) only
     // when a line changed.
-    shell::Menu menu = trayMenuFor(snapshot, TrayActionsFor(targets_));
+    shell::Menu menu = TrayMenuFor(snapshot, TrayActionsFor(targets_));
     std::vector<std::string> lines = MenuLines(menu);
     if (lines != shown_lines_) {
       tray_.SetMenu(std::move(menu));
@@ -80,7 +80,7 @@ class TrayUpdater {
       std::lock_guard<std::mutex> lock(mu_);
       closed_ = true;
     }
-    icon_.stopTrayAnim();
+    icon_.StopTrayAnim();
   }
 
  private:
@@ -186,7 +186,7 @@ int RunTrayAppWith(const config::Store& store_in, const config::Config& cfg_in, 
   // 6. The tray with the idle icon.
   shell::Tray* tray = app->NewTray();
   TrayAnimator icon(*tray, options.tickers);
-  icon.applyTrayIcon(monitor::kIconIdle);
+  icon.ApplyTrayIcon(monitor::kIconIdle);
 
   // 7.–10. The windows found by name, the panel attached, the menu, the right click.
   shell::Window* panel = app->GetWindow("panel");
@@ -203,7 +203,7 @@ int RunTrayAppWith(const config::Store& store_in, const config::Config& cfg_in, 
     if (const auto live = weak.lock()) live->CheckForUpdate();
   };
   if (panel != nullptr) tray->AttachWindow(panel, kPanelOffset);
-  tray->SetMenu(buildTrayMenu(targets));
+  tray->SetMenu(BuildTrayMenu(targets));
   tray->OnRightClick([panel] {
     if (panel != nullptr) panel->Hide();
   });

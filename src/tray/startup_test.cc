@@ -66,12 +66,12 @@ class RecordingNotifier : public monitor::Notifier {
 
 config::BuildInfo Build(std::int64_t id, std::string status, std::int64_t started_unix) {
   config::BuildInfo build;
-  build.ID = id;
-  build.BuildNumber = id;
-  build.Status = std::move(status);
-  build.StartedAt = Time::FromUnixLocal(started_unix);
-  build.FinishedAt = Time::FromUnixLocal(started_unix + 60);
-  build.DurationSec = 60;
+  build.id = id;
+  build.build_number = id;
+  build.status = std::move(status);
+  build.started_at = Time::FromUnixLocal(started_unix);
+  build.finished_at = Time::FromUnixLocal(started_unix + 60);
+  build.duration_sec = 60;
   return build;
 }
 
@@ -85,12 +85,12 @@ class StartupTest : public ::testing::Test {
         // keeps the cached state); without one the refresh would empty the items at once.
         token_("GITEE_TOKEN", "tok"),
         store_(dir_.path(), config::DefaultTokenSealer()) {
-    cfg_.GoAPIHost = gitee_.go_api_host();
-    cfg_.V5Base = gitee_.v5_base();
-    cfg_.Repos = {{"acme", "shop", ""}};
+    cfg_.go_api_host = gitee_.go_api_host();
+    cfg_.v5_base = gitee_.v5_base();
+    cfg_.repos = {{"acme", "shop", ""}};
     config::MatchedRepos cache;
-    cache.Discoveries = {{"acme", "shop", {{"ci.yml", {"master", "dev"}}}}};
-    cache.Items = {{"acme", "shop", "ci.yml", "master", "idle", Build(1, "SUCCESS", 1714500000)},
+    cache.discoveries = {{"acme", "shop", {{"ci.yml", {"master", "dev"}}}}};
+    cache.items = {{"acme", "shop", "ci.yml", "master", "idle", Build(1, "SUCCESS", 1714500000)},
                    {"acme", "shop", "ci.yml", "dev", "idle", Build(2, "FAILED", 1714510000)}};
     EXPECT_FALSE(store_.SaveMatched(&cache));
     gitee_.SetLastBuild("acme", "shop", "ci.yml", "master",
@@ -240,14 +240,14 @@ TEST_F(StartupTest, PushesApplyInOrderAndChangeOnlyWhatChanged) {
   shell::FakeTray& tray = *app_.load()->tray();
   ASSERT_TRUE(WaitUntil([&] { return tray.tooltip() == kCachedTooltip; }));
   const std::function<void(monitor::Snapshot)> handler =
-      monitor::MonitorPeer::onUpdate(*mon_.load());
+      monitor::MonitorPeer::on_update(*mon_.load());
   const monitor::Snapshot base = mon_.load()->Snapshot();
   // Numbered far above anything the engine has made, so that its own pushes are the older ones.
   const auto push = [&](std::int64_t ahead, std::string_view icon, const std::string& tooltip) {
     monitor::Snapshot snapshot = base;
-    snapshot.Seq = base.Seq + 1000 + ahead;
-    snapshot.IconState = std::string(icon);
-    snapshot.Tooltip = tooltip;
+    snapshot.seq = base.seq + 1000 + ahead;
+    snapshot.icon_state = std::string(icon);
+    snapshot.tooltip = tooltip;
     handler(snapshot);
   };
 

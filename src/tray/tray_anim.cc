@@ -50,33 +50,33 @@ class TrayAnimator::BlinkTask {
 TrayAnimator::TrayAnimator(shell::Tray& tray, TickerFactory tickers)
     : tray_(tray), tickers_(std::move(tickers)) {}
 
-TrayAnimator::~TrayAnimator() { stopTrayAnim(); }
+TrayAnimator::~TrayAnimator() { StopTrayAnim(); }
 
-void TrayAnimator::applyTrayIcon(std::string_view state) {
-  stopTrayAnim();
+void TrayAnimator::ApplyTrayIcon(std::string_view state) {
+  StopTrayAnim();
   if (state == monitor::kIconRunning) {
-    startTrayAnim();
+    StartTrayAnim();
   } else {
-    setTrayFrame(state, 0);
+    SetTrayFrame(state, 0);
   }
 }
 
-void TrayAnimator::setTrayFrame(std::string_view state, int frame) {
+void TrayAnimator::SetTrayFrame(std::string_view state, int frame) {
   // The glyph is drawn in memory and cannot fail; the tray takes the pixels themselves.
   tray_.SetIcon(trayicon::FramePixels(state, frame));
 }
 
-void TrayAnimator::startTrayAnim() {
+void TrayAnimator::StartTrayAnim() {
   std::lock_guard<std::mutex> lock(blink_mu_);
   if (blink_) return;
   // The ticker starts before the first frame is set, so the bright shade lasts one period from
   // the moment it was asked for.
   std::unique_ptr<Ticker> ticker = tickers_(kBlinkPeriod);
-  setTrayFrame(monitor::kIconRunning, 0);
+  SetTrayFrame(monitor::kIconRunning, 0);
   blink_ = std::make_unique<BlinkTask>(*this, std::move(ticker));
 }
 
-void TrayAnimator::stopTrayAnim() {
+void TrayAnimator::StopTrayAnim() {
   std::lock_guard<std::mutex> lock(blink_mu_);
   if (!blink_) return;
   blink_->Stop();

@@ -28,14 +28,14 @@ class TrayAnimator {
 
   // Shows the icon of a state: stops any blinking, then blinks for "running" or sets the
   // state's glyph.
-  void applyTrayIcon(std::string_view state);
+  void ApplyTrayIcon(std::string_view state);
   // Draws one frame of a state and sets it as the tray's icon.
-  void setTrayFrame(std::string_view state, int frame);
+  void SetTrayFrame(std::string_view state, int frame);
   // Starts blinking, with the bright shade at once; does nothing while blinking already.
-  void startTrayAnim();
+  void StartTrayAnim();
   // Stops blinking. Once it has returned the stopped task sets no further icon: a frame it had
   // drawn but not yet set is dropped, one being set is waited for.
-  void stopTrayAnim();
+  void StopTrayAnim();
 
  private:
   class BlinkTask;

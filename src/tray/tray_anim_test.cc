@@ -28,7 +28,7 @@ TEST(TrayAnimTest, EachStateShowsItsGlyphAndOnlyRunningBlinks) {
   ManualTime time;
   TrayAnimator icon(tray, time.Factory());
   for (const char* state : {"success", "failed", "error", "idle", "unknown"}) {
-    icon.applyTrayIcon(state);
+    icon.ApplyTrayIcon(state);
   }
   time.Advance(5s);
   EXPECT_EQ(tray.icons(), (Icons{"34C759", kRed, "FF9500", "8E8E93", "000000"}));
@@ -38,7 +38,7 @@ TEST(TrayAnimTest, RunningAlternatesTheShadesEvery700Milliseconds) {
   LoggingTray tray;
   ManualTime time;
   TrayAnimator icon(tray, time.Factory());
-  icon.applyTrayIcon("running");
+  icon.ApplyTrayIcon("running");
   EXPECT_EQ(tray.icons(), Icons{kBright});  // at once
   time.Advance(699ms);
   EXPECT_EQ(tray.icons(), Icons{kBright});
@@ -53,10 +53,10 @@ TEST(TrayAnimTest, FailedDuringTheBlinkLeavesRedAndNoAmberAfterIt) {
   LoggingTray tray;
   ManualTime time;
   TrayAnimator icon(tray, time.Factory());
-  icon.applyTrayIcon("running");
+  icon.ApplyTrayIcon("running");
   time.Advance(700ms);
   time.Advance(300ms);
-  icon.applyTrayIcon("failed");
+  icon.ApplyTrayIcon("failed");
   time.Advance(10s);
   EXPECT_EQ(tray.icons(), (Icons{kBright, kDark, kRed}));
 }
@@ -65,9 +65,9 @@ TEST(TrayAnimTest, ASecondRunningPushRestartsTheBrightShadeFor700Milliseconds) {
   LoggingTray tray;
   ManualTime time;
   TrayAnimator icon(tray, time.Factory());
-  icon.applyTrayIcon("running");
+  icon.ApplyTrayIcon("running");
   time.Advance(300ms);
-  icon.applyTrayIcon("running");
+  icon.ApplyTrayIcon("running");
   EXPECT_EQ(tray.icons(), (Icons{kBright, kBright}));
   time.Advance(699ms);  // past the first push's tick, short of the second's
   EXPECT_EQ(tray.icons(), (Icons{kBright, kBright}));
@@ -79,13 +79,13 @@ TEST(TrayAnimTest, StartWhileBlinkingKeepsTheRunningTask) {
   LoggingTray tray;
   ManualTime time;
   TrayAnimator icon(tray, time.Factory());
-  icon.startTrayAnim();
+  icon.StartTrayAnim();
   time.Advance(400ms);
-  icon.startTrayAnim();  // no second task, no restart
+  icon.StartTrayAnim();  // no second task, no restart
   time.Advance(300ms);
   EXPECT_EQ(tray.icons(), (Icons{kBright, kDark}));
-  icon.stopTrayAnim();
-  icon.stopTrayAnim();  // stopping twice is harmless
+  icon.StopTrayAnim();
+  icon.StopTrayAnim();  // stopping twice is harmless
   time.Advance(5s);
   EXPECT_EQ(tray.icons(), (Icons{kBright, kDark}));
 }
@@ -106,14 +106,14 @@ TEST(TrayAnimTest, StopWaitsForAFrameBeingSet) {
     cv.wait(lock, [&] { return release; });
   };
   TrayAnimator icon(tray, time.Factory());
-  icon.applyTrayIcon("running");
+  icon.ApplyTrayIcon("running");
   std::thread ticking([&] { time.Advance(700ms); });
   {
     std::unique_lock<std::mutex> lock(mu);
     cv.wait(lock, [&] { return in_dark_frame; });
   }
   auto stopped = std::async(std::launch::async, [&] {
-    icon.stopTrayAnim();
+    icon.StopTrayAnim();
     tray.Log("stopped");
   });
   // While the frame is held, the stop has not returned (a stop that did not wait would be

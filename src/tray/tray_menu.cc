@@ -26,10 +26,10 @@ std::string AccountLine(const std::string& account) {
   return account.empty() ? "未登录（点击设置…）" : "账号：" + account;
 }
 
-shell::Menu trayMenuFor(const monitor::Snapshot& snapshot, const TrayMenuActions& actions) {
+shell::Menu TrayMenuFor(const monitor::Snapshot& snapshot, const TrayMenuActions& actions) {
   return {
-      Line(AccountLine(snapshot.Account)),
-      Line(snapshot.Tooltip),
+      Line(AccountLine(snapshot.account)),
+      Line(snapshot.tooltip),
       shell::MenuItem::Separator(),
       Command("打开面板", actions.open_panel),
       Command("立即刷新", actions.refresh),
@@ -60,8 +60,8 @@ TrayMenuActions TrayActionsFor(const TrayMenuTargets& targets) {
   };
 }
 
-shell::Menu buildTrayMenu(const TrayMenuTargets& targets) {
-  return trayMenuFor(targets.mon->Snapshot(), TrayActionsFor(targets));
+shell::Menu BuildTrayMenu(const TrayMenuTargets& targets) {
+  return TrayMenuFor(targets.mon->Snapshot(), TrayActionsFor(targets));
 }
 
 }  // namespace vantrel

@@ -29,7 +29,7 @@ std::string AccountLine(const std::string& account);
 // The menu for a snapshot: two lines that cannot be chosen (account, the whole tooltip), a
 // separator, the six commands, a separator and "退出". The first command opens the panel, so
 // that it is one click away also where the desktop opens the menu on a left click.
-shell::Menu trayMenuFor(const monitor::Snapshot& snapshot, const TrayMenuActions& actions);
+shell::Menu TrayMenuFor(const monitor::Snapshot& snapshot, const TrayMenuActions& actions);
 
 // What the menu's commands reach.
 struct TrayMenuTargets {
@@ -49,7 +49,7 @@ TrayMenuActions TrayActionsFor(const TrayMenuTargets& targets);
 
 // The menu for the monitor's current state. Takes the engine's lock: never call it with the lock
 // held.
-shell::Menu buildTrayMenu(const TrayMenuTargets& targets);
+shell::Menu BuildTrayMenu(const TrayMenuTargets& targets);
 
 }  // namespace vantrel
 

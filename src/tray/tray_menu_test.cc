@@ -39,12 +39,12 @@ TEST(TrayMenuTest, LinesAndCommandsInOrder) {
   };
   for (const Case& c : {Case{"", "未登录（点击设置…）"}, Case{"alice", "账号：alice"}}) {
     monitor::Snapshot snapshot;
-    snapshot.Account = c.account;
-    snapshot.Tooltip = "Vantrel · 成功 3 · 失败 1 · 运行中 1";
+    snapshot.account = c.account;
+    snapshot.tooltip = "Vantrel · 成功 3 · 失败 1 · 运行中 1";
     TrayMenuActions actions{[] {}, [] {}, [] {}, [] {}, [] {}, [] {}, [] {}};
-    EXPECT_EQ(Entries(trayMenuFor(snapshot, actions)), (std::vector<Entry>{
+    EXPECT_EQ(Entries(TrayMenuFor(snapshot, actions)), (std::vector<Entry>{
                                                            {c.first_line, false, false, false},
-                                                           {snapshot.Tooltip, false, false, false},
+                                                           {snapshot.tooltip, false, false, false},
                                                            {"", false, true, false},
                                                            {"打开面板", true, false, true},
                                                            {"立即刷新", true, false, true},
@@ -114,15 +114,15 @@ TEST_F(TrayMenuActionsTest, InformationLinesComeFromAFreshSnapshot) {
     monitor::MonitorPeer::account(*mon_) = "alice";
   }
   const monitor::Snapshot snapshot = mon_->Snapshot();
-  const shell::Menu menu = buildTrayMenu(targets_);
+  const shell::Menu menu = BuildTrayMenu(targets_);
   ASSERT_EQ(menu.size(), 11u);
   EXPECT_EQ(menu[0].label, "账号：alice");
-  EXPECT_EQ(menu[1].label, snapshot.Tooltip);
-  EXPECT_FALSE(snapshot.Tooltip.empty());
+  EXPECT_EQ(menu[1].label, snapshot.tooltip);
+  EXPECT_FALSE(snapshot.tooltip.empty());
 }
 
 TEST_F(TrayMenuActionsTest, RefreshChosenTwiceWhileBusyQueuesOneRefresh) {
-  const shell::Menu menu = buildTrayMenu(targets_);
+  const shell::Menu menu = BuildTrayMenu(targets_);
   Choose(menu, "立即刷新");
   Choose(menu, "立即刷新");
   const monitor::WakeSignal& wake = monitor::MonitorPeer::wake(*mon_);
@@ -131,7 +131,7 @@ TEST_F(TrayMenuActionsTest, RefreshChosenTwiceWhileBusyQueuesOneRefresh) {
 }
 
 TEST_F(TrayMenuActionsTest, CommandsReachTheirTargets) {
-  const shell::Menu menu = buildTrayMenu(targets_);
+  const shell::Menu menu = BuildTrayMenu(targets_);
   Choose(menu, "打开面板");  // as a left click on the icon
   EXPECT_TRUE(panel_->IsVisible());
   EXPECT_TRUE(static_cast<shell::FakeWindow*>(panel_)->focused());
@@ -155,7 +155,7 @@ TEST_F(TrayMenuActionsTest, CommandsReachTheirTargets) {
 TEST_F(TrayMenuActionsTest, WithoutATargetItsEntryDoesNothing) {
   targets_.settings = nullptr;
   targets_.tray = nullptr;
-  const shell::Menu menu = buildTrayMenu(targets_);
+  const shell::Menu menu = BuildTrayMenu(targets_);
   Choose(menu, "设置…");
   Choose(menu, "打开面板");
   EXPECT_FALSE(settings_->IsVisible());

@@ -50,7 +50,7 @@ RgbaImage AppIconPixels(int size) {
           const double y = py + (r + 0.5) / kSamplesPerAxis;
           if (!InRoundedSquare(x, y, side, radius)) continue;
           ++square;
-          if (inGiteeG((x - origin) / scale, (y - origin) / scale)) ++glyph;
+          if (InGiteeG((x - origin) / scale, (y - origin) / scale)) ++glyph;
         }
       }
       if (square == 0) continue;

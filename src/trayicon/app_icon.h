@@ -11,7 +11,7 @@ inline constexpr int kAppIconSize = 256;
 
 // The icon as straight RGBA, `size` pixels square (size ≥ 18), edges smoothed by 4 × 4
 // supersampling: a square with rounded corners (radius 22 % of the side) in #4c8dff, outside it
-// transparent, and the glyph of the tray (inGiteeG) in white, scaled so that its 18-pixel canvas
+// transparent, and the glyph of the tray (InGiteeG) in white, scaled so that its 18-pixel canvas
 // spans 72 % of the side, centred.
 RgbaImage AppIconPixels(int size);
 

@@ -33,7 +33,7 @@ int HitsInPixel(int px, int py) {
     for (int c = 0; c < kSamplesPerAxis; ++c) {
       const double x = px + (c + 0.5) * kSampleStep;
       const double y = py + (r + 0.5) * kSampleStep;
-      if (inGiteeG(x, y)) ++hits;
+      if (InGiteeG(x, y)) ++hits;
     }
   }
   return hits;
@@ -41,7 +41,7 @@ int HitsInPixel(int px, int py) {
 
 }  // namespace
 
-bool inGiteeG(double x, double y) {
+bool InGiteeG(double x, double y) {
   const double dx = x - 9;
   const double dy = y - 9;
   const double d2 = dx * dx + dy * dy;

@@ -25,7 +25,7 @@ struct Rgb {
 
 // Whether the point (pixels, origin top-left, y downward) lies on the glyph: a ring between the
 // radii 4 and 6.5 around (9, 9), a top bar and a short bar on the right. Bounds are inclusive.
-bool inGiteeG(double x, double y);
+bool InGiteeG(double x, double y);
 
 // The colour of a state; "running" alternates between two shades of amber with the frame
 // number. A state without a colour of its own is black.

@@ -67,7 +67,7 @@ TEST(InGiteeGTest, BoundsAreInclusive) {
       {0, 0, false},       {17.9, 17.9, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(inGiteeG(c.x, c.y), c.on) << "(" << c.x << ", " << c.y << ")";
+    EXPECT_EQ(InGiteeG(c.x, c.y), c.on) << "(" << c.x << ", " << c.y << ")";
   }
 }
 

@@ -20,7 +20,7 @@ UpdateCheckOptions DefaultUpdateCheckOptions() {
   return options;
 }
 
-void showUpdateDialog(shell::Application& app, shell::DialogKind kind, const std::string& title,
+void ShowUpdateDialog(shell::Application& app, shell::DialogKind kind, const std::string& title,
                       const std::string& message, std::vector<shell::DialogButton> buttons) {
   if (buttons.empty()) {
     shell::DialogButton ok;
@@ -66,7 +66,7 @@ UpdateChecker::~UpdateChecker() {
 
 void UpdateChecker::CheckForUpdate() {
   if (options_.version == "dev") {
-    showUpdateDialog(app_, shell::DialogKind::kInfo, kCheckTitle, "当前为开发版，跳过更新检查。");
+    ShowUpdateDialog(app_, shell::DialogKind::kInfo, kCheckTitle, "当前为开发版，跳过更新检查。");
     return;
   }
   if (in_progress_.test_and_set()) return;
@@ -80,7 +80,7 @@ void UpdateChecker::CheckForUpdate() {
   if (worker_.joinable()) worker_.join();
   try {
     worker_ = std::thread([this] {
-      checkForUpdate();
+      CheckForUpdate();
       in_progress_.clear();
     });
   } catch (const std::system_error&) {
@@ -93,15 +93,15 @@ void UpdateChecker::Wait() {
   if (worker_.joinable()) worker_.join();
 }
 
-void UpdateChecker::checkForUpdate() {
-  auto tag = fetchLatestTag(stop_ctx_, options_.website_origin, options_.timeout);
+void UpdateChecker::CheckForUpdate() {
+  auto tag = FetchLatestTag(stop_ctx_, options_.website_origin, options_.timeout);
   if (!tag.ok()) {
     if (stop_ctx_.Done()) return;  // the program is closing; nobody waits for the answer
-    showUpdateDialog(app_, shell::DialogKind::kError, kCheckTitle,
+    ShowUpdateDialog(app_, shell::DialogKind::kError, kCheckTitle,
                      "检查失败：" + tag.error().message());
     return;
   }
-  if (isNewer(*tag, options_.version)) {
+  if (IsNewer(*tag, options_.version)) {
     shell::DialogButton download;
     download.label = "前往下载";
     download.is_default = true;
@@ -112,12 +112,12 @@ void UpdateChecker::checkForUpdate() {
     shell::DialogButton ignore;
     ignore.label = "忽略";
     ignore.is_cancel = true;
-    showUpdateDialog(app_, shell::DialogKind::kInfo, "发现新版本",
+    ShowUpdateDialog(app_, shell::DialogKind::kInfo, "发现新版本",
                      "Vantrel " + *tag + " 已发布（当前 " + options_.version + "），是否前往下载？",
                      {std::move(download), std::move(ignore)});
     return;
   }
-  showUpdateDialog(app_, shell::DialogKind::kInfo, kCheckTitle,
+  ShowUpdateDialog(app_, shell::DialogKind::kInfo, kCheckTitle,
                    "当前已是最新版本 " + options_.version + "。");
 }
 

@@ -30,7 +30,7 @@ UpdateCheckOptions DefaultUpdateCheckOptions();
 // Shows a message dialog without owner, above other windows, and returns when the user closed
 // it (after the chosen button's action ran). Without buttons it shows one "好" that is both the
 // default and the cancel button. Must not be called on the UI thread.
-void showUpdateDialog(shell::Application& app, shell::DialogKind kind, const std::string& title,
+void ShowUpdateDialog(shell::Application& app, shell::DialogKind kind, const std::string& title,
                       const std::string& message, std::vector<shell::DialogButton> buttons = {});
 
 // At most one check runs at a time: from the moment CheckForUpdate starts it until its result
@@ -57,7 +57,7 @@ class UpdateChecker {
 
   UpdateChecker(shell::Application& app, UpdateCheckOptions options,
                 std::pair<Context, std::function<void()>> stop);
-  void checkForUpdate();
+  void CheckForUpdate();
 
   shell::Application& app_;
   const UpdateCheckOptions options_;

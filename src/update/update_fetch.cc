@@ -61,7 +61,7 @@ Result<std::string> TagFromBody(std::string_view body) {
 
 }  // namespace update_internal
 
-Result<std::string> fetchLatestTag(const Context& parent, const std::string& website_origin,
+Result<std::string> FetchLatestTag(const Context& parent, const std::string& website_origin,
                                    Clock::duration timeout) {
   auto [ctx, cancel] = Context::WithTimeout(parent, timeout);
   struct CancelOnExit {

@@ -23,7 +23,7 @@ inline constexpr std::string_view kNoReleaseMessage = "暂无已发布的版本�
 //                                  or cancellation of ctx keeps the context error findable
 //   服务返回 <code> <reason>        any status but 200
 //   the JSON parser's message, or kNoReleaseMessage when there is no release or no tag.
-Result<std::string> fetchLatestTag(const Context& ctx, const std::string& website_origin,
+Result<std::string> FetchLatestTag(const Context& ctx, const std::string& website_origin,
                                    Clock::duration timeout = kLatestReleaseTimeout);
 
 namespace update_internal {

@@ -18,7 +18,7 @@ using vantrel::testing::ReleaseServer;
 TEST(FetchLatestTagTest, ReturnsTheTagUnchanged) {
   ReleaseServer server;
   server.SetLatest(200, R"({"release":{"tagName":" V1.3.0 ","name":"x"},"other":1})");
-  auto tag = fetchLatestTag(Context::Background(), server.origin());
+  auto tag = FetchLatestTag(Context::Background(), server.origin());
   ASSERT_TRUE(tag.ok()) << tag.error().message();
   EXPECT_EQ(*tag, " V1.3.0 ");
 }
@@ -26,7 +26,7 @@ TEST(FetchLatestTagTest, ReturnsTheTagUnchanged) {
 TEST(FetchLatestTagTest, SendsAPlainGetWithoutToken) {
   ReleaseServer server;
   server.SetLatest(200, R"({"release":{"tagName":"v1.3.0"}})");
-  ASSERT_TRUE(fetchLatestTag(Context::Background(), server.origin()).ok());
+  ASSERT_TRUE(FetchLatestTag(Context::Background(), server.origin()).ok());
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/api/latest-release");
@@ -39,7 +39,7 @@ TEST(FetchLatestTagTest, FollowsRedirects) {
   ReleaseServer server;
   server.Set("/api/latest-release", {302, "", "/v2/latest", false});
   server.Set("/v2/latest", {200, R"({"release":{"tagName":"v2.0.0"}})", "", false});
-  auto tag = fetchLatestTag(Context::Background(), server.origin());
+  auto tag = FetchLatestTag(Context::Background(), server.origin());
   ASSERT_TRUE(tag.ok()) << tag.error().message();
   EXPECT_EQ(*tag, "v2.0.0");
 }
@@ -73,7 +73,7 @@ TEST(FetchLatestTagTest, AnswersThatAreErrors) {
   for (const auto& c : cases) {
     ReleaseServer server;
     server.SetLatest(c.status, c.body);
-    auto tag = fetchLatestTag(Context::Background(), server.origin());
+    auto tag = FetchLatestTag(Context::Background(), server.origin());
     ASSERT_FALSE(tag.ok()) << c.body << " gave " << *tag;
     EXPECT_EQ(tag.error().message(), c.message) << c.status << " " << c.body;
   }
@@ -82,7 +82,7 @@ TEST(FetchLatestTagTest, AnswersThatAreErrors) {
 TEST(FetchLatestTagTest, StatusLineReasonComesFromTheServer) {
   RawHttpServer server(
       "HTTP/1.1 503 Down For Maintenance\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
-  auto tag = fetchLatestTag(Context::Background(), server.origin());
+  auto tag = FetchLatestTag(Context::Background(), server.origin());
   ASSERT_FALSE(tag.ok());
   EXPECT_EQ(tag.error().message(), "服务返回 503 Down For Maintenance");
 }
@@ -91,7 +91,7 @@ TEST(FetchLatestTagTest, ABodyCutOffIsATransportErrorUnlessTheStatusSaysEnough) 
   {
     RawHttpServer server(
         "HTTP/1.1 200 OK\r\nContent-Length: 40\r\nConnection: close\r\n\r\n{\"release\":");
-    auto tag = fetchLatestTag(Context::Background(), server.origin());
+    auto tag = FetchLatestTag(Context::Background(), server.origin());
     ASSERT_FALSE(tag.ok());
     EXPECT_EQ(tag.error().message(), "Get \"" + server.origin() +
                                          "/api/latest-release\": transfer closed with 29 bytes "
@@ -100,7 +100,7 @@ TEST(FetchLatestTagTest, ABodyCutOffIsATransportErrorUnlessTheStatusSaysEnough) 
   {
     RawHttpServer server(
         "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 40\r\nConnection: close\r\n\r\n{");
-    auto tag = fetchLatestTag(Context::Background(), server.origin());
+    auto tag = FetchLatestTag(Context::Background(), server.origin());
     ASSERT_FALSE(tag.ok());
     EXPECT_EQ(tag.error().message(), "服务返回 503 Service Unavailable");
   }
@@ -112,7 +112,7 @@ TEST(FetchLatestTagTest, ReadsOnlyTheFirstMebibyte) {
     // Valid JSON, then blanks far beyond the limit: the first MiB parses.
     ReleaseServer server;
     server.SetLatest(200, json + std::string(3 * kLatestReleaseMaxBytes, ' '));
-    auto tag = fetchLatestTag(Context::Background(), server.origin());
+    auto tag = FetchLatestTag(Context::Background(), server.origin());
     ASSERT_TRUE(tag.ok()) << tag.error().message();
     EXPECT_EQ(*tag, "v9.9.9");
   }
@@ -124,7 +124,7 @@ TEST(FetchLatestTagTest, ReadsOnlyTheFirstMebibyte) {
     body += R"(0],"release":{"tagName":"v9.9.9"}})";
     ReleaseServer server;
     server.SetLatest(200, body);
-    auto tag = fetchLatestTag(Context::Background(), server.origin());
+    auto tag = FetchLatestTag(Context::Background(), server.origin());
     ASSERT_FALSE(tag.ok());
     EXPECT_EQ(tag.error().message(),
               "[json.exception.parse_error.101] parse error at line 1, column 1048577: syntax "
@@ -136,7 +136,7 @@ TEST(FetchLatestTagTest, ReadsOnlyTheFirstMebibyte) {
 TEST(FetchLatestTagTest, DeeplyNestedAnswerIsAnErrorNotACrash) {
   ReleaseServer server;
   server.SetLatest(200, std::string(kLatestReleaseMaxBytes, '['));
-  auto tag = fetchLatestTag(Context::Background(), server.origin());
+  auto tag = FetchLatestTag(Context::Background(), server.origin());
   ASSERT_FALSE(tag.ok());
   EXPECT_THAT(tag.error().message(), StartsWith("[json.exception.parse_error.101]"));
 }
@@ -145,7 +145,7 @@ TEST(FetchLatestTagTest, NoAnswerWithinTheLimitIsTheDeadlineError) {
   ReleaseServer server;
   server.SetLatest(200, R"({"release":{"tagName":"v1.3.0"}})", /*hold=*/true);
   const auto start = Clock::now();
-  auto tag = fetchLatestTag(Context::Background(), server.origin(), std::chrono::milliseconds(200));
+  auto tag = FetchLatestTag(Context::Background(), server.origin(), std::chrono::milliseconds(200));
   const auto took = Clock::now() - start;
   ASSERT_FALSE(tag.ok());
   EXPECT_EQ(tag.error().message(),
@@ -162,7 +162,7 @@ TEST(FetchLatestTagTest, CancelledContextStopsTheRequest) {
     server.WaitForRequests(1, std::chrono::seconds(10));
     cancel();
   });
-  auto tag = fetchLatestTag(ctx, server.origin());
+  auto tag = FetchLatestTag(ctx, server.origin());
   canceller.join();
   ASSERT_FALSE(tag.ok());
   EXPECT_EQ(tag.error().message(),
@@ -181,7 +181,7 @@ TEST(FetchLatestTagTest, RefusedConnectionIsATransportError) {
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
   ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
   const std::string origin = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-  auto tag = fetchLatestTag(Context::Background(), origin);
+  auto tag = FetchLatestTag(Context::Background(), origin);
   ASSERT_FALSE(tag.ok());
   EXPECT_THAT(tag.error().message(), StartsWith("Get \"" + origin + "/api/latest-release\": "));
   EXPECT_THAT(tag.error().message(), HasSubstr("Couldn't connect to server"));

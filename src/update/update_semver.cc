@@ -29,7 +29,7 @@ std::optional<std::int64_t> ParseNonNegative(std::string_view text) {
 
 }  // namespace
 
-std::optional<Semver> parseSemver(std::string_view text) {
+std::optional<Semver> ParseSemver(std::string_view text) {
   if (text.starts_with('v')) text.remove_prefix(1);
   if (text.starts_with('V')) text.remove_prefix(1);
 
@@ -45,9 +45,9 @@ std::optional<Semver> parseSemver(std::string_view text) {
   return Semver{*major, *minor, *patch};
 }
 
-bool isNewer(std::string_view latest, std::string_view current) {
-  const auto l = parseSemver(latest);
-  const auto c = parseSemver(current);
+bool IsNewer(std::string_view latest, std::string_view current) {
+  const auto l = ParseSemver(latest);
+  const auto c = ParseSemver(current);
   if (!l || !c) return false;
   if (l->major != c->major) return l->major > c->major;
   if (l->minor != c->minor) return l->minor > c->minor;

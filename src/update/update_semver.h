@@ -19,10 +19,10 @@ struct Semver {
 // dropped, the rest must be exactly three non-negative decimal integers separated by points (each
 // may carry a sign, "+1" or "-0"). Anything else (two parts, four parts, a suffix such as "-beta")
 // gives nothing.
-std::optional<Semver> parseSemver(std::string_view text);
+std::optional<Semver> ParseSemver(std::string_view text);
 
 // Whether latest is a higher version than current; false when either does not parse.
-bool isNewer(std::string_view latest, std::string_view current);
+bool IsNewer(std::string_view latest, std::string_view current);
 
 }  // namespace vantrel
 

@@ -36,7 +36,7 @@ TEST(ParseSemverTest, Cases) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(parseSemver(c.text), c.want) << c.text;
+    EXPECT_EQ(ParseSemver(c.text), c.want) << c.text;
   }
 }
 
@@ -55,7 +55,7 @@ TEST(IsNewerTest, ComparesThreeNumbers) {
       {"v1.3.0", "dev", false},         {"", "v1.2.0", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(isNewer(c.latest, c.current), c.newer) << c.latest << " vs " << c.current;
+    EXPECT_EQ(IsNewer(c.latest, c.current), c.newer) << c.latest << " vs " << c.current;
   }
 }
 

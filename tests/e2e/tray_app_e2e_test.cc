@@ -135,10 +135,10 @@ class Background {
 
 config::BuildInfo Build(std::int64_t id, std::string status, std::int64_t started_unix) {
   config::BuildInfo build;
-  build.ID = id;
-  build.BuildNumber = id;
-  build.Status = std::move(status);
-  build.StartedAt = Time::FromUnixLocal(started_unix);
+  build.id = id;
+  build.build_number = id;
+  build.status = std::move(status);
+  build.started_at = Time::FromUnixLocal(started_unix);
   return build;
 }
 
@@ -202,8 +202,8 @@ TEST_F(TrayAppE2ETest, StartsFromTheCacheWatchesAndQuits) {
                                                      "      repo: shop\n");
   const config::Store store(config_dir, config::DefaultTokenSealer());
   config::MatchedRepos cache;
-  cache.Discoveries = {{"acme", "shop", {{"ci.yml", {"master", "dev"}}}}};
-  cache.Items = {{"acme", "shop", "ci.yml", "master", "idle", Build(1, "SUCCESS", 1714510000)},
+  cache.discoveries = {{"acme", "shop", {{"ci.yml", {"master", "dev"}}}}};
+  cache.items = {{"acme", "shop", "ci.yml", "master", "idle", Build(1, "SUCCESS", 1714510000)},
                  {"acme", "shop", "ci.yml", "dev", "running", Build(2, "RUNNING", 1714500000)}};
   ASSERT_FALSE(store.SaveMatched(&cache));
 
@@ -236,10 +236,10 @@ TEST_F(TrayAppE2ETest, StartsFromTheCacheWatchesAndQuits) {
   EXPECT_EQ(desktop.notifications().front().body, "acme/shop · ci.yml@dev #2");
   auto written = store.LoadMatched();
   ASSERT_TRUE(written.ok());
-  ASSERT_EQ(written->Items.size(), 2u);
-  for (const config::CachedItem& item : written->Items) {
-    ASSERT_TRUE(item.Build.has_value());
-    EXPECT_EQ(item.Build->Status, item.Ref == "dev" ? "FAILED" : "SUCCESS");
+  ASSERT_EQ(written->items.size(), 2u);
+  for (const config::CachedItem& item : written->items) {
+    ASSERT_TRUE(item.build.has_value());
+    EXPECT_EQ(item.build->status, item.ref == "dev" ? "FAILED" : "SUCCESS");
   }
   struct stat st {};
   ASSERT_EQ(stat((config_dir + "/matched_repos.yml").c_str(), &st), 0);

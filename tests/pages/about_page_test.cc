@@ -346,7 +346,7 @@ TEST(PageHarnessTest, StandalonePanelIsShownAtStart) {
 TEST(PageHarnessTest, EnginePushesReachThePages) {
   PageHarness h;
   h.SignIn("tok", "alice");
-  h.config().Repos = {{"acme", "shop", ""}};
+  h.config().repos = {{"acme", "shop", ""}};
   h.gitee().SetPipelineFiles("acme", "shop", {{"ci.yml", {"master"}}});
   h.gitee().SetLastBuild("acme", "shop", "ci.yml", "master",
                          testing::FakeBuild(7).Status("FAILED"));

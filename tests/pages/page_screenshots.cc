@@ -102,12 +102,12 @@ void FillGitee(PageHarness& h) {
                  Finished(58, "SUCCESS", 60 * 24 * 12, 398, "修复时区显示"));
 
   config::Config& cfg = h.config();
-  cfg.Repos = {{"acme", "shop", ""},
+  cfg.repos = {{"acme", "shop", ""},
                {"acme", "payments", "main"},
                {"acme", "mobile-app", ""},
                {"acme", "data-pipeline", ""},
                {"acme", "legacy-api", ""}};
-  cfg.Patterns = {{"acme", "^svc-.*", ""}, {"acme", "^web-.*", "^release/.*"}};
+  cfg.patterns = {{"acme", "^svc-.*", ""}, {"acme", "^web-.*", "^release/.*"}};
 }
 
 void Save(PageHarness& h, const std::string& window, const std::string& file) {
@@ -124,7 +124,7 @@ void Save(PageHarness& h, const std::string& window, const std::string& file) {
 }
 
 // The sealing key of this machine replaced: the stored token can no longer be read, which the
-// next refresh reports in lastError while the items stay as they were.
+// next refresh reports in last_error_ while the items stay as they were.
 void ReplaceSealingKey() {
   const char* data = std::getenv("XDG_DATA_HOME");
   ASSERT_NE(data, nullptr);
@@ -171,7 +171,7 @@ TEST(PageScreenshots, Settings) {
   PageHarness h;
   FillGitee(h);
   // Fewer rows than the panel watches: the window has room for the preview below them.
-  h.config().Repos.resize(3);
+  h.config().repos.resize(3);
   h.Run([&] {
     h.Show("settings");
     ASSERT_TRUE(h.WaitLoaded("settings"));

@@ -95,8 +95,8 @@ PageHarness::PageHarness(PageHarnessOptions options)
       cfg_(config::DefaultConfig()) {
   std::filesystem::create_directories(dir_ / "config");
   store_ = std::make_unique<config::Store>(dir_ / "config", config::DefaultTokenSealer());
-  cfg_.GoAPIHost = gitee_.go_api_host();
-  cfg_.V5Base = gitee_.v5_base();
+  cfg_.go_api_host = gitee_.go_api_host();
+  cfg_.v5_base = gitee_.v5_base();
 }
 
 PageHarness::~PageHarness() = default;

@@ -11,7 +11,7 @@
 //
 //   PageHarness h;
 //   h.SignIn("tok", "alice");
-//   h.config().Repos = {{"acme", "shop", ""}};
+//   h.config().repos = {{"acme", "shop", ""}};
 //   h.Hold("GetVersion");
 //   h.Run([&] {
 //     h.Show("about");

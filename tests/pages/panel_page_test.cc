@@ -83,7 +83,7 @@ void AddSampleRepos(PageHarness& h, std::int64_t now) {
                      .Message("<img src=x onerror=alert(1)>"));
   g.SetLastBuild("acme", "demo-app", "deploy.yml", "main",
                  FakeBuild(601).Number(7).Running().StartMillis(now - 30000).Message("Add login"));
-  h.config().Repos = {{"acme", "shop", "master"}, {"acme", "demo-app", "main"}};
+  h.config().repos = {{"acme", "shop", "master"}, {"acme", "demo-app", "main"}};
 }
 
 // Shows the panel and waits until it shows both cards.

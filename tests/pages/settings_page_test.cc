@@ -163,7 +163,7 @@ TEST(SettingsPageTest, SignOutShowsTheTokenFieldAgain) {
 // save before any call; a ref whose first character is plain is left to the service.
 TEST(SettingsPageTest, RefCheckMarksTheFieldAndBlocksTheSave) {
   PageHarness h;
-  h.config().Repos = {{"acme", "shop", ""}};
+  h.config().repos = {{"acme", "shop", ""}};
   h.Run([&] {
     h.Show("settings");
     ASSERT_TRUE(Loaded(h));
@@ -191,7 +191,7 @@ TEST(SettingsPageTest, RefCheckMarksTheFieldAndBlocksTheSave) {
     EXPECT_TRUE(h.WaitFor("settings",
                           kMessage + ".startsWith('RuntimeError: ref 正则 \"release/(\" 无效: ')"));
     EXPECT_EQ(Value(h, Q(ref) + ".value"), "release/(");
-    EXPECT_EQ(h.service().GetSettings().Repos, (std::vector<config::Repo>{{"acme", "shop", ""}}));
+    EXPECT_EQ(h.service().GetSettings().repos, (std::vector<config::Repo>{{"acme", "shop", ""}}));
   });
 }
 
@@ -204,7 +204,7 @@ TEST(SettingsPageTest, PreviewShowsOneLinePerRow) {
   h.gitee().AddRepo(Namespace::kOrg, "acme", "shop");
   h.gitee().SetPipelineFiles(
       "acme", "app-web", {{"ci.yml", {"main", "release/1.0"}}, {"deploy.yml", {"release/2.0"}}});
-  h.config().Patterns = {{"acme", "^app-.*", "release/.*"}, {"ghost", "^x", ""}};
+  h.config().patterns = {{"acme", "^app-.*", "release/.*"}, {"ghost", "^x", ""}};
   h.Run([&] {
     h.Show("settings");
     ASSERT_TRUE(Loaded(h));
@@ -267,7 +267,7 @@ TEST(SettingsPageTest, SaveErrorShownForFourSeconds) {
   PageHarnessOptions options;
   options.manual_clock_ms = 1767225600000;
   PageHarness h(options);
-  h.config().Patterns = {{"acme", "^app-", ""}};
+  h.config().patterns = {{"acme", "^app-", ""}};
   h.Run([&] {
     h.Show("settings");
     ASSERT_TRUE(Loaded(h));
@@ -295,8 +295,8 @@ TEST(SettingsPageTest, SaveErrorShownForFourSeconds) {
 // and nothing is saved.
 TEST(SettingsPageTest, EmptiedNumberFieldGivesTheArgumentError) {
   PageHarness h;
-  h.config().Intervals.RunningSeconds = 17;
-  h.config().PinFailedDays = 5;
+  h.config().intervals.running_seconds = 17;
+  h.config().pin_failed_days = 5;
   h.Run([&] {
     h.Show("settings");
     ASSERT_TRUE(Loaded(h));
@@ -309,8 +309,8 @@ TEST(SettingsPageTest, EmptiedNumberFieldGivesTheArgumentError) {
     EXPECT_EQ(Value(h, kMessageColour), kRed);
     EXPECT_EQ(Value(h, Q("#running-seconds") + ".value"), "");
     const SettingsDTO in_force = h.service().GetSettings();
-    EXPECT_EQ(in_force.Intervals.RunningSeconds, 17);
-    EXPECT_EQ(in_force.PinFailedDays, 5);
+    EXPECT_EQ(in_force.intervals.running_seconds, 17);
+    EXPECT_EQ(in_force.pin_failed_days, 5);
   });
 }
 
@@ -319,7 +319,7 @@ TEST(SettingsPageTest, EmptiedNumberFieldGivesTheArgumentError) {
 // one saved.
 TEST(SettingsPageTest, IdleCheckFieldWithItsRangeAndHint) {
   PageHarness h;
-  h.config().Intervals.IdleMinutes = 7;
+  h.config().intervals.idle_minutes = 7;
   h.Run([&] {
     h.Show("settings");
     ASSERT_TRUE(Loaded(h));
@@ -335,15 +335,15 @@ TEST(SettingsPageTest, IdleCheckFieldWithItsRangeAndHint) {
     EXPECT_TRUE(h.WaitForValue("settings", kMessage,
                                "RuntimeError: 空闲检查间隔须为 0（关闭）或 2–120 分钟"));
     EXPECT_EQ(Value(h, kMessageColour), kRed);
-    EXPECT_EQ(h.service().GetSettings().Intervals.IdleMinutes, 7);
+    EXPECT_EQ(h.service().GetSettings().intervals.idle_minutes, 7);
 
     Fill(h, "#idle-minutes", "5");
     Click(h, "#save");
     EXPECT_TRUE(h.WaitForValue("settings", kMessage, "已保存并生效"));
-    EXPECT_EQ(h.service().GetSettings().Intervals.IdleMinutes, 5);
+    EXPECT_EQ(h.service().GetSettings().intervals.idle_minutes, 5);
     auto saved = h.store().Load();
     ASSERT_TRUE(saved.ok());
-    EXPECT_EQ(saved->Intervals.IdleMinutes, 5);
+    EXPECT_EQ(saved->intervals.idle_minutes, 5);
   });
 }
 
@@ -356,7 +356,7 @@ TEST(SettingsPageTest, QuittingDoesNotWaitForAPreviewUnderWay) {
   h.SignIn("tok", "alice");
   h.gitee().AddRepo(testing::Namespace::kOrg, "acme", "app-web");
   h.gitee().Hold(testing::FakeGitee::V5Path("/orgs/acme/repos"));  // never answered
-  h.config().Patterns = {{"acme", "^app-.*", ""}};
+  h.config().patterns = {{"acme", "^app-.*", ""}};
   std::chrono::steady_clock::time_point quit;
   h.Run([&] {
     h.Show("settings");
@@ -388,14 +388,14 @@ TEST(SettingsPageTest, ThreeEmptyRepositoryRowsAreGoneAfterSaving) {
     EXPECT_TRUE(h.WaitForValue("settings", rows, 0));
     auto saved = h.store().Load();
     ASSERT_TRUE(saved.ok());
-    EXPECT_TRUE(saved->Repos.empty());
+    EXPECT_TRUE(saved->repos.empty());
   });
 }
 
 // "✕" hides the window; shown again, the unsaved edits are there and nothing was read again.
 TEST(SettingsPageTest, ClosingAndReopeningKeepsTheEdits) {
   PageHarness h;
-  h.config().Repos = {{"acme", "shop", ""}};
+  h.config().repos = {{"acme", "shop", ""}};
   h.Run([&] {
     h.Show("settings");
     ASSERT_TRUE(Loaded(h));
@@ -414,8 +414,8 @@ TEST(SettingsPageTest, ClosingAndReopeningKeepsTheEdits) {
 // advanced section folded when the page opens.
 TEST(SettingsPageTest, LayoutTextsAndPlaceholders) {
   PageHarness h;
-  h.config().Repos = {{"acme", "shop", ""}};
-  h.config().Patterns = {{"acme", "^app-", ""}};
+  h.config().repos = {{"acme", "shop", ""}};
+  h.config().patterns = {{"acme", "^app-", ""}};
   h.Run([&] {
     h.Show("settings");
     ASSERT_TRUE(Loaded(h));
@@ -474,7 +474,7 @@ TEST(SettingsPageTest, LayoutTextsAndPlaceholders) {
               json::array({false, "高级 ▴"}));
     EXPECT_TRUE(h.WaitFor("settings", Q("#advanced .hint") +
                                           ".textContent === '留空使用默认值。配置目录：' + " +
-                                          PageHarness::Js(h.service().GetSettings().ConfigDir)));
+                                          PageHarness::Js(h.service().GetSettings().config_dir)));
   });
 }
 

@@ -24,9 +24,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::map<std::string, int> states;
-  for (const auto& item : matched->Items) ++states[item.State];
+  for (const auto& item : matched->items) ++states[item.state];
   std::printf("items %zu running %d error %d nobuilds %d repos %zu errors %zu\n",
-              matched->Items.size(), states["running"], states["error"], states["nobuilds"],
-              matched->Repos.size(), matched->Errors.size());
+              matched->items.size(), states["running"], states["error"], states["nobuilds"],
+              matched->repos.size(), matched->errors.size());
   return 0;
 }

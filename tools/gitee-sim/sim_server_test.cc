@@ -91,22 +91,22 @@ TEST_F(SimServerTest, ABuildRunsThroughItsStagesAndEndsOnScheduleByTheClock) {
     now_ = kStart + step.at;
     const auto last = Last("ci.yml", "master");
     ASSERT_TRUE(last.has_value());
-    EXPECT_EQ(last->BuildNumber, step.number);
-    EXPECT_EQ(last->Status, step.status);
+    EXPECT_EQ(last->build_number, step.number);
+    EXPECT_EQ(last->status, step.status);
     std::vector<std::string> stages;
-    for (const auto& stage : last->Stages) stages.push_back(stage.Status);
+    for (const auto& stage : last->stages) stages.push_back(stage.status);
     EXPECT_EQ(stages, step.stages);
 
-    auto status = ClientWith("tok").GetBuildStatus(ctx_, "acme", "shop", last->ID);
+    auto status = ClientWith("tok").GetBuildStatus(ctx_, "acme", "shop", last->id);
     ASSERT_TRUE(status.ok() && status->has_value());
-    EXPECT_EQ((*status)->Status, step.status);
+    EXPECT_EQ((*status)->status, step.status);
   }
   auto history =
       ClientWith("tok").ListBuildHistory(ctx_, "acme", "shop", "ci.yml", "master", 1, 10);
   ASSERT_TRUE(history.ok()) << history.error().message();
-  ASSERT_EQ(history->Data.size(), 3u);
-  EXPECT_EQ(history->Data[0].BuildNumber, 3);
-  EXPECT_EQ(history->Data[1].Status, "FAILED");
+  ASSERT_EQ(history->data.size(), 3u);
+  EXPECT_EQ(history->data[0].build_number, 3);
+  EXPECT_EQ(history->data[1].status, "FAILED");
 }
 
 TEST_F(SimServerTest, ListsNamespacesByPagesAndKnowsReposWithoutPipelinesAndMissingOnes) {
@@ -116,7 +116,7 @@ TEST_F(SimServerTest, ListsNamespacesByPagesAndKnowsReposWithoutPipelinesAndMiss
   ASSERT_TRUE(repos.ok()) << repos.error().message();
   ASSERT_EQ(repos->size(), 232u);  // shop, docs and svc-001 … svc-230 over three pages
   EXPECT_EQ((*repos)[231].Path, "svc-230");
-  auto third = giteego::ClientPeer::listReposPage(client, ctx_, "/orgs/acme/repos", 3);
+  auto third = giteego::ClientPeer::ListReposPage(client, ctx_, "/orgs/acme/repos", 3);
   ASSERT_TRUE(third.ok());
   EXPECT_EQ(third->size(), 32u);
 
@@ -132,16 +132,16 @@ TEST_F(SimServerTest, ListsNamespacesByPagesAndKnowsReposWithoutPipelinesAndMiss
   ASSERT_FALSE(ghost.ok());
   const auto* api = ghost.error().As<giteego::APIError>();
   ASSERT_NE(api, nullptr);
-  EXPECT_EQ(api->StatusCode, 404);
-  EXPECT_EQ(api->Msg, "Not Found Project");
+  EXPECT_EQ(api->status_code, 404);
+  EXPECT_EQ(api->msg, "Not Found Project");
 
   auto stranger = ClientWith("wrong").V5User(ctx_);
   ASSERT_FALSE(stranger.ok());
   ASSERT_NE(stranger.error().As<giteego::APIError>(), nullptr);
-  EXPECT_EQ(stranger.error().As<giteego::APIError>()->StatusCode, 401);
+  EXPECT_EQ(stranger.error().As<giteego::APIError>()->status_code, 401);
   auto user = client.V5User(ctx_);
   ASSERT_TRUE(user.ok());
-  EXPECT_EQ(user->Login, "demo");
+  EXPECT_EQ(user->login, "demo");
 }
 
 TEST_F(SimServerTest, TheControlEndpointStartsABuildNow) {
@@ -156,12 +156,12 @@ TEST_F(SimServerTest, TheControlEndpointStartsABuildNow) {
 
   auto last = Last("release.yml", "v1.0.0");
   ASSERT_TRUE(last.has_value());
-  EXPECT_EQ(last->ID, body["id"].get<std::int64_t>());
-  EXPECT_EQ(last->Status, "WAITTING");
+  EXPECT_EQ(last->id, body["id"].get<std::int64_t>());
+  EXPECT_EQ(last->status, "WAITTING");
   now_ = kStart + 1000 + 25000;
   last = Last("release.yml", "v1.0.0");
   ASSERT_TRUE(last.has_value());
-  EXPECT_EQ(last->Status, "FAILED");
+  EXPECT_EQ(last->status, "FAILED");
 
   auto unknown = Control("owner=acme&repo=shop&file=ci.yml&ref=dev");
   ASSERT_TRUE(unknown);
@@ -318,7 +318,7 @@ namespaces:
     auto repos = client.V5ListRepos(ctx_, owner, account);
     EXPECT_TRUE(repos.ok()) << repos.error().message();
     if (repos.ok()) {
-      for (const giteego::V5Repo& repo : *repos) out.push_back(repo.FullName);
+      for (const giteego::V5Repo& repo : *repos) out.push_back(repo.full_name);
     }
     return out;
   };
@@ -338,7 +338,7 @@ namespaces:
   auto last = client.GetLastBuild(ctx_, "demo", "lab", "ci.yml", "main");
   ASSERT_TRUE(last.ok()) << last.error().message();
   ASSERT_TRUE(last->has_value());
-  EXPECT_EQ((*last)->Status, "TIMEOUT");
+  EXPECT_EQ((*last)->status, "TIMEOUT");
 }
 
 }  // namespace

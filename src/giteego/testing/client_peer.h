@@ -15,18 +15,18 @@
 namespace vantrel::giteego {
 
 struct ClientPeer {
-  static Err doRequest(const Client& c, const Context& ctx, std::string_view method,
+  static Err DoRequest(const Client& c, const Context& ctx, std::string_view method,
                        const std::string& url, const Query* query, bool envelope,
                        const nlohmann::json* body, const PayloadDecoder& out) {
-    return c.doRequest(ctx, method, url, query, envelope, body, out);
+    return c.DoRequest(ctx, method, url, query, envelope, body, out);
   }
-  static Result<std::vector<V5Repo>> listReposPage(const Client& c, const Context& ctx,
+  static Result<std::vector<V5Repo>> ListReposPage(const Client& c, const Context& ctx,
                                                    std::string_view path, std::int64_t page,
                                                    const Query& extra = {}) {
-    return c.listReposPage(ctx, path, page, extra);
+    return c.ListReposPage(ctx, path, page, extra);
   }
-  static const std::string& goAPIHost(const Client& c) { return c.goAPIHost(); }
-  static const std::string& v5Base(const Client& c) { return c.v5Base(); }
+  static const std::string& go_api_host(const Client& c) { return c.go_api_host(); }
+  static const std::string& v5_base(const Client& c) { return c.v5_base(); }
 };
 
 }  // namespace vantrel::giteego

@@ -91,8 +91,8 @@ class EngineFixture {
     store_ = std::make_shared<config::Store>(
         dir_.path(), sealer != nullptr ? std::move(sealer) : config::DefaultTokenSealer(),
         clock_.AsFunction());
-    settings.GoAPIHost = gitee_.go_api_host();
-    settings.V5Base = gitee_.v5_base();
+    settings.go_api_host = gitee_.go_api_host();
+    settings.v5_base = gitee_.v5_base();
     notifier_ = std::make_shared<RecordingNotifier>(store_->MatchedPath());
     MonitorOptions options;
     options.clock = clock_.AsFunction();
@@ -106,7 +106,7 @@ class EngineFixture {
                                               bool due = true) {
     auto lock = MonitorPeer::Lock(*monitor_);
     for (const auto& item : added) {
-      if (due) item->nextPoll = clock_.Now();
+      if (due) item->next_poll = clock_.Now();
       MonitorPeer::items(*monitor_).push_back(item);
     }
     return added;

@@ -26,7 +26,7 @@ namespace vantrel::monitor {
 
 // Readable failure messages for the records the tests compare.
 inline void PrintTo(const RepoError& row, std::ostream* os) {
-  *os << "{" << row.Owner << ", " << row.Repo << ", " << row.Err << "}";
+  *os << "{" << row.owner << ", " << row.repo << ", " << row.err << "}";
 }
 
 }  // namespace vantrel::monitor
@@ -34,9 +34,9 @@ inline void PrintTo(const RepoError& row, std::ostream* os) {
 namespace vantrel::config {
 
 inline void PrintTo(const CachedItem& item, std::ostream* os) {
-  *os << "{" << item.Owner << "/" << item.Repo << "|" << item.FileName << "|" << item.Ref << ", "
-      << item.State << ", build " << (item.Build ? std::to_string(item.Build->ID) : "none");
-  if (item.Build) *os << " " << item.Build->Status << " " << item.Build->StartedAt.RFC3339();
+  *os << "{" << item.owner << "/" << item.repo << "|" << item.file_name << "|" << item.ref << ", "
+      << item.state << ", build " << (item.build ? std::to_string(item.build->id) : "none");
+  if (item.build) *os << " " << item.build->status << " " << item.build->started_at.RFC3339();
   *os << "}";
 }
 
@@ -51,10 +51,10 @@ inline void Watch(EngineFixture& engine, std::vector<config::Repo> repos,
                   std::vector<config::Repo> patterns = {}, std::function<Time()> clock = nullptr,
                   MatchedLoader load_matched = nullptr) {
   config::Config settings = config::DefaultConfig();
-  settings.GoAPIHost = engine.gitee_.go_api_host();
-  settings.V5Base = engine.gitee_.v5_base();
-  settings.Repos = std::move(repos);
-  settings.Patterns = std::move(patterns);
+  settings.go_api_host = engine.gitee_.go_api_host();
+  settings.v5_base = engine.gitee_.v5_base();
+  settings.repos = std::move(repos);
+  settings.patterns = std::move(patterns);
   MonitorOptions options;
   options.clock = clock ? std::move(clock) : engine.clock_.AsFunction();
   options.client_options.attempt_timeout = std::chrono::seconds(10);
@@ -69,10 +69,10 @@ inline std::shared_ptr<const config::Config> SettingsFor(const EngineFixture& en
                                                          std::vector<config::Repo> repos,
                                                          std::vector<config::Repo> patterns = {}) {
   config::Config settings = config::DefaultConfig();
-  settings.GoAPIHost = engine.gitee_.go_api_host();
-  settings.V5Base = engine.gitee_.v5_base();
-  settings.Repos = std::move(repos);
-  settings.Patterns = std::move(patterns);
+  settings.go_api_host = engine.gitee_.go_api_host();
+  settings.v5_base = engine.gitee_.v5_base();
+  settings.repos = std::move(repos);
+  settings.patterns = std::move(patterns);
   return std::make_shared<const config::Config>(std::move(settings));
 }
 
@@ -106,7 +106,7 @@ class RunningEngine {
 inline std::vector<std::string> ItemKeys(EngineFixture& engine) {
   auto lock = MonitorPeer::Lock(*engine.monitor_);
   std::vector<std::string> keys;
-  for (const auto& item : MonitorPeer::items(*engine.monitor_)) keys.push_back(item->Key);
+  for (const auto& item : MonitorPeer::items(*engine.monitor_)) keys.push_back(item->key);
   return keys;
 }
 
@@ -145,7 +145,7 @@ class SnapshotRecorder {
   static int RefreshesEnded(const std::vector<monitor::Snapshot>& pushes) {
     int ended = 0;
     for (std::size_t i = 1; i < pushes.size(); ++i) {
-      if (pushes[i - 1].Refreshing && !pushes[i].Refreshing) ++ended;
+      if (pushes[i - 1].refreshing && !pushes[i].refreshing) ++ended;
     }
     return ended;
   }
@@ -154,8 +154,8 @@ class SnapshotRecorder {
     int started = 0;
     bool before = false;
     for (const monitor::Snapshot& s : pushes) {
-      if (s.Refreshing && !before) ++started;
-      before = s.Refreshing;
+      if (s.refreshing && !before) ++started;
+      before = s.refreshing;
     }
     return started;
   }
@@ -163,7 +163,7 @@ class SnapshotRecorder {
   // The keys of a snapshot's items in display order.
   static std::vector<std::string> Keys(const monitor::Snapshot& snapshot) {
     std::vector<std::string> keys;
-    for (const Item& item : snapshot.Items) keys.push_back(item.Key);
+    for (const Item& item : snapshot.items) keys.push_back(item.key);
     return keys;
   }
 
