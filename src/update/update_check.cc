@@ -80,7 +80,7 @@ void UpdateChecker::CheckForUpdate() {
   if (worker_.joinable()) worker_.join();
   try {
     worker_ = std::thread([this] {
-      CheckForUpdate();
+      CheckOnWorker();
       in_progress_.clear();
     });
   } catch (const std::system_error&) {
@@ -93,7 +93,7 @@ void UpdateChecker::Wait() {
   if (worker_.joinable()) worker_.join();
 }
 
-void UpdateChecker::CheckForUpdate() {
+void UpdateChecker::CheckOnWorker() {
   auto tag = FetchLatestTag(stop_ctx_, options_.website_origin, options_.timeout);
   if (!tag.ok()) {
     if (stop_ctx_.Done()) return;  // the program is closing; nobody waits for the answer

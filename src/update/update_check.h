@@ -57,7 +57,8 @@ class UpdateChecker {
 
   UpdateChecker(shell::Application& app, UpdateCheckOptions options,
                 std::pair<Context, std::function<void()>> stop);
-  void CheckForUpdate();
+  // The check itself, on the worker thread: the latest tag, then the dialog that says it.
+  void CheckOnWorker();
 
   shell::Application& app_;
   const UpdateCheckOptions options_;

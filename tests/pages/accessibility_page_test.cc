@@ -206,7 +206,7 @@ TEST_P(AccessibilityAuditTest, Panel) {
                      .EndMillis(now - 7100000)
                      .Message("Publish"));
   g.SetNoBuild("acme", "infra", "plan.yml", "main");
-  h.config().Repos = {{"acme", "shop", "master"},
+  h.config().repos = {{"acme", "shop", "master"},
                       {"acme", "demo-app", "main"},
                       {"acme", "docs", "main"},
                       {"acme", "infra", "main"},
@@ -242,8 +242,8 @@ TEST_P(AccessibilityAuditTest, Settings) {
   h.gitee().AddRepo(Namespace::kOrg, "acme", "app-web");
   h.gitee().AddRepo(Namespace::kOrg, "acme", "app-docs");
   h.gitee().SetPipelineFiles("acme", "app-web", {{"ci.yml", {"main"}}});
-  h.config().Repos = {{"acme", "shop", ""}};
-  h.config().Patterns = {{"acme", "^app-.*", ""}, {"ghost", "^x", ""}};
+  h.config().repos = {{"acme", "shop", ""}};
+  h.config().patterns = {{"acme", "^app-.*", ""}, {"ghost", "^x", ""}};
   const std::string open_advanced =
       "(b => { if (document.getElementById('advanced').hidden) b.click(); })"
       "(document.getElementById('advanced-toggle'))";
