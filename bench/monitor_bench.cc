@@ -18,6 +18,7 @@
 #include "fake_gitee.h"
 #include "monitor/monitor.h"
 #include "monitor/testing/monitor_peer.h"
+#include "snapshot_text.h"
 
 namespace vantrel::monitor {
 namespace {

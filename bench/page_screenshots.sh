@@ -16,5 +16,5 @@ out=$(realpath "${2:-docs}")
 cmake --build "$build" --target vantrel-page-screenshots
 for window in Panel Settings About; do
   VANTREL_SCREENSHOT_DIR="$out" TZ=Asia/Shanghai src/shell/gtk/run_display_test.sh \
-    "$build/src/app/vantrel-page-screenshots" --gtest_filter="PageScreenshots.$window"
+    "$build/tests/pages/vantrel-page-screenshots" --gtest_filter="PageScreenshots.$window"
 done

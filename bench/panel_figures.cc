@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "frontend/webkit/page_driver.h"
-#include "shell/gtk/display_test_support.h"
+#include "shell/gtk/testing/display_test_support.h"
 
 namespace {
 

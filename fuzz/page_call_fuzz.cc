@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/settings_dto.h"
+#include "service/settings_dto.h"
 #include "shell/bridge.h"
 
 namespace {

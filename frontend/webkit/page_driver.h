@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "shell/gtk/display_test_support.h"
+#include "shell/gtk/testing/display_test_support.h"
 
 namespace vantrel::frontend {
 

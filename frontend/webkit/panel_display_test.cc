@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frontend/webkit/page_driver.h"
-#include "shell/gtk/display_test_support.h"
+#include "shell/gtk/testing/display_test_support.h"
 
 namespace vantrel::frontend {
 namespace {

@@ -3,9 +3,9 @@
 #ifndef VANTREL_APP_TRAY_PROGRAM_H_
 #define VANTREL_APP_TRAY_PROGRAM_H_
 
-#include "app/entry.h"
-#include "app/startup.h"
+#include "cli/entry.h"
 #include "shell/gtk/gtk_shell.h"
+#include "tray/startup.h"
 
 namespace vantrel {
 

@@ -95,10 +95,6 @@ class Client {
   // APIError 404 "空间 <owner> 不存在或 token 无权访问其仓库".
   Result<std::vector<V5Repo>> V5ListRepos(const Context& ctx, std::string_view owner,
                                           std::string_view account = {}) const;
-  // One page (per_page 100) of a repository listing at v5_base + path, with the listing's own
-  // query keys.
-  Result<std::vector<V5Repo>> ListReposPage(const Context& ctx, std::string_view path,
-                                            std::int64_t page, const Query& extra = {}) const;
   // Whether ref names a tag of the repository, decided by the branch route: a 404 there means
   // the ref is no branch, so a tag (true); a branch gives false; any other failure is returned.
   Result<bool> IsTagRef(const Context& ctx, std::string_view owner, std::string_view repo,
@@ -130,7 +126,18 @@ class Client {
                                                               std::string_view repo,
                                                               std::int64_t build_id) const;
 
-  // ---- Transport (used by the operations above; public for tests) ----
+  // The token as given to NewClient.
+  const std::string& token() const;
+
+  struct Impl;  // defined in client.cc
+
+ private:
+  friend struct ClientPeer;  // giteego/testing/client_peer.h
+  friend Client NewClient(std::string token, std::string_view go_api_host, std::string_view v5_base,
+                          const ClientOptions& options);
+  explicit Client(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+
+  // ---- Transport (used by the operations above) ----
 
   // One request with retries: url (without query) + "?" + the encoded query; body, when given,
   // is sent as JSON; in envelope mode the body is a {code, msg, data} envelope whose data is the
@@ -145,15 +152,11 @@ class Client {
 
   const std::string& go_api_host() const;
   const std::string& v5_base() const;
-  const std::string& token() const;
-  int retries() const { return kRetries; }
+  // One page (per_page 100) of a repository listing at v5_base + path, with the listing's own
+  // query keys.
+  Result<std::vector<V5Repo>> ListReposPage(const Context& ctx, std::string_view path,
+                                            std::int64_t page, const Query& extra = {}) const;
 
-  struct Impl;  // defined in client.cc
-
- private:
-  friend Client NewClient(std::string token, std::string_view go_api_host, std::string_view v5_base,
-                          const ClientOptions& options);
-  explicit Client(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
   std::shared_ptr<const Impl> impl_;
 };
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "fake_gitee.h"
+#include "giteego/testing/client_peer.h"
 
 namespace vantrel::giteego {
 namespace {
@@ -56,14 +57,14 @@ TEST(IsNotFoundTest, OnlyAnAPIError404AnywhereInTheChain) {
 TEST(NewClientTest, TrimsTrailingSlashesAndTakesDefaults) {
   const Client c =
       NewClient(" tok ", "https://go.example.com///", "https://git.example.com/api/v5/");
-  EXPECT_EQ(c.go_api_host(), "https://go.example.com");
-  EXPECT_EQ(c.v5_base(), "https://git.example.com/api/v5");
+  EXPECT_EQ(ClientPeer::go_api_host(c), "https://go.example.com");
+  EXPECT_EQ(ClientPeer::v5_base(c), "https://git.example.com/api/v5");
   EXPECT_EQ(c.token(), " tok ");
-  EXPECT_EQ(c.retries(), 3);
+  EXPECT_EQ(Client::kRetries, 3);
 
   const Client d = NewClient("", "", "");
-  EXPECT_EQ(d.go_api_host(), "https://go-api.gitee.com");
-  EXPECT_EQ(d.v5_base(), "https://gitee.com/api/v5");
+  EXPECT_EQ(ClientPeer::go_api_host(d), "https://go-api.gitee.com");
+  EXPECT_EQ(ClientPeer::v5_base(d), "https://gitee.com/api/v5");
 }
 
 TEST_F(ClientTest, SendsHeadersAndTheTokenOnlyWhenSet) {
@@ -88,8 +89,8 @@ TEST_F(ClientTest, SendsHeadersAndTheTokenOnlyWhenSet) {
 
 TEST_F(ClientTest, SendsABodyAsJsonWithContentType) {
   const nlohmann::json body = {{"name", "值"}};
-  const Err err = NewTestClient().DoRequest(
-      Context::Background(), "POST", gitee_.v5_base() + "/user", nullptr, false, &body, nullptr);
+  const Err err = ClientPeer::DoRequest(NewTestClient(), Context::Background(), "POST",
+                                        gitee_.v5_base() + "/user", nullptr, false, &body, nullptr);
   EXPECT_EQ(err, std::nullopt);
   const auto sent = gitee_.requests(user_path_);
   ASSERT_EQ(sent.size(), 1u);
@@ -99,8 +100,8 @@ TEST_F(ClientTest, SendsABodyAsJsonWithContentType) {
 
 TEST_F(ClientTest, BodyThatCannotBeEncodedFails) {
   const nlohmann::json body = std::string("\xff");
-  const Err err = NewTestClient().DoRequest(
-      Context::Background(), "POST", gitee_.v5_base() + "/user", nullptr, false, &body, nullptr);
+  const Err err = ClientPeer::DoRequest(NewTestClient(), Context::Background(), "POST",
+                                        gitee_.v5_base() + "/user", nullptr, false, &body, nullptr);
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(err->message().rfind("序列化请求体: ", 0), 0u) << err->message();
   EXPECT_EQ(gitee_.request_count(), 0u);
@@ -484,8 +485,8 @@ TEST_F(ClientTest, EachAttemptHasATimeLimit) {
 }
 
 TEST_F(ClientTest, MalformedUrlIsReturnedAtOnce) {
-  const Err err = NewTestClient().DoRequest(Context::Background(), "GET", "http://[::1", nullptr,
-                                            false, nullptr, nullptr);
+  const Err err = ClientPeer::DoRequest(NewTestClient(), Context::Background(), "GET",
+                                        "http://[::1", nullptr, false, nullptr, nullptr);
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(err->message().rfind(R"(parse "http://[::1": )", 0), 0u) << err->message();
 }
@@ -545,11 +546,11 @@ TEST_F(ClientTest, RedirectsOnTheSameHostKeepTheToken) {
   gitee_.QueueReplies(FakeGitee::V5Path("/me"), {FakeReply::Redirect("/api/v5/user", 301)});
   const std::string url = gitee_.v5_base() + "/me";
   std::string login;
-  const Err err = NewTestClient().DoRequest(Context::Background(), "GET", url, nullptr, false,
-                                            nullptr, [&](const nlohmann::json& payload) -> Err {
-                                              login = payload.value("login", "");
-                                              return std::nullopt;
-                                            });
+  const Err err = ClientPeer::DoRequest(NewTestClient(), Context::Background(), "GET", url, nullptr,
+                                        false, nullptr, [&](const nlohmann::json& payload) -> Err {
+                                          login = payload.value("login", "");
+                                          return std::nullopt;
+                                        });
   ASSERT_EQ(err, std::nullopt);
   EXPECT_EQ(login, "alice");
   const auto sent = gitee_.requests(user_path_);

@@ -9,6 +9,7 @@
 
 #include "base/context.h"
 #include "config/testing/gated_key_source.h"
+#include "giteego/testing/client_peer.h"
 #include "monitor/testing/engine_fixture.h"
 #include "monitor/testing/monitor_peer.h"
 
@@ -96,8 +97,8 @@ TEST(MonitorAccountTest, ReloadClientTakesTheNewTokenAndHosts) {
     const auto& client = MonitorPeer::client(*engine.monitor_);
     ASSERT_TRUE(client.has_value());
     EXPECT_EQ(client->token(), "tok");
-    EXPECT_EQ(client->go_api_host(), engine.gitee_.go_api_host());
-    EXPECT_EQ(client->v5_base(), engine.gitee_.v5_base());
+    EXPECT_EQ(giteego::ClientPeer::go_api_host(*client), engine.gitee_.go_api_host());
+    EXPECT_EQ(giteego::ClientPeer::v5_base(*client), engine.gitee_.v5_base());
   });
 }
 

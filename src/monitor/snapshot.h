@@ -75,10 +75,6 @@ nlohmann::ordered_json SnapshotJSON(const Snapshot& snapshot);
 // A build history list: always an array.
 nlohmann::ordered_json BuildListJSON(const std::vector<config::BuildInfo>& builds);
 
-// The text of SnapshotJSON(snapshot).dump(), written without building the JSON value (the
-// push path: every push and page request of thousands of items goes through it).
-std::string SnapshotJSONText(const Snapshot& snapshot);
-
 }  // namespace vantrel::monitor
 
 #endif  // VANTREL_MONITOR_SNAPSHOT_H_

@@ -193,7 +193,6 @@ TEST(SnapshotJSONTest, EmptyEngine) {
       R"("lastRefreshAt":"0001-01-01T00:00:00Z","nextRefreshAt":"0001-01-01T00:00:00Z",)"
       R"("refreshing":false,"seq":0})";
   EXPECT_EQ(SnapshotJSON(snapshot).dump(), want);
-  EXPECT_EQ(SnapshotJSONText(snapshot), want);
 }
 
 TEST(SnapshotJSONTest, FullDocument) {
@@ -244,7 +243,6 @@ TEST(SnapshotJSONTest, FullDocument) {
       R"("lastRefreshAt":"2024-05-01T13:45:10.005+08:00","nextRefreshAt":"2024-05-01T05:45:20Z",)"
       R"("lastError":"校验账号失败: HTTP 401","refreshing":true,"seq":42})";
   EXPECT_EQ(SnapshotJSON(snapshot).dump(), want);
-  EXPECT_EQ(SnapshotJSONText(snapshot), want);
 }
 
 TEST(SnapshotJSONTest, WritesOneReplacementCharacterPerStrayByte) {
@@ -263,64 +261,6 @@ TEST(SnapshotJSONTest, WritesOneReplacementCharacterPerStrayByte) {
   Item item = MakeItem("shop", "error");
   item.err = std::string("bad \xe4", 5);
   EXPECT_EQ(ItemJSON(item)["err"], "bad \xEF\xBF\xBD");
-}
-
-TEST(SnapshotJSONTextTest, EscapesLikeTheJSONLibrary) {
-  const std::string texts[] = {
-      "plain",
-      "quote \" backslash \\ slash /",
-      "\b\f\n\r\t",
-      std::string("\x00\x01\x1f\x7f", 4),
-      "中文 · emoji \xF0\x9F\x98\x80 U+2028 \xE2\x80\xA8",
-      "literal replacement \xEF\xBF\xBD",
-      "stray \xff\xfe end",
-      "cut \xe4\xb8",
-      "overlong \xC0\x80 surrogate \xED\xA0\x80",
-      "lone continuation \x80\xBF",
-  };
-  for (const std::string& text : texts) {
-    Snapshot snapshot;
-    snapshot.account = text;
-    Item item = MakeItem(text, text);
-    item.err = text;
-    auto build = std::make_shared<config::BuildInfo>();
-    build->commit_message = text;
-    build->trigger = text;
-    build->id = -7;
-    build->started_at = Time::FromUnix(1700000000, 123456789, -5 * 3600);
-    item.last_build = build;
-    item.stages_summary = text;
-    snapshot.items = {item, MakeItem("b", "idle")};
-    snapshot.repo_errors = {{text, text, text}, {"a", "b", "c"}};
-    snapshot.icon_state = text;
-    snapshot.tooltip = text;
-    snapshot.last_error = text;
-    EXPECT_EQ(SnapshotJSONText(snapshot), SnapshotJSON(snapshot).dump()) << text;
-  }
-}
-
-TEST(SnapshotJSONTextTest, WritesTimesLikeRFC3339) {
-  const Time times[] = {
-      Time(),
-      Time::FromUnix(1700000000, 0, 0),
-      Time::FromUnix(1700000000, 5, kShanghai),
-      Time::FromUnix(1700000000, 120'000'000, -(3 * 3600 + 30 * 60)),
-      Time::FromUnix(1700000000, 999'999'999, 5 * 3600 + 45 * 60),
-      Time::FromUnix(-62135596800 + 86400 * 400, 100, 14 * 3600),
-      Time::FromUnix(253402300799, 0, 0),                // 9999-12-31T23:59:59Z
-      Time::FromUnix(253402300800, 0, 0),                // year 10000
-      Time::FromUnix(-62135596800 - 86400 * 366, 0, 0),  // year 0
-      Time::FromUnix(-62135596800 - 86400 * 800, 0, 0),  // year -2
-      Time::FromUnix(0, 0, 120 * 3600),
-  };
-  for (const Time& t : times) {
-    Snapshot snapshot;
-    snapshot.last_refresh_at = t;
-    snapshot.next_refresh_at = t;
-    Item item = MakeItem("a", "idle", Build("SUCCESS", t));
-    snapshot.items = {item};
-    EXPECT_EQ(SnapshotJSONText(snapshot), SnapshotJSON(snapshot).dump()) << t.RFC3339();
-  }
 }
 
 TEST(BuildListJSONTest, EmptyListIsAnArray) {

@@ -1,7 +1,7 @@
 // The desktop shell the program runs in: the application with its event loop, windows that show
 // the embedded pages, the page bridge, the tray item, message dialogs, the default browser and the
 // run-at-login entry. The GTK implementation lives in gtk/; tests of the program layer use the
-// recording fake in fake_shell.h.
+// recording fake in testing/fake_shell.h.
 //
 // Threads: Run() owns the calling (main) thread as the UI thread. Every other call may come from
 // any thread; calls that change what the user sees are carried out on the UI thread.

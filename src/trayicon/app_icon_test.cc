@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "trayicon/png_decode_for_test.h"
+#include "trayicon/testing/png_decode_for_test.h"
 
 namespace vantrel::trayicon {
 namespace {

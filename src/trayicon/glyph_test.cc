@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "trayicon/generate_frame.h"
-#include "trayicon/golden_cases.h"
-#include "trayicon/png_decode_for_test.h"
+#include "trayicon/testing/golden_cases.h"
+#include "trayicon/testing/png_decode_for_test.h"
 
 namespace vantrel::trayicon {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "trayicon/png_decode_for_test.h"
+#include "trayicon/testing/png_decode_for_test.h"
 
 namespace vantrel::trayicon {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "trayicon/generate_frame.h"
-#include "trayicon/golden_cases.h"
+#include "trayicon/testing/golden_cases.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

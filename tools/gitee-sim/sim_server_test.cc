@@ -14,6 +14,7 @@
 
 #include "base/context.h"
 #include "giteego/client.h"
+#include "giteego/testing/client_peer.h"
 
 namespace vantrel::sim {
 namespace {
@@ -114,8 +115,8 @@ TEST_F(SimServerTest, ListsNamespacesByPagesAndKnowsReposWithoutPipelinesAndMiss
   auto repos = client.V5ListRepos(ctx_, "acme");
   ASSERT_TRUE(repos.ok()) << repos.error().message();
   ASSERT_EQ(repos->size(), 232u);  // shop, docs and svc-001 … svc-230 over three pages
-  EXPECT_EQ((*repos)[231].path, "svc-230");
-  auto third = client.ListReposPage(ctx_, "/orgs/acme/repos", 3);
+  EXPECT_EQ((*repos)[231].Path, "svc-230");
+  auto third = giteego::ClientPeer::ListReposPage(client, ctx_, "/orgs/acme/repos", 3);
   ASSERT_TRUE(third.ok());
   EXPECT_EQ(third->size(), 32u);
 

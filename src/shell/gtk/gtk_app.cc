@@ -503,26 +503,4 @@ Result<std::unique_ptr<Application>> NewApplication(Options options) {
       std::make_unique<GtkApp>(std::move(options), renderer_switch_is_ours));
 }
 
-GtkWindow* NativeWindow(Window* window) {
-  auto* shell_window = dynamic_cast<GtkShellWindow*>(window);
-  return shell_window != nullptr ? GTK_WINDOW(shell_window->native()) : nullptr;
-}
-
-bool RunPageScript(Window* window, const std::string& script) {
-  auto* shell_window = dynamic_cast<GtkShellWindow*>(window);
-  if (shell_window == nullptr || shell_window->page() == nullptr ||
-      !shell_window->page()->loaded()) {
-    return false;
-  }
-  shell_window->page()->RunScript(script);
-  return true;
-}
-
-bool EvaluateInPage(Window* window, const std::string& body,
-                    std::function<void(bool ok, std::string text)> done) {
-  auto* shell_window = dynamic_cast<GtkShellWindow*>(window);
-  if (shell_window == nullptr || shell_window->page() == nullptr) return false;
-  return shell_window->page()->Evaluate(body, std::move(done));
-}
-
 }  // namespace vantrel::shell::gtk

@@ -13,8 +13,6 @@
 #include "base/error.h"
 #include "shell/shell.h"
 
-typedef struct _GtkWindow GtkWindow;  // NOLINT: the GTK type, without GTK's headers
-
 namespace vantrel::shell::gtk {
 
 class UiClock;
@@ -47,21 +45,6 @@ struct Options {
 // Initialises GTK on the calling thread, which becomes the UI thread (Run must be called on it).
 // Fails when no display can be opened. One application per process.
 Result<std::unique_ptr<Application>> NewApplication(Options options);
-
-// The GTK window behind a window of an application made by NewApplication (for tests and
-// screenshots); call on the UI thread.
-GtkWindow* NativeWindow(Window* window);
-
-// For tests: runs the script in the page of a window of an application made by NewApplication,
-// if the page's document has loaded; false (nothing run) while the window has no page, or its
-// document is loading. Call on the UI thread.
-bool RunPageScript(Window* window, const std::string& script);
-
-// For tests: runs `body` as the body of an async function in the page of a window (as
-// RunPageScript) and hands `done`, on the UI thread, whether it returned and then the JSON text
-// of its value, else the error's text. False (nothing run, `done` dropped) as RunPageScript.
-bool EvaluateInPage(Window* window, const std::string& body,
-                    std::function<void(bool ok, std::string text)> done);
 
 }  // namespace vantrel::shell::gtk
 

@@ -15,7 +15,7 @@
 #include <ostream>
 #include <thread>
 
-#include "shell/gtk/display_test_support.h"
+#include "shell/gtk/testing/display_test_support.h"
 
 namespace vantrel::shell::gtk {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "bus_names.h"
-#include "shell/gtk/display_test_support.h"
+#include "shell/gtk/testing/display_test_support.h"
 #include "shell/gtk/testing/manual_ui_clock.h"
 #include "sni_host.h"
 #include "trayicon/glyph.h"

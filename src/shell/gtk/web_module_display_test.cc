@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/gtk/display_test_support.h"
+#include "shell/gtk/testing/display_test_support.h"
 #include "shell/gtk/tray.h"
 
 namespace vantrel::shell::gtk {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "shell/gtk/display_test_support.h"
+#include "shell/gtk/testing/display_test_support.h"
 
 namespace vantrel::shell::gtk {
 namespace {

@@ -1,0 +1,67 @@
+#include "tray/tray_menu.h"
+
+#include <utility>
+
+namespace vantrel {
+
+namespace {
+
+shell::MenuItem Line(std::string label) { return {std::move(label), false, false, nullptr}; }
+
+shell::MenuItem Command(std::string label, std::function<void()> action) {
+  return {std::move(label), true, false, std::move(action)};
+}
+
+std::function<void()> ShowAndFocus(shell::Window* window) {
+  if (window == nullptr) return [] {};
+  return [window] {
+    window->Show();
+    window->Focus();
+  };
+}
+
+}  // namespace
+
+std::string AccountLine(const std::string& account) {
+  return account.empty() ? "未登录（点击设置…）" : "账号：" + account;
+}
+
+shell::Menu TrayMenuFor(const monitor::Snapshot& snapshot, const TrayMenuActions& actions) {
+  return {
+      Line(AccountLine(snapshot.account)),
+      Line(snapshot.tooltip),
+      shell::MenuItem::Separator(),
+      Command("打开面板", actions.open_panel),
+      Command("立即刷新", actions.refresh),
+      Command("设置…", actions.settings),
+      Command("检查更新", actions.check_update),
+      Command("关于我们", actions.about),
+      Command("打开 Gitee", actions.open_gitee),
+      shell::MenuItem::Separator(),
+      Command("退出", actions.quit),
+  };
+}
+
+TrayMenuActions TrayActionsFor(const TrayMenuTargets& targets) {
+  shell::Application* app = targets.app;
+  monitor::Monitor* mon = targets.mon;
+  shell::Tray* tray = targets.tray;
+  return {
+      .open_panel =
+          [tray] {
+            if (tray != nullptr) tray->ShowAttached();
+          },
+      .refresh = [mon] { mon->Refresh(); },
+      .settings = ShowAndFocus(targets.settings),
+      .check_update = targets.check_update,
+      .about = ShowAndFocus(targets.about),
+      .open_gitee = [app, origin = targets.gitee_origin] { (void)app->OpenURL(origin); },
+      .quit = [app] { app->Quit(); },
+  };
+}
+
+shell::Menu BuildTrayMenu(const TrayMenuTargets& targets) {
+  return TrayMenuFor(targets.mon->Snapshot(), TrayActionsFor(targets));
+}
+
+}  // namespace vantrel
