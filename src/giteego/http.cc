@@ -227,12 +227,13 @@ Result<HttpResponse> HttpPool::Send(const Context& ctx, const HttpRequest& reque
   sink.easy = easy;
   sink.max_body = impl_->options.max_body_bytes;
 
-  // The attempt's limit. When the context's deadline comes first, the transfer loop ends the
-  // attempt there with the context's error; curl's own limit then only backs it up.
+  // The attempt's limit. When the context's deadline comes first, or at the same time (a caller
+  // that gives both the same duration), the transfer loop ends the attempt there with the
+  // context's error; curl's own limit then only backs it up.
   auto limit = impl_->options.attempt_timeout;
   if (const auto deadline = ctx.Deadline()) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-    if (left < limit) limit = std::max(std::chrono::milliseconds(1), left) + kDeadlineMargin;
+    if (left <= limit) limit = std::max(std::chrono::milliseconds(1), left) + kDeadlineMargin;
   }
 
   transfer->error[0] = '\0';
