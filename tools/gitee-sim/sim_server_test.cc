@@ -115,7 +115,7 @@ TEST_F(SimServerTest, ListsNamespacesByPagesAndKnowsReposWithoutPipelinesAndMiss
   auto repos = client.V5ListRepos(ctx_, "acme");
   ASSERT_TRUE(repos.ok()) << repos.error().message();
   ASSERT_EQ(repos->size(), 232u);  // shop, docs and svc-001 … svc-230 over three pages
-  EXPECT_EQ((*repos)[231].Path, "svc-230");
+  EXPECT_EQ((*repos)[231].path, "svc-230");
   auto third = giteego::ClientPeer::ListReposPage(client, ctx_, "/orgs/acme/repos", 3);
   ASSERT_TRUE(third.ok());
   EXPECT_EQ(third->size(), 32u);
