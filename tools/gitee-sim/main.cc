@@ -27,7 +27,7 @@ constexpr char kUsage[] =
     "       gitee-sim --scenario FILE --print-token\n";
 
 std::optional<long long> Number(std::string_view text, long long low, long long high) {
-  const Result<std::int64_t> n = ParseInt64(text, IntSyntax::kSigned);
+  const vantrel::Result<std::int64_t> n = vantrel::ParseInt64(text, vantrel::IntSyntax::kSigned);
   if (!n || *n < low || *n > high) return std::nullopt;
   return *n;
 }
