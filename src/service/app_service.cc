@@ -83,7 +83,7 @@ void AppService::SetApplication(shell::Application* app) { app_.store(app); }
 void AppService::CancelCalls() { calls_.second(); }
 
 std::shared_ptr<const config::Config> AppService::Config() const {
-  std::lock_guard<std::mutex> lock(cfg_mu_);
+  MutexLock lock(cfg_mu_);
   return cfg_;
 }
 
@@ -164,7 +164,7 @@ Result<std::string> AppService::SaveToken(std::string_view token) {
   auto account = ValidateToken(token);
   if (!account.ok()) return account.error();
   {
-    std::lock_guard<std::mutex> lock(write_mu_);
+    MutexLock lock(write_mu_);
     if (Err e = store_->SaveToken(token)) return Error::Wrap("保存 token: ", *e);
   }
   mon_->Refresh();
@@ -173,7 +173,7 @@ Result<std::string> AppService::SaveToken(std::string_view token) {
 
 Err AppService::Logout() {
   {
-    std::lock_guard<std::mutex> lock(write_mu_);
+    MutexLock lock(write_mu_);
     if (Err e = store_->ClearToken()) return e;
   }
   mon_->Refresh();
@@ -281,14 +281,14 @@ Err AppService::SaveSettings(const SettingsDTO& dto) {
 }
 
 std::uint64_t AppService::SaveConfig(config::Config& next, Err* err) {
-  std::lock_guard<std::mutex> lock(write_mu_);
+  MutexLock lock(write_mu_);
   *err = store_->Save(next);  // normalizes next, also when the write fails
   return ++write_seq_;
 }
 
 void AppService::ApplyConfig(std::shared_ptr<const config::Config> cfg, std::uint64_t seq) {
   {
-    std::lock_guard<std::mutex> lock(cfg_mu_);
+    MutexLock lock(cfg_mu_);
     // Of two saves that overlap, the one that wrote config.yml last stays in force.
     if (seq > applied_seq_) {
       cfg_ = std::move(cfg);

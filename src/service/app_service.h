@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +28,8 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "config/config.h"
 #include "config/store.h"
 #include "giteego/client.h"
@@ -138,12 +139,12 @@ class AppService {
 
   // Serializes the service's writes of config.yml and credentials.yml: two writes of one file
   // at once would share its temporary file. Held only around the write itself.
-  std::mutex write_mu_;
-  std::uint64_t write_seq_ = 0;  // REQUIRES: write_mu_ held
+  Mutex write_mu_;
+  std::uint64_t write_seq_ GUARDED_BY(write_mu_) = 0;
 
-  mutable std::mutex cfg_mu_;  // guards the two fields below; held only to read or replace them
-  std::shared_ptr<const config::Config> cfg_;  // REQUIRES: cfg_mu_ held; never null
-  std::uint64_t applied_seq_ = 0;              // REQUIRES: cfg_mu_ held; the write cfg_ came from
+  mutable Mutex cfg_mu_;  // held only to read or replace the two fields below
+  std::shared_ptr<const config::Config> cfg_ GUARDED_BY(cfg_mu_);  // never null
+  std::uint64_t applied_seq_ GUARDED_BY(cfg_mu_) = 0;              // the write cfg_ came from
 };
 
 // Registers every page method of the service with the shell under its name. Arguments are

@@ -1,10 +1,11 @@
 #include "tray/startup.h"
 
 #include <cstdint>
-#include <mutex>
 #include <thread>
 #include <utility>
 
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "cli/entry.h"
 #include "monitor/cache_read_ahead.h"
 #include "monitor/snapshot.h"
@@ -50,7 +51,7 @@ class TrayUpdater {
       : icon_(icon), tray_(tray), app_(app), targets_(std::move(targets)) {}
 
   void Push(const monitor::Snapshot& snapshot) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     if (closed_) return;
     // Two pushes may overtake each other (the engine's thread and a page call's): the older is
     // dropped, so the tray never goes back to an earlier state.
@@ -77,7 +78,7 @@ class TrayUpdater {
   // Waits for a push under way; later pushes do nothing. Then stops the blinking.
   void Close() {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(mu_);
       closed_ = true;
     }
     icon_.StopTrayAnim();
@@ -88,13 +89,13 @@ class TrayUpdater {
   shell::Tray& tray_;
   shell::Application& app_;
   const TrayMenuTargets targets_;
-  std::mutex mu_;               // held for a whole push; the blink lock is taken inside it
-  bool closed_ = false;         // REQUIRES: mu_ held
-  std::int64_t shown_seq_ = 0;  // number of the snapshot shown last; REQUIRES: mu_ held
-  // The icon state and the menu's lines shown last; REQUIRES: mu_ held. Start-up has set the
-  // idle icon and a menu of its own before the first push.
-  std::string shown_icon_ = std::string(monitor::kIconIdle);
-  std::vector<std::string> shown_lines_;
+  Mutex mu_;  // held for a whole push; the blink lock is taken inside it
+  bool closed_ GUARDED_BY(mu_) = false;
+  std::int64_t shown_seq_ GUARDED_BY(mu_) = 0;  // number of the snapshot shown last
+  // The icon state and the menu's lines shown last. Start-up has set the idle icon and a menu of
+  // its own before the first push.
+  std::string shown_icon_ GUARDED_BY(mu_) = std::string(monitor::kIconIdle);
+  std::vector<std::string> shown_lines_ GUARDED_BY(mu_);
 };
 
 }  // namespace

@@ -22,7 +22,7 @@ class TrayAnimator::BlinkTask {
   // Ends the task; after it returns the task sets no icon.
   void Stop() {
     {
-      std::lock_guard<std::mutex> lock(frame_mu_);  // waits for a frame being set
+      MutexLock lock(frame_mu_);  // waits for a frame being set
       stopped_ = true;
     }
     stop_.second();
@@ -33,7 +33,7 @@ class TrayAnimator::BlinkTask {
   void Blink() {
     for (int frame = 1; ticker_->Next(stop_.first); ++frame) {
       const RgbaImage image = trayicon::FramePixels(monitor::kIconRunning, frame % 2);
-      std::lock_guard<std::mutex> lock(frame_mu_);
+      MutexLock lock(frame_mu_);
       if (stopped_) return;  // drawn after the stop: dropped
       owner_.tray_.SetIcon(image);
     }
@@ -42,8 +42,8 @@ class TrayAnimator::BlinkTask {
   TrayAnimator& owner_;
   const std::unique_ptr<Ticker> ticker_;
   const std::pair<Context, std::function<void()>> stop_;
-  std::mutex frame_mu_;   // held while a frame is set
-  bool stopped_ = false;  // REQUIRES: frame_mu_ held
+  Mutex frame_mu_;  // held while a frame is set
+  bool stopped_ GUARDED_BY(frame_mu_) = false;
   std::thread thread_;
 };
 
@@ -67,7 +67,7 @@ void TrayAnimator::SetTrayFrame(std::string_view state, int frame) {
 }
 
 void TrayAnimator::StartTrayAnim() {
-  std::lock_guard<std::mutex> lock(blink_mu_);
+  MutexLock lock(blink_mu_);
   if (blink_) return;
   // The ticker starts before the first frame is set, so the bright shade lasts one period from
   // the moment it was asked for.
@@ -77,7 +77,7 @@ void TrayAnimator::StartTrayAnim() {
 }
 
 void TrayAnimator::StopTrayAnim() {
-  std::lock_guard<std::mutex> lock(blink_mu_);
+  MutexLock lock(blink_mu_);
   if (!blink_) return;
   blink_->Stop();
   blink_.reset();

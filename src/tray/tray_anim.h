@@ -5,11 +5,12 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
-#include "shell/shell.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "base/ticker.h"
+#include "shell/shell.h"
 
 namespace vantrel {
 
@@ -42,8 +43,8 @@ class TrayAnimator {
 
   shell::Tray& tray_;
   const TickerFactory tickers_;
-  std::mutex blink_mu_;               // the blink lock; never taken by the UI thread
-  std::unique_ptr<BlinkTask> blink_;  // REQUIRES: blink_mu_ held; null when not blinking
+  Mutex blink_mu_;  // the blink lock; never taken by the UI thread
+  std::unique_ptr<BlinkTask> blink_ GUARDED_BY(blink_mu_);  // null when not blinking
 };
 
 }  // namespace vantrel

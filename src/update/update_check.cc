@@ -56,7 +56,7 @@ UpdateChecker::UpdateChecker(shell::Application& app, UpdateCheckOptions options
 UpdateChecker::~UpdateChecker() {
   std::thread worker;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(mu_);
     closing_ = true;
     worker = std::move(worker_);
   }
@@ -71,7 +71,7 @@ void UpdateChecker::CheckForUpdate() {
   }
   if (in_progress_.test_and_set()) return;
 
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (closing_) {
     in_progress_.clear();
     return;
@@ -89,7 +89,7 @@ void UpdateChecker::CheckForUpdate() {
 }
 
 void UpdateChecker::Wait() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(mu_);
   if (worker_.joinable()) worker_.join();
 }
 

@@ -6,13 +6,14 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/context.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "shell/shell.h"
 #include "update/update_fetch.h"
 
@@ -66,9 +67,9 @@ class UpdateChecker {
   const std::function<void()> stop_;
   std::atomic_flag in_progress_;  // set from the start of a check until its dialog closed
 
-  std::mutex mu_;
-  std::thread worker_;    // REQUIRES: mu_ held
-  bool closing_ = false;  // REQUIRES: mu_ held
+  Mutex mu_;
+  std::thread worker_ GUARDED_BY(mu_);
+  bool closing_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace vantrel
