@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace vantrel::shell::gtk {
 namespace {
@@ -18,8 +19,12 @@ class SteadyUiClock : public UiClock {
           (*static_cast<std::function<void()>*>(data))();
           return G_SOURCE_REMOVE;
         },
-        new std::function<void()>(std::move(fn)),  // NOLINT: owned by the timeout's source
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });  // NOLINT
+        // Owned by the timeout's source, which frees it when the source goes.
+        std::make_unique<std::function<void()>>(std::move(fn)).release(),
+        [](gpointer data) {
+          const std::unique_ptr<std::function<void()>> owned(
+              static_cast<std::function<void()>*>(data));
+        });
   }
 
   void Cancel(TimerId id) override {
