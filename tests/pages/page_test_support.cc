@@ -18,6 +18,7 @@
 #include "shell/bridge.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/testing/native_window.h"
+#include "shell/gtk/testing/web_testing.h"
 #include "tray/startup.h"
 #include "tray/testing/tray_app_ready.h"
 #include "trayicon/png_encode.h"
@@ -125,9 +126,11 @@ void PageHarness::Run(const std::function<void()>& driver) {
     // becomes the ordinary window at once.
     shell_options.tray_host_wait =
         options_.standalone_panel ? std::optional(std::chrono::milliseconds(0)) : std::nullopt;
-    shell_options.page_start_script = StartScript();
+    // The pages come from the test build of the web module, which runs the start script.
+    shell_options.web_module = shell::gtk::TestingWebModulePath();
     auto made = shell::gtk::NewApplication(std::move(shell_options));
     if (!made.ok()) return made.error();
+    if (Err err = shell::gtk::SetPageStartScript(StartScript())) return *err;
     return std::unique_ptr<shell::Application>(
         std::make_unique<GatedApplication>(std::move(*made), *this));
   };

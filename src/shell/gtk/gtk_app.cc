@@ -100,7 +100,7 @@ class GtkApp : public Application {
                     std::fprintf(stderr, "vantrel: %s\n", err->message().c_str());
                   }
                 },
-                nullptr, options_.page_start_script})) {
+                nullptr})) {
     if (!options_.autostart) {
       options_.autostart = std::make_unique<XdgAutostart>(
           XdgAutostart::Options{options_.name, options_.description});

@@ -37,9 +37,6 @@ struct Options {
   // The clock of the tray's timers (that wait, and the registration again after the host dropped
   // the item); empty: the steady clock with GLib's timeouts.
   std::shared_ptr<UiClock> tray_clock;
-  // For tests: a script every page runs at the start of each of its documents, before the
-  // document's own scripts; empty: none.
-  std::string page_start_script;
 };
 
 // Initialises GTK on the calling thread, which becomes the UI thread (Run must be called on it).
