@@ -111,12 +111,14 @@ void PageHarness::Run(const std::function<void()>& driver) {
     std::lock_guard<std::mutex> lock(mu_);
     releasing_ = false;
   }
-  TrayAppOptions options = ProgramTrayOptions();
+  // The display test's wrapper sets WebKit's renderer switch as the program would (the test
+  // changes no environment once threads run).
+  TrayAppOptions options = ProgramTrayOptions(/*renderer_switch_is_ours=*/false);
   if (options_.program_options) options_.program_options(options);
   options.lock_path = dir_ / "vantrel.lock";
   if (!options_.desktop_notifications) options.notifier = nullptr;
   options.new_application = [this]() -> Result<std::unique_ptr<shell::Application>> {
-    shell::gtk::Options shell_options = ProgramShellOptions();
+    shell::gtk::Options shell_options = ProgramShellOptions(/*renderer_switch_is_ours=*/false);
     shell_options.open_url = [this](const std::string& url) -> Err {
       std::lock_guard<std::mutex> lock(mu_);
       links_.push_back(url);

@@ -140,6 +140,12 @@ ModulePages::ModulePages(Application& app, Clock now) : app_(app) {
   callbacks.on_external_link = [](const std::string&) {};
   callbacks.now = std::move(now);
   app_.InvokeSync([&] {
+    // The pages' plain windows are made here, not by the application, which starts GTK only
+    // for a window of its own.
+    if (!gtk_init_check(nullptr, nullptr)) {
+      ADD_FAILURE() << "cannot open the display";
+      return;
+    }
     auto host = LoadWebHost(TestingWebModulePath(), "/vantrel/test", callbacks);
     if (!host.ok()) {
       ADD_FAILURE() << host.error().message();
