@@ -51,9 +51,9 @@ struct Options {
 bool SetWebRendererSwitch();
 
 // Makes the application on the calling thread, which becomes the UI thread (Run must be called on
-// it). GTK is started (the display opened) on that thread when a window is first shown or a
-// dialog first opened, not before: the tray, the page calls and the event loop need GLib alone. A
-// window or dialog that GTK cannot start for is not shown (said on standard error). One
+// it). GTK is started (the display opened) on that thread when a window is first shown, a dialog
+// first opened or the tray's menu first opened, not before: the tray and the event loop need GLib
+// alone. A window or dialog that GTK cannot start for is not shown (said on standard error). One
 // application per process.
 Result<std::unique_ptr<Application>> NewApplication(Options options);
 
