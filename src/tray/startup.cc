@@ -1,6 +1,7 @@
 #include "tray/startup.h"
 
 #include <cstdint>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "shell/tooltip.h"
 #include "tray/tray_anim.h"
 #include "tray/tray_menu.h"
+#include "tray/tray_state_record.h"
 
 namespace vantrel {
 
@@ -46,9 +48,16 @@ std::vector<std::string> MenuLines(const shell::Menu& menu) {
 // at a time, and none once the handler is closed.
 class TrayUpdater {
  public:
+  // shown: the recorded state start-up has put on the tray, if any.
   TrayUpdater(TrayAnimator& icon, shell::Tray& tray, shell::Application& app,
-              TrayMenuTargets targets)
-      : icon_(icon), tray_(tray), app_(app), targets_(std::move(targets)) {}
+              TrayMenuTargets targets, std::shared_ptr<const config::Store> store,
+              const std::optional<config::TrayState>& shown)
+      : icon_(icon), tray_(tray), app_(app), targets_(std::move(targets)), record_(store, shown) {
+    if (!shown) return;
+    MutexLock lock(mu_);
+    shown_icon_ = shown->icon_state;
+    shown_lines_ = MenuLines(TrayMenuWith(shown->menu_lines, TrayMenuActions{}));
+  }
 
   void Push(const monitor::Snapshot& snapshot) {
     MutexLock lock(mu_);
@@ -66,12 +75,15 @@ class TrayUpdater {
     // The menu's lines come from the pushed snapshot: asking the engine for a new one would copy
     // and sort every item once more on each push. It is replaced (and the tray host told) only
     // when a line changed.
-    shell::Menu menu = TrayMenuFor(snapshot, TrayActionsFor(targets_));
+    std::vector<std::string> info_lines = MenuInfoLines(snapshot);
+    shell::Menu menu = TrayMenuWith(info_lines, TrayActionsFor(targets_));
     std::vector<std::string> lines = MenuLines(menu);
     if (lines != shown_lines_) {
       tray_.SetMenu(std::move(menu));
       shown_lines_ = std::move(lines);
     }
+    // What the tray shows now, for the next start (written only when it or its sources changed).
+    record_.Record(snapshot.icon_state, snapshot.tooltip, std::move(info_lines));
     app_.EmitIfPages(kStateEvent, [&snapshot] { return monitor::SnapshotJSON(snapshot); });
   }
 
@@ -90,10 +102,11 @@ class TrayUpdater {
   shell::Application& app_;
   const TrayMenuTargets targets_;
   Mutex mu_;  // held for a whole push; the blink lock is taken inside it
+  TrayStateRecorder record_ GUARDED_BY(mu_);
   bool closed_ GUARDED_BY(mu_) = false;
   std::int64_t shown_seq_ GUARDED_BY(mu_) = 0;  // number of the snapshot shown last
-  // The icon state and the menu's lines shown last. Start-up has set the idle icon and a menu of
-  // its own before the first push.
+  // The icon state and the menu's lines shown last. Start-up has set the recorded state, or the
+  // idle icon and a menu of its own, before the first push.
   std::string shown_icon_ GUARDED_BY(mu_) = std::string(monitor::kIconIdle);
   std::vector<std::string> shown_lines_ GUARDED_BY(mu_);
 };
@@ -156,6 +169,10 @@ int RunTrayAppWith(const config::Store& store_in, const config::Config& cfg_in, 
     return kExitRunning;
   }
 
+  // What the tray showed when the program last ran, if it still follows from the files the
+  // engine is about to read: shown from step 6 on, so the tray item has it when it registers.
+  const std::optional<config::TrayState> last_shown = ReadLastTrayState(store_in);
+
   // 2. The engine, with no update handler yet. Its cached state is read and decoded from now on,
   // on a thread of its own, while the shell starts; the engine takes it when it starts, before
   // its first push and before any request. The reader is joined when this function returns.
@@ -184,10 +201,11 @@ int RunTrayAppWith(const config::Store& store_in, const config::Config& cfg_in, 
   app->NewWindow(SettingsWindowOptions());
   app->NewWindow(AboutWindowOptions());
 
-  // 6. The tray with the idle icon.
+  // 6. The tray with the idle icon, or with the state it showed last.
   shell::Tray* tray = app->NewTray();
   TrayAnimator icon(*tray, options.tickers);
-  icon.ApplyTrayIcon(monitor::kIconIdle);
+  icon.ApplyTrayIcon(last_shown ? last_shown->icon_state : std::string(monitor::kIconIdle));
+  if (last_shown) tray->SetTooltip(shell::CutUtf16(last_shown->tooltip, shell::kTooltipUnits));
 
   // 7.–10. The windows found by name, the panel attached, the menu, the right click.
   shell::Window* panel = app->GetWindow("panel");
@@ -204,7 +222,8 @@ int RunTrayAppWith(const config::Store& store_in, const config::Config& cfg_in, 
     if (const auto live = weak.lock()) live->CheckForUpdate();
   };
   if (panel != nullptr) tray->AttachWindow(panel, kPanelOffset);
-  tray->SetMenu(BuildTrayMenu(targets));
+  tray->SetMenu(last_shown ? TrayMenuWith(last_shown->menu_lines, TrayActionsFor(targets))
+                           : BuildTrayMenu(targets));
   tray->OnRightClick([panel] {
     if (panel != nullptr) panel->Hide();
   });
@@ -216,7 +235,7 @@ int RunTrayAppWith(const config::Store& store_in, const config::Config& cfg_in, 
   // 11. The update handler.
   // Shared with the handler: a push still under way on a page call's task when this function
   // returns finds it closed rather than gone.
-  const auto updater = std::make_shared<TrayUpdater>(icon, *tray, *app, targets);
+  const auto updater = std::make_shared<TrayUpdater>(icon, *tray, *app, targets, store, last_shown);
   mon->SetUpdateHandler([updater](monitor::Snapshot snapshot) { updater->Push(snapshot); });
 
   if (on_ready) on_ready(*mon, *service, *app);
