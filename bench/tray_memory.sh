@@ -5,8 +5,9 @@
 # one build running the whole time (polled every 10 s, the icon blinking) and no window opened.
 # After the start's full refresh it reads the program's PSS once a minute for MINUTES minutes and
 # asks for a full refresh from the menu ("立即刷新") every REFRESH minutes, right after a reading,
-# so that every refresh is followed by a reading a minute later. It prints every reading with the
-# load average of the moment, then min / median / max of the readings.
+# so that every refresh is followed by a reading a minute later. It prints every reading (PSS of
+# the program, and its anonymous memory) with the load average of the moment, then min / median /
+# max of the readings.
 #
 #   bench/tray_memory.sh [BUILD] [MINUTES] [REFRESH]
 # BUILD defaults to build/app (an optimised build without sanitizers) and must hold vantrel,
@@ -25,6 +26,10 @@ if [[ "${1:-}" == "--inside" ]]; then
   headless_desktop "$work"
   panel=$PANEL_PID
   mb() { awk -v kb="$1" 'BEGIN { printf "%.1f", kb / 1024 }'; }
+  # The program's anonymous memory (its heap, thread stacks and other memory of no file), in kB:
+  # what malloc keeps or gives back, unlike the shared libraries' part of PSS, which also moves
+  # with whatever else maps them.
+  anon_kb() { awk '/^Anonymous:/ { print $2 }' "/proc/$1/smaps_rollup"; }
   load() { cut -d' ' -f1 /proc/loadavg; }
   requests() {
     echo >&"${SERVER[1]}"
@@ -56,20 +61,22 @@ if [[ "${1:-}" == "--inside" ]]; then
   echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
   echo "${PROGRAM_ENV:+program environment: $PROGRAM_ENV}"
   echo "requests of the start's full refresh: $(requests)"
-  echo "minute PSS_MB load1 (R: a full refresh asked right after this reading)"
+  echo "minute PSS_MB anonymous_MB load1 (R: a full refresh asked right after this reading)"
   readings=()
+  anons=()
   loads=()
   for ((minute = 0; minute <= minutes; minute++)); do
     if ((minute > 0)); then sleep 60; fi
     kb=$(pss_kb "$pid")
     readings+=("$(mb "$kb")")
+    anons+=("$(mb "$(anon_kb "$pid")")")
     loads+=("$(load)")
     mark=""
     if ((minute > 0 && minute < minutes && minute % every == 0)); then
       menu_click "$service" 立即刷新
       mark=" R"
     fi
-    echo "$minute ${readings[-1]} ${loads[-1]}$mark"
+    echo "$minute ${readings[-1]} ${anons[-1]} ${loads[-1]}$mark"
   done
   echo "requests in all: $(requests)"
   summary() {  # summary VALUES...: min / median / max
@@ -78,6 +85,7 @@ if [[ "${1:-}" == "--inside" ]]; then
       printf "min %s / median %s / max %s (%d readings)\n", v[1], m, v[NR], NR }'
   }
   echo "PSS, MB: $(summary "${readings[@]}")"
+  echo "anonymous memory, MB: $(summary "${anons[@]}")"
   echo "load average (1 min) at the readings: $(summary "${loads[@]}")"
   menu_click "$service" 退出
   status=0

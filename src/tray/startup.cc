@@ -40,12 +40,13 @@ std::vector<std::string> MenuLines(const shell::Menu& menu) {
 }
 
 // The update handler: every push sets the icon (when its state changed), the tooltip as the tray
-// can show it and the menu (when one of its lines changed), then emits the event for the pages
-// (not waited for). A push older than the one applied last is dropped. The event's data, the
-// snapshot's JSON form (costly with thousands of items), is made only when some window has a
-// page; a page made later asks for the state itself once it has loaded. Pushes come from the
-// engine's thread and from page calls, never with the engine's lock held; they are applied one
-// at a time, and none once the handler is closed.
+// can show it and the menu (when one of its lines changed), keeps what the tray shows in the
+// state record for the next start (a small file, written only when it changed), then emits the
+// event for the pages (not waited for). A push older than the one applied last is dropped. The
+// event's data, the snapshot's JSON form (costly with thousands of items), is made only when some
+// window has a page; a page made later asks for the state itself once it has loaded. Pushes come
+// from the engine's thread and from page calls, never with the engine's lock held; they are applied
+// one at a time, and none once the handler is closed.
 class TrayUpdater {
  public:
   // shown: the recorded state start-up has put on the tray, if any.
