@@ -4,6 +4,8 @@
 # fake Gitee in a process of its own, started from a cache of all of them:
 #   - start → the tray item shows the cached state (its tooltip read from the item by polling, so
 #     the figure is late by up to one poll, ~10 ms), and start → the item registered with the host;
+#     then the same again on the same folder, where the tray shows the state it showed last
+#     (tray_state.yml) before the cache has been read;
 #   - memory (PSS of the program and all its processes) with the tray only;
 #   - CPU of the program and of the tray host over 60 s of idling after the start's full refresh,
 #     and the requests sent meanwhile;
@@ -49,15 +51,25 @@ if [[ "${1:-}" == "--inside" ]]; then
     cfg="$work/$name"
     mkdir -p "$cfg"
     "$writer" "$cfg" "http://127.0.0.1:$port" 600 5
+    launch "$name"
+  }
+  # launch NAME: the program on the configuration folder as it is, its start timed from t0.
+  launch() {
     dbus-monitor --session \
       "type='signal',interface='org.kde.StatusNotifierWatcher',member='StatusNotifierItemRegistered'" \
-      >"$work/$name.monitor" 2>/dev/null &
+      >"$work/$1.monitor" 2>/dev/null &
     monitor=$!
     sleep 0.5
     t0=$(stamp)
-    VANTREL_CONFIG_DIR="$cfg" GITEE_TOKEN=tok "$exe" 2>"$work/$name.log" &
+    VANTREL_CONFIG_DIR="$cfg" GITEE_TOKEN=tok "$exe" 2>"$work/$1.log" &
     pid=$!
     service=$(item_service "$pid")
+  }
+  # The time from t0 to the tray item's registration, as the watcher's signal was stamped.
+  registered() {
+    awk '/member=StatusNotifierItemRegistered/ {
+      for (i = 1; i <= NF; i++) if ($i ~ /^time=/) { sub("time=", "", $i); print $i; exit } }' \
+      "$work/$1.monitor"
   }
   tooltip() { item_tooltip "$service"; }
   shows() { tooltip | grep -q "$1"; }
@@ -72,12 +84,15 @@ if [[ "${1:-}" == "--inside" ]]; then
     sleep 2
     [[ "$(requests)" == "$before" ]]
   }
-  quit() {  # the menu's "退出"
+  quit_program() {  # the menu's "退出"
     menu_click "$service" 退出
     local status=0
     wait "$pid" || status=$?
     echo "quit from the menu: exit status $status"
     kill "$monitor" 2>/dev/null || true
+  }
+  quit() {
+    quit_program
     stop_fake_gitee
   }
   click() { item_activate "$service" 1100 12; }
@@ -127,10 +142,7 @@ if [[ "${1:-}" == "--inside" ]]; then
   wait_for 30 shows "成功 3000"
   t_shown=$(stamp)
   cpu_shown=$(cpu_ticks "$pid")
-  t_reg=$(awk '/member=StatusNotifierItemRegistered/ {
-    for (i = 1; i <= NF; i++) if ($i ~ /^time=/) { sub("time=", "", $i); print $i; exit } }' \
-    "$work/idle.monitor")
-  echo "start to tray item registered: $(since "$t0" "$t_reg")"
+  echo "start to tray item registered: $(since "$t0" "$(registered idle)")"
   echo "start to the cached state on the tray item: $(since "$t0" "$t_shown")" \
     "(CPU time of the program by then: $(awk -v t="$cpu_shown" -v hz="$hz" \
       'BEGIN { printf "%.0f ms", t / hz * 1000 }'))"
@@ -170,6 +182,16 @@ if [[ "${1:-}" == "--inside" ]]; then
   tooltip >/dev/null
   panel_visible
   echo "the measuring floor (one gdbus call and one xdotool search): $(since "$t3" "$(stamp)")"
+  quit_program
+
+  # The same folder again, the fake Gitee still serving: the program finds the record of what its
+  # tray showed when it was quit (tray_state.yml) and shows it before the cache is read.
+  echo "== 3,000 items again, with the tray's state record of the last run"
+  launch again
+  wait_for 30 shows "成功 3000"
+  t_shown=$(stamp)
+  echo "start to tray item registered: $(since "$t0" "$(registered again)")"
+  echo "start to the last state on the tray item: $(since "$t0" "$t_shown")"
   quit
 
   echo "== 3,000 items, one build running (the icon blinks)"
