@@ -110,12 +110,13 @@ if [[ "${1:-}" == "--inside" ]]; then
   }
   # Whether the panel shows its page: a pixel inside the first card (left edge, below the title
   # bar and the filter box) is no longer the page background the window is painted in, as this
-  # server reports it ($background). Every colour judged is kept in seen, in order.
+  # server reports it ($background), nor black (a frame of the view before WebKit has drawn
+  # anything, seen on some first clicks). Every colour judged is kept in seen, in order.
   panel_content() {
     local colour
     colour=$(pixel "$(panel_window)" 20 150)
     seen+=("${colour:-none}")
-    [[ -n "$colour" && "$colour" != "$background" ]]
+    [[ -n "$colour" && "$colour" != "$background" && "$colour" != "#000000" ]]
   }
   # The colours panel_content judged since the click, and whether it saw the background before
   # the content: if not, the content was drawn before the first look and the figure only says
@@ -123,7 +124,7 @@ if [[ "${1:-}" == "--inside" ]]; then
   judged() {
     local first=${seen[0]:-none}
     echo "  colours judged, one per screenshot: ${seen[*]}"
-    if [[ "$first" != "$background" ]]; then
+    if [[ "$first" != "$background" && "$first" != "#000000" ]]; then
       echo "  (the first screenshot already showed the content: the figure is an upper bound)"
     fi
   }
