@@ -369,18 +369,19 @@ class StateRecordStartupTest : public StartupTest {
   // Starts the application, keeping what its tray shows when the engine is about to start.
   void StartKeeping(TrayAtReady* at_ready) {
     app_ = nullptr;
+    mon_ = nullptr;
     runner_ = std::thread([this, at_ready] {
       status_ = testing::RunTrayAppWhenReady(
           store_, cfg_, err_, Options(),
           [this, at_ready](monitor::Monitor& mon, AppService&, shell::Application& app) {
-            mon_ = &mon;
             const shell::FakeTray& tray = *static_cast<shell::FakeApplication&>(app).tray();
             at_ready->tooltip = tray.tooltip();
             for (const RgbaImage& icon : tray.icons()) at_ready->icons.push_back(GlyphColor(icon));
             for (const shell::MenuItem& item : tray.menu()) at_ready->menu.push_back(item.label);
+            mon_ = &mon;  // last: once the test sees it, at_ready is complete
           });
     });
-    ASSERT_TRUE(WaitUntil([this] { return app_.load() != nullptr && app_.load()->tray(); }));
+    ASSERT_TRUE(WaitUntil([this] { return mon_.load() != nullptr; }));
   }
 
   void Quit() {
@@ -420,13 +421,14 @@ TEST_F(StateRecordStartupTest, TheTrayShowsTheStateItShowedLastBeforeTheEngineSt
 
   TrayAtReady at_ready;
   gitee_.Hold();
+  const std::size_t requests = gitee_.request_count();  // those of the first run
   StartKeeping(&at_ready);
   EXPECT_EQ(at_ready.tooltip, kCachedTooltip);
   EXPECT_EQ(at_ready.icons, (std::vector<std::string>{"FF3B30"}));
   EXPECT_EQ(at_ready.menu, MenuOf({"未登录（点击设置…）", kCachedTooltip}));
 
   // The start's full refresh begins after the first push.
-  ASSERT_TRUE(gitee_.WaitForRequests(1, 30s));
+  ASSERT_TRUE(gitee_.WaitForRequests(requests + 1, 30s));
   shell::FakeTray& tray = *app_.load()->tray();
   EXPECT_EQ(tray.icons().size(), 1u);
   EXPECT_EQ(tray.menu_count(), 1);
