@@ -146,6 +146,18 @@ struct MatchedRepos {
   }
 };
 
+// What the tray showed last (tray_state.yml): its icon state, its tooltip and the menu's lines
+// that cannot be chosen, with the stamp of the files that state followed from. A start shows it
+// before the matched cache has been read; it is never a source of items.
+struct TrayState {
+  std::string icon_state;
+  std::string tooltip;
+  std::vector<std::string> menu_lines;
+  std::string sources;  // the files' stamp when the state was shown (tray/tray_state_record.h)
+
+  friend bool operator==(const TrayState&, const TrayState&) = default;
+};
+
 }  // namespace vantrel::config
 
 #endif  // VANTREL_CONFIG_CONFIG_H_

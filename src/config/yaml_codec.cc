@@ -584,4 +584,30 @@ Result<std::string> DecodeCredentials(std::string_view text) {
   return token;
 }
 
+std::string EncodeTrayState(const TrayState& state) {
+  YamlValue doc = YamlValue::Map();
+  doc.Add("icon_state", YamlValue::Text(state.icon_state));
+  doc.Add("tooltip", YamlValue::Text(state.tooltip));
+  YamlValue lines = YamlValue::List();
+  for (const std::string& line : state.menu_lines) lines.Append(YamlValue::Text(line));
+  doc.Add("menu_lines", std::move(lines));
+  doc.Add("sources", YamlValue::Text(state.sources));
+  return doc.Document();
+}
+
+Err DecodeTrayState(std::string_view text, TrayState* state) {
+  return Decode(text, state, [](Cursor& c, const YamlEvent& root, TrayState* out) {
+    return ReadMap(c, root, "document", "config.TrayState",
+                   [&](std::string_view key, const YamlEvent& value) {
+                     if (key == "icon_state") return ReadText(value, key, &out->icon_state);
+                     if (key == "tooltip") return ReadText(value, key, &out->tooltip);
+                     if (key == "menu_lines") {
+                       return ReadList(c, value, key, "[]string", &out->menu_lines, ReadTextEntry);
+                     }
+                     if (key == "sources") return ReadText(value, key, &out->sources);
+                     return c.Skip(value);
+                   });
+  });
+}
+
 }  // namespace vantrel::config
