@@ -39,6 +39,7 @@ void Monitor::Run(const Context& ctx) {
           break;
         }
         PollDue(ctx, Now());
+        NoteSnoozeEnds();
         Fire();
         break;
     }
