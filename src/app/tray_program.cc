@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "giteego/client.h"
-#include "notify/desktop_notifier.h"
+#include "notify/action_notifier.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace vantrel {
@@ -29,7 +29,7 @@ shell::gtk::Options ProgramShellOptions() {
 TrayAppOptions ProgramTrayOptions() {
   TrayAppOptions options;
   options.new_application = &NewGtkApplication;
-  options.notifier = std::make_shared<notify::DesktopNotifier>();
+  options.notifier = std::make_shared<notify::ActionNotifier>();
   options.gitee_origin = std::string(giteego::DefaultWebOrigin());
   return options;
 }
