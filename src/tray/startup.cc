@@ -9,6 +9,7 @@
 #include "cli/entry.h"
 #include "monitor/cache_read_ahead.h"
 #include "monitor/snapshot.h"
+#include "shell/task_group.h"
 #include "shell/tooltip.h"
 #include "tray/tray_anim.h"
 #include "tray/tray_menu.h"
@@ -18,6 +19,8 @@ namespace vantrel {
 namespace {
 
 constexpr char kStateEvent[] = "monitor:state";
+// Tells the panel that a card is to be shown: it takes the card's key with TakeShownCard.
+constexpr char kShowCardEvent[] = "panel:show-card";
 constexpr char kNoTrayTitle[] = "桌面未显示托盘图标";
 constexpr char kNoTrayBody[] =
     "Vantrel 的面板以普通窗口显示，关闭该窗口即退出程序。"
@@ -113,7 +116,7 @@ shell::WindowOptions PanelWindowOptions() {
           .hide_on_escape = true,
           .background = kPageBackground,
           .methods = {"GetSnapshot", "Refresh", "RefreshItem", "GetHistory", "OpenBuildPage",
-                      "OpenSettings", "BeginWindowDrag"}};
+                      "OpenSettings", "SetMute", "TakeShownCard", "BeginWindowDrag"}};
 }
 shell::WindowOptions SettingsWindowOptions() {
   return {.name = "settings",
@@ -126,7 +129,7 @@ shell::WindowOptions SettingsWindowOptions() {
           .frameless = true,
           .background = kPageBackground,
           .methods = {"GetSettings", "SaveSettings", "PreviewPatterns", "SaveToken", "Logout",
-                      "OpenPATPage", "HideWindow", "BeginWindowDrag"}};
+                      "OpenPATPage", "SetMute", "HideWindow", "BeginWindowDrag"}};
 }
 shell::WindowOptions AboutWindowOptions() {
   return {.name = "about",
@@ -213,6 +216,27 @@ int RunTrayAppWith(const config::Store& store_in, const config::Config& cfg_in, 
     if (notifier != nullptr) (void)notifier->Notify(kNoTrayTitle, kNoTrayBody);
   });
 
+  // The actions of a notification about a build: "查看构建" opens the build's page (the tag
+  // check may ask Gitee), a click on its body shows the panel at the pipeline's card; each on a
+  // task of its own, away from the notifier's thread. The handler is removed, and its tasks
+  // joined, before the tray, the windows and the service they reach are taken down.
+  shell::TaskGroup action_tasks;
+  if (options.notifier != nullptr) {
+    options.notifier->SetActionHandler(
+        [&action_tasks, service, tray, app = app.get()](const std::string& key,
+                                                        monitor::NotificationAction action) {
+          action_tasks.Spawn([service, tray, app, key, action] {
+            if (action == monitor::NotificationAction::kOpenBuild) {
+              (void)service->OpenBuildPage(key);
+              return;
+            }
+            service->ShowCard(key);
+            tray->ShowAttached();
+            app->Emit(kShowCardEvent, nlohmann::ordered_json::object());
+          });
+        });
+  }
+
   // 11. The update handler.
   // Shared with the handler: a push still under way on a page call's task when this function
   // returns finds it closed rather than gone.
@@ -233,6 +257,8 @@ int RunTrayAppWith(const config::Store& store_in, const config::Config& cfg_in, 
   // requests end with the cancellation), and pushes stop (also those of page calls still under
   // way), before the tray, the windows and the service they reach are taken down.
   service->CancelCalls();
+  if (options.notifier != nullptr) options.notifier->SetActionHandler(nullptr);
+  action_tasks.JoinAll();
   cancel();
   engine.join();
   updater->Close();
