@@ -374,7 +374,7 @@ test('the muted list is read again without touching the edits', async () => {
   state.setValue('autostart', true);
   drawn.length = 0;
   const done = state.refreshMuted();
-  program.take('GetSettings').resolve(settingsRecord({ muted: [{ key: 'acme/api|ci.yml|main' }] }));
+  program.take('GetMuted').resolve([{ key: 'acme/api|ci.yml|main' }]);
   await done;
   assert.deepEqual(state.settings.muted, [{ key: 'acme/api|ci.yml|main' }]);
   assert.equal(state.settings.autostart, true);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "bus_names.h"
 #include "notify/testing/action_notifier_peer.h"
 #include "test_desktop.h"
 #include "wait_until.h"
@@ -47,17 +48,10 @@ class Actions {
 
 class ActionNotifierTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus_);
-  }
-  void TearDown() override {
-    g_test_dbus_down(bus_);
-    g_object_unref(bus_);
-  }
-  std::string address() const { return g_test_dbus_get_bus_address(bus_); }
+  const std::string& address() const { return bus_.address(); }
 
-  GTestDBus* bus_ = nullptr;
+  // Ends only once no connection to it is left in the process: the notifier lets go of its own.
+  vantrel::testing::PrivateBus bus_;
 };
 
 const std::vector<std::string> kBothActions = {"default", "", "open-build", "查看构建"};

@@ -197,7 +197,7 @@ SettingsDTO AppService::GetSettings() {
   dto.autostart = cfg->autostart;
   dto.repos = cfg->repos;
   dto.patterns = cfg->patterns;
-  dto.muted = config::DropExpiredMutes(cfg->muted, options_.clock());
+  dto.muted = GetMuted();
   return dto;
 }
 
@@ -306,6 +306,10 @@ Result<std::vector<config::Mute>> AppService::SetMute(std::string_view key, std:
   std::vector<config::Mute> muted = next.muted;
   ApplyConfig(std::make_shared<const config::Config>(std::move(next)), seq);
   return muted;
+}
+
+std::vector<config::Mute> AppService::GetMuted() {
+  return config::DropExpiredMutes(Config()->muted, options_.clock());
 }
 
 void AppService::ShowCard(std::string key) {

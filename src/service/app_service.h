@@ -29,8 +29,8 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/mutex.h"
-#include "base/timepoint.h"
 #include "base/thread_annotations.h"
+#include "base/timepoint.h"
 #include "config/config.h"
 #include "config/store.h"
 #include "giteego/client.h"
@@ -124,6 +124,8 @@ class AppService {
   // now in force. Errors: "非法的监控项键: %q", "非法的仓库键: %q", "未知的静音方式: %q",
   // "保存配置: %w".
   Result<std::vector<config::Mute>> SetMute(std::string_view key, std::string_view how);
+  // The pipelines muted or snoozed now (the settings record's muted list, alone).
+  std::vector<config::Mute> GetMuted();
 
   // The item whose card the panel is to show (a click on a notification's body), kept until the
   // panel takes it: the panel may still be loading when it is asked.

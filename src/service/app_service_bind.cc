@@ -106,6 +106,8 @@ std::vector<std::pair<std::string, OrderedPageMethod>> AppServicePageMethods(
     if (!muted.ok()) return muted.error();
     return MutedListJSON(*muted);
   });
+  methods.emplace_back(
+      "GetMuted", NoArgs([s]() -> Result<ordered_json> { return MutedListJSON(s->GetMuted()); }));
   methods.emplace_back("TakeShownCard", NoArgs([s]() -> Result<ordered_json> {
                          return ordered_json(s->TakeShownCard());
                        }));

@@ -63,7 +63,7 @@ TEST_F(AppServiceBindTest, EveryMethodIsBoundByItsName) {
       "GetSnapshot", "GetVersion",    "OpenWebsite",  "Refresh",         "RefreshItem",
       "GetHistory",  "OpenBuildPage", "OpenSettings", "OpenPATPage",     "ValidateToken",
       "SaveToken",   "Logout",        "GetSettings",  "PreviewPatterns", "SaveSettings",
-      "SetMute",     "TakeShownCard"};
+      "SetMute",     "GetMuted",      "TakeShownCard"};
   EXPECT_EQ(names, want);
   for (const std::string& name : want) {
     EXPECT_NE(CallError(name, json::array({1, 2, 3})), "unknown method " + name) << name;
@@ -157,6 +157,7 @@ TEST_F(AppServiceBindTest, SetMuteAnswersWithTheMutedList) {
   auto settings = app_.Call("GetSettings", json::array());
   ASSERT_TRUE(settings.ok());
   EXPECT_EQ((*settings)["muted"], *muted);
+  EXPECT_EQ(*app_.Call("GetMuted", json::array()), *muted);
   EXPECT_EQ(*app_.Call("TakeShownCard", json::array()), "");
 }
 
@@ -191,6 +192,7 @@ TEST_F(AppServiceBindTest, ArgumentsOfTheWrongCountOrTypeAreRefused) {
       {"SetMute", json::array({"acme/shop|ci.yml|master", 1}),
        "argument 2: expected a string, got integer"},
       {"TakeShownCard", json::array({"x"}), "expected 0 arguments, got 1"},
+      {"GetMuted", json::array({1}), "expected 0 arguments, got 1"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CallError(c.method, c.args), c.want) << c.method << " " << c.args.dump();

@@ -752,6 +752,7 @@ TEST_F(AppServiceTest, EndedSnoozesAreDroppedAtTheNextSave) {
   clock.now = clock.now.Add(std::chrono::hours(2));
   // Listed no more once ended, though still in the file until the next save.
   EXPECT_EQ(service.GetSettings().muted.size(), 2u);
+  EXPECT_EQ(service.GetMuted(), service.GetSettings().muted);
   EXPECT_EQ(StoredConfig()->muted.size(), 3u);
   ASSERT_FALSE(service.SaveSettings(Edited(*service.Config())));
   const std::vector<std::string> want = {"gone/repo|ci.yml|main", "acme/api|ci.yml|master"};

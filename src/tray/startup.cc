@@ -129,7 +129,7 @@ shell::WindowOptions SettingsWindowOptions() {
           .frameless = true,
           .background = kPageBackground,
           .methods = {"GetSettings", "SaveSettings", "PreviewPatterns", "SaveToken", "Logout",
-                      "OpenPATPage", "SetMute", "HideWindow", "BeginWindowDrag"}};
+                      "OpenPATPage", "SetMute", "GetMuted", "HideWindow", "BeginWindowDrag"}};
 }
 shell::WindowOptions AboutWindowOptions() {
   return {.name = "about",

@@ -230,6 +230,16 @@ TEST(MuteInProgramTest, TheSettingsPageListsTheMutedPipelinesAndClearsEach) {
     EXPECT_TRUE(h.WaitFor("settings",
                           "document.getElementById('muted-list').hidden && "
                           "!document.querySelector('#muted-list + .hint').hidden"));
+
+    // A pipeline muted from its card while the page is open is listed when the window gets the
+    // focus again; the edits stay, the settings are not read again.
+    ASSERT_TRUE(h.service().SetMute(kApp, "mute").ok());
+    ASSERT_TRUE(h.Eval("settings", "window.dispatchEvent(new Event('focus'))").ok());
+    EXPECT_TRUE(h.WaitForValue("settings", rows,
+                               json::array({json::array({"acme/app · ci.yml@main", "已静音",
+                                                         "清除 acme/app · ci.yml@main 的静音"})})));
+    EXPECT_EQ(*h.Eval("settings", "document.getElementById('pin-failed-days').value"), "3");
+    EXPECT_EQ(h.CallCount("GetSettings"), 1);
   });
 }
 

@@ -228,17 +228,17 @@ export class SettingsController {
   }
 
   // Reads the muted list again (a card's menu may have changed it while the page was open),
-  // leaving every edit as it is.
+  // leaving every edit as it is; the settings themselves are not read again.
   async refreshMuted() {
     if (!this.settings) return;
-    let read;
+    let muted;
     try {
-      read = await this.call('GetSettings');
+      muted = await this.call('GetMuted');
     } catch {
       return;
     }
-    if (!this.settings || !read) return;
-    this.settings.muted = read.muted;
+    if (!this.settings || !Array.isArray(muted)) return;
+    this.settings.muted = muted;
     this.onChange('muted');
   }
 
