@@ -196,7 +196,6 @@ class Card {
       this.message.removeAttribute('title');
       showText(this.err, item.err || '');
     }
-    this.menu.update(item, clock.now());
     this.renderTimes(clock.now());
     const label = `刷新 ${item.fileName}@${item.ref}`;
     this.refresh.title = label;
@@ -208,6 +207,7 @@ class Card {
     if (!this.filled) return;
     const build = this.item.lastBuild;
     showText(this.when, build ? formatRelative(build.startedAt, now) : '');
+    this.menu.update(this.item, now);  // a snooze's end reads "明天" until midnight
   }
 
   // The refresh button's spin and the history fold-out.
