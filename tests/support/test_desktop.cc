@@ -101,7 +101,8 @@ bool TestDesktop::InvokeAction(std::uint32_t id, const std::string& action) {
 
 bool TestDesktop::CloseNotification(std::uint32_t id, std::uint32_t reason) {
   const std::string caller = CallerOf(id);
-  return Emit(connection_, caller.empty() ? nullptr : caller.c_str(), "NotificationClosed", g_variant_new("(uu)", id, reason));
+  return Emit(connection_, caller.empty() ? nullptr : caller.c_str(), "NotificationClosed",
+              g_variant_new("(uu)", id, reason));
 }
 
 bool TestDesktop::SpoofAction(const std::string& destination, std::uint32_t id,
