@@ -40,6 +40,7 @@ void Monitor::Run(const Context& ctx) {
           break;
         }
         PollDue(ctx, Now());
+        NoteSnoozeEnds();
         Fire();
         break;
     }

@@ -10,6 +10,7 @@
 #include "cli/entry.h"
 #include "monitor/cache_read_ahead.h"
 #include "monitor/snapshot.h"
+#include "shell/task_group.h"
 #include "shell/tooltip.h"
 #include "tray/tray_anim.h"
 #include "tray/tray_menu.h"
@@ -20,6 +21,8 @@ namespace vantrel {
 namespace {
 
 constexpr char kStateEvent[] = "monitor:state";
+// Tells the panel that a card is to be shown: it takes the card's key with TakeShownCard.
+constexpr char kShowCardEvent[] = "panel:show-card";
 constexpr char kNoTrayTitle[] = "桌面未显示托盘图标";
 constexpr char kNoTrayBody[] =
     "Vantrel 的面板以普通窗口显示，关闭该窗口即退出程序。"
@@ -126,7 +129,7 @@ shell::WindowOptions PanelWindowOptions() {
           .hide_on_escape = true,
           .background = kPageBackground,
           .methods = {"GetSnapshot", "Refresh", "RefreshItem", "GetHistory", "OpenBuildPage",
-                      "OpenSettings", "BeginWindowDrag"}};
+                      "OpenSettings", "SetMute", "TakeShownCard", "BeginWindowDrag"}};
 }
 shell::WindowOptions SettingsWindowOptions() {
   return {.name = "settings",
@@ -139,7 +142,7 @@ shell::WindowOptions SettingsWindowOptions() {
           .frameless = true,
           .background = kPageBackground,
           .methods = {"GetSettings", "SaveSettings", "PreviewPatterns", "SaveToken", "Logout",
-                      "OpenPATPage", "HideWindow", "BeginWindowDrag"}};
+                      "OpenPATPage", "SetMute", "GetMuted", "HideWindow", "BeginWindowDrag"}};
 }
 shell::WindowOptions AboutWindowOptions() {
   return {.name = "about",
@@ -232,6 +235,26 @@ TrayApplication::TrayApplication(const config::Store& store_in, const config::Co
     if (notifier != nullptr) (void)notifier->Notify(kNoTrayTitle, kNoTrayBody);
   });
 
+  // The actions of a notification about a build: "查看构建" opens the build's page (the tag
+  // check may ask Gitee), a click on its body shows the panel at the pipeline's card; each on a
+  // task of its own, away from the notifier's thread. The handler is removed, and its tasks
+  // joined, before the tray, the windows and the service they reach are taken down.
+  if (options_.notifier != nullptr) {
+    options_.notifier->SetActionHandler(
+        [tasks = action_tasks_.get(), service = service_, tray, app = app_.get()](
+            const std::string& key, monitor::NotificationAction action) {
+          tasks->Spawn([service, tray, app, key, action] {
+            if (action == monitor::NotificationAction::kOpenBuild) {
+              (void)service->OpenBuildPage(key);
+              return;
+            }
+            service->ShowCard(key);
+            tray->ShowAttached();
+            app->Emit(kShowCardEvent, nlohmann::ordered_json::object());
+          });
+        });
+  }
+
   // 11. The update handler.
   // Shared with the handler: a push still under way on a page call's task when the application
   // goes finds it closed rather than gone.
@@ -241,7 +264,12 @@ TrayApplication::TrayApplication(const config::Store& store_in, const config::Co
       [updater = updater_](monitor::Snapshot snapshot) { updater->Push(snapshot); });
 }
 
-TrayApplication::~TrayApplication() = default;
+TrayApplication::~TrayApplication() { StopNotificationActions(); }
+
+void TrayApplication::StopNotificationActions() {
+  if (options_.notifier != nullptr) options_.notifier->SetActionHandler(nullptr);
+  action_tasks_->JoinAll();
+}
 
 int TrayApplication::Run() {
   // 12. The engine on a thread of its own.
@@ -256,6 +284,7 @@ int TrayApplication::Run() {
   // requests end with the cancellation), and pushes stop (also those of page calls still under
   // way), before the tray, the windows and the service they reach are taken down.
   service_->CancelCalls();
+  StopNotificationActions();
   cancel();
   engine.join();
   updater_->Close();

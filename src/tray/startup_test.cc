@@ -51,10 +51,26 @@ class RecordingNotifier : public monitor::Notifier {
     std::lock_guard<std::mutex> lock(mu_);
     return notes_;
   }
+  void SetActionHandler(monitor::NotificationActionHandler handler) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    handler_ = std::move(handler);
+  }
+  // Acts on a notification about the item `key` as the user would; false without a handler.
+  bool Act(const std::string& key, monitor::NotificationAction action) {
+    monitor::NotificationActionHandler handler;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      handler = handler_;
+    }
+    if (handler == nullptr) return false;
+    handler(key, action);
+    return true;
+  }
 
  private:
   mutable std::mutex mu_;
-  std::vector<std::string> notes_;  // REQUIRES: mu_ held
+  std::vector<std::string> notes_;              // REQUIRES: mu_ held
+  monitor::NotificationActionHandler handler_;  // REQUIRES: mu_ held
 };
 
 config::BuildInfo Build(std::int64_t id, std::string status, std::int64_t started_unix) {
@@ -294,6 +310,48 @@ TEST_F(StartupTest, WithoutATrayHostANotificationSaysWhy) {
   Choose("退出");
   runner_.join();
   EXPECT_EQ(status_, 0);
+}
+
+// A notification's "查看构建" opens the build's page as the panel's card does; a click on its
+// body shows the panel and leaves the card's key for the panel's page, which the event tells to
+// take it. Once the program has ended, nothing acts any more.
+TEST_F(StartupTest, NotificationActionsOpenTheBuildOrShowTheCard) {
+  gitee_.Hold();  // the cached state stays what the engine knows
+  Start();
+  shell::FakeApplication& app = *app_.load();
+  shell::Window* panel = app.GetWindow("panel");
+  ASSERT_NE(panel, nullptr);
+  panel->Show();  // the panel has its page
+  panel->Hide();
+  gitee_.Release();
+
+  ASSERT_TRUE(notifier_->Act("acme/shop|ci.yml|dev", monitor::NotificationAction::kOpenBuild));
+  ASSERT_TRUE(WaitUntil([&] { return !app.opened_urls().empty(); }));
+  const std::string want_path = "/acme/shop/gitee_go/pipelines?codeRef=dev&codeType=branch";
+  const std::string url = app.opened_urls().front();
+  EXPECT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+  EXPECT_EQ(url.substr(url.size() - std::min(url.size(), want_path.size())), want_path) << url;
+  EXPECT_FALSE(panel->IsVisible());
+
+  ASSERT_TRUE(notifier_->Act("acme/shop|ci.yml|dev", monitor::NotificationAction::kShowCard));
+  const auto asked = [&] {
+    for (const auto& [name, data] : app.events()) {
+      if (name == "panel:show-card") return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(WaitUntil(asked));
+  EXPECT_TRUE(panel->IsVisible());
+  EXPECT_TRUE(static_cast<shell::FakeWindow*>(panel)->focused());
+  auto key = app.Call("TakeShownCard", nlohmann::json::array());
+  ASSERT_TRUE(key.ok()) << key.error().message();
+  EXPECT_EQ(*key, "acme/shop|ci.yml|dev");
+  EXPECT_EQ(*app.Call("TakeShownCard", nlohmann::json::array()), "");
+
+  Choose("退出");
+  runner_.join();
+  EXPECT_EQ(status_, 0);
+  EXPECT_FALSE(notifier_->Act("acme/shop|ci.yml|dev", monitor::NotificationAction::kShowCard));
 }
 
 TEST_F(StartupTest, TooltipIsCutForTheTrayAndWholeInTheMenu) {
