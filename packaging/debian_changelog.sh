@@ -6,7 +6,7 @@
 # the file's own introduction. Each release becomes an entry signed by MAINTAINER ("Name
 # <address>") on its date. Fails, writing nothing, when the newest release is not VERSION, on a
 # line of another form, a release without items or given twice, a date that is not one, or a line
-# of the result wider than 80 characters.
+# of the result other than a signature wider than 80 characters.
 set -eu
 if [ $# -ne 5 ]; then
   echo "usage: debian_changelog.sh SOURCE PACKAGE VERSION MAINTAINER OUTPUT" >&2
@@ -38,7 +38,8 @@ function close_release() {
   if (current == "") return
   if (items == 0) fail("release " current " has no items")
   emit("")
-  emit(" -- " maintainer "  " stamp)
+  # The signature is as wide as the name and address of the builder make it (as dch writes it).
+  print " -- " maintainer "  " stamp
 }
 /^## / {
   if (!match($0, /^## [0-9][0-9A-Za-z.+~]* \([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]\)$/))

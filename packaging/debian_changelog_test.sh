@@ -101,6 +101,17 @@ check_refused 1.0.0 '## 1.0.0 (2024-01-01)
 check_refused 1.0.0 'No release at all.
 ' "no release"
 
+# The signature carries whoever builds the package, however long the name and address: only the
+# entries' own lines are held to 80 columns (lintian's debian-changelog-line-too-long).
+long_maintainer="A Rather Long Team Name of Maintainers <maintainers@users.noreply.long-host.example>"
+printf '## 1.0.0 (2024-01-01)\n- A.\n' >"$work/source.md"
+if ! sh "$here/debian_changelog.sh" "$work/source.md" demo 1.0.0 "$long_maintainer" "$work/out" \
+  2>"$work/err"; then
+  fail "a long maintainer was refused: $(cat "$work/err")"
+elif ! grep -qF " -- $long_maintainer  Mon, 01 Jan 2024 00:00:00 +0000" "$work/out"; then
+  fail "the signature with a long maintainer is not: $(tail -1 "$work/out")"
+fi
+
 # The project's own changelog.
 if ! sh "$here/debian_changelog.sh" "$changelog" vantrel "$version" \
   "Vantrel Developers <developers@vantrel.dev>" "$work/project" 2>"$work/err"; then

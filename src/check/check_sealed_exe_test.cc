@@ -61,23 +61,6 @@ Outcome RunCheck(std::vector<std::string> env, const TempDir& tmp) {
   return testing::RunProgram(VANTREL_EXE, {"-check"}, env, tmp.path());
 }
 
-// A private session bus (no service files: nothing is started on demand). GLib watches its
-// daemon from a process forked off this one, so it is started before any other thread exists here
-// (the fork of a process with threads confuses the sanitizers' leak check in the copy).
-class PrivateBus {
- public:
-  PrivateBus() : bus_(g_test_dbus_new(G_TEST_DBUS_NONE)) {
-    g_test_dbus_up(bus_);  // also sets DBUS_SESSION_BUS_ADDRESS for this process
-  }
-  ~PrivateBus() { g_test_dbus_stop(bus_); }  // not unreferenced: libsecret may keep the bus
-  PrivateBus(const PrivateBus&) = delete;
-  PrivateBus& operator=(const PrivateBus&) = delete;
-  std::string address() const { return g_test_dbus_get_bus_address(bus_); }
-
- private:
-  GTestDBus* bus_;
-};
-
 // A user's folders, the private bus, and the fake Gitee that knows the token "tok-alice".
 class CheckSealedTokenExeTest : public ::testing::Test {
  protected:
@@ -140,7 +123,8 @@ class CheckSealedTokenExeTest : public ::testing::Test {
 
   TempDir tmp_;
   ScopedEnv env_home_, env_data_, env_runtime_, env_token_;
-  PrivateBus bus_;  // before the fake Gitee's threads
+  // Before the fake Gitee's threads; libsecret in the test keeps the bus to the end.
+  testing::PrivateBus bus_{testing::BusEnd::kLeaveConnections};
   FakeGitee gitee_;
   pid_t keyring_ = 0;
 };

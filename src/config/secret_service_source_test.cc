@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -60,15 +61,14 @@ class SecretServiceTest : public ::testing::Test {
     setenv("HOME", root_.c_str(), 1);
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
-    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus_);
+    bus_.emplace(testing::BusEnd::kLeaveConnections);  // libsecret keeps the bus
   }
   void TearDown() override {
     if (keyring_ > 0) {
       kill(keyring_, SIGTERM);
       waitpid(keyring_, nullptr, 0);
     }
-    g_test_dbus_stop(bus_);  // not unreferenced: that waits for libsecret to let go of the bus
+    bus_.reset();
     fs::remove_all(root_);
   }
 
@@ -88,7 +88,7 @@ class SecretServiceTest : public ::testing::Test {
     close(input[0]);
     ASSERT_EQ(write(input[1], "test", 4), 4);
     close(input[1]);
-    ASSERT_TRUE(testing::WaitForName(g_test_dbus_get_bus_address(bus_), "org.freedesktop.secrets"))
+    ASSERT_TRUE(testing::WaitForName(bus_->address(), "org.freedesktop.secrets"))
         << "the keyring did not start";
   }
 
@@ -98,7 +98,7 @@ class SecretServiceTest : public ::testing::Test {
   }
 
   fs::path root_;
-  GTestDBus* bus_ = nullptr;
+  std::optional<testing::PrivateBus> bus_;
   pid_t keyring_ = 0;
 };
 
@@ -247,7 +247,7 @@ class SilentSecretService {
 };
 
 TEST_F(SecretServiceTest, ASilentServiceIsCutOffAtTheBound) {
-  SilentSecretService service(g_test_dbus_get_bus_address(bus_));
+  SilentSecretService service(bus_->address());
   ASSERT_TRUE(service.WaitUntilUp());
 
   const auto key = SecretServiceSource(std::chrono::milliseconds(300)).Key(true);
@@ -273,7 +273,7 @@ TEST_F(SecretServiceTest, ASilentServiceIsCutOffAtTheBound) {
 // not asked again until a pause has passed — each unanswered call is a second's wait, and behind
 // it may be a prompt popping up again — and then it is asked again.
 TEST_F(SecretServiceTest, AServiceThatDidNotAnswerIsAskedAgainOnlyAfterAPause) {
-  SilentSecretService service(g_test_dbus_get_bus_address(bus_));
+  SilentSecretService service(bus_->address());
   ASSERT_TRUE(service.WaitUntilUp());
   auto now = std::chrono::steady_clock::now();
   const SecretServiceSource source(std::chrono::milliseconds(300), std::chrono::seconds(30),

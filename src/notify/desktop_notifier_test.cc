@@ -209,17 +209,10 @@ Err NotifyWithin(DesktopNotifier notifier, const std::string& title, const std::
 
 class DesktopNotifierTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);  // no service files: nothing is started on demand
-    g_test_dbus_up(bus_);
-  }
-  void TearDown() override {
-    g_test_dbus_down(bus_);  // also waits until no connection to the bus is left in the process
-    g_object_unref(bus_);
-  }
-  std::string address() const { return g_test_dbus_get_bus_address(bus_); }
+  const std::string& address() const { return bus_.address(); }
 
-  GTestDBus* bus_ = nullptr;
+  // Ends only once no connection to it is left in the process: the notifier lets go of the bus.
+  testing::PrivateBus bus_;
 };
 
 TEST_F(DesktopNotifierTest, ReachesTheNotificationService) {

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bus_names.h"
 #include "close_window_test_support.h"
 #include "config/seal.h"
 #include "config/store.h"
@@ -140,23 +141,11 @@ config::BuildInfo Build(std::int64_t id, std::string status, std::int64_t starte
 
 class TrayAppE2ETest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // A private session bus (which also unsets DISPLAY: the display stays ours).
-    const std::string display = g_getenv("DISPLAY") != nullptr ? g_getenv("DISPLAY") : "";
-    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus_);
-    g_setenv("DISPLAY", display.c_str(), TRUE);
-  }
-  void TearDown() override {
-    g_test_dbus_down(bus_);
-    g_object_unref(bus_);
-  }
-
   // The program's environment: the display, the private bus and folders of the test, the fake
   // Gitee's token.
   std::vector<std::string> Env() const {
     std::vector<std::string> env = {
-        "DBUS_SESSION_BUS_ADDRESS=" + std::string(g_test_dbus_get_bus_address(bus_)),
+        "DBUS_SESSION_BUS_ADDRESS=" + bus_.address(),
         "VANTREL_CONFIG_DIR=" + (dir_ / "config"),
         "GITEE_TOKEN=tok",
         "NO_AT_BRIDGE=1",
@@ -176,7 +165,7 @@ class TrayAppE2ETest : public ::testing::Test {
     return dir_ / name;
   }
 
-  GTestDBus* bus_ = nullptr;
+  testing::PrivateBus bus_;
   TempDir dir_;
 };
 
@@ -203,7 +192,7 @@ TEST_F(TrayAppE2ETest, StartsFromTheCacheWatchesAndQuits) {
                  {"acme", "shop", "ci.yml", "dev", "running", Build(2, "RUNNING", 1714500000)}};
   ASSERT_FALSE(store.SaveMatched(&cache));
 
-  TestDesktop desktop(g_test_dbus_get_bus_address(bus_));
+  TestDesktop desktop(bus_.address());
   gitee.Hold();  // no request is answered until the cached state has been seen
   // Whoever holds the port the lock once was on does not keep the program from starting.
   const int old_lock = HoldOldLockPort();
@@ -317,7 +306,7 @@ TEST_F(TrayAppE2ETest, WithoutATrayHostThePanelIsAWindowAndClosingItQuits) {
   const std::string config_dir = Folder("config");
   testing::WriteText(config_dir + "/config.yml", "go_api_host: " + gitee.go_api_host() + "\n" +
                                                      "v5_base: " + gitee.v5_base() + "\n");
-  TestDesktop desktop(g_test_dbus_get_bus_address(bus_), /*tray_host=*/false);
+  TestDesktop desktop(bus_.address(), /*tray_host=*/false);
   const std::vector<std::string> env = Env();
   Background program(VANTREL_E2E_EXE, env, Folder("first"));
 
@@ -346,7 +335,7 @@ TEST_F(TrayAppE2ETest, TermInterruptAndHangUpSignalsEndTheProgramWithStatus0) {
   const std::string config_dir = Folder("config");
   testing::WriteText(config_dir + "/config.yml", "go_api_host: " + gitee.go_api_host() + "\n" +
                                                      "v5_base: " + gitee.v5_base() + "\n");
-  TestDesktop desktop(g_test_dbus_get_bus_address(bus_));
+  TestDesktop desktop(bus_.address());
   const std::vector<std::string> env = Env();
   for (const int signum : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signum);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bus_names.h"
 #include "config/testing/test_env.h"
 #include "page_test_support.h"
 #include "scenario.h"
@@ -72,28 +73,6 @@ constexpr char kSvcApi[] = "platform/svc-api|ci.yml|main";
 
 constexpr char kGreen[] = "34C759";
 constexpr char kRed[] = "FF3B30";
-
-// A private session bus for the test, the display kept (GTestDBus unsets it).
-class PrivateBus {
- public:
-  PrivateBus() {
-    const std::string display = g_getenv("DISPLAY") != nullptr ? g_getenv("DISPLAY") : "";
-    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus_);
-    g_setenv("DISPLAY", display.c_str(), TRUE);
-  }
-  ~PrivateBus() {
-    g_test_dbus_down(bus_);
-    g_object_unref(bus_);
-  }
-  PrivateBus(const PrivateBus&) = delete;
-  PrivateBus& operator=(const PrivateBus&) = delete;
-
-  std::string address() const { return g_test_dbus_get_bus_address(bus_); }
-
- private:
-  GTestDBus* bus_ = nullptr;
-};
 
 // Types `text` into the page's input field as the keyboard would leave it: the new value and an
 // input event (the pages read their fields on input).
@@ -243,7 +222,7 @@ class JourneyTest : public ::testing::Test {
     EXPECT_TRUE(h_.WaitFor("settings", "document.getElementById('token')"));
   }
 
-  PrivateBus bus_;
+  testing::PrivateBus bus_;
   testing::TestDesktop desktop_{bus_.address()};
   std::atomic<std::int64_t> sim_now_{kStartMs};
   std::unique_ptr<sim::GiteeSim> sim_;

@@ -2,9 +2,33 @@
 
 #include <gio/gio.h>
 
+#include <optional>
+
 #include "wait_until.h"
 
 namespace vantrel::testing {
+
+PrivateBus::PrivateBus(BusEnd end) : end_(end), bus_(g_test_dbus_new(G_TEST_DBUS_NONE)) {
+  const char* display = g_getenv("DISPLAY");
+  const std::optional<std::string> kept_display =
+      display != nullptr ? std::optional<std::string>(display) : std::nullopt;
+  g_test_dbus_up(bus_);
+  if (kept_display) g_setenv("DISPLAY", kept_display->c_str(), TRUE);
+  address_ = g_test_dbus_get_bus_address(bus_);
+}
+
+PrivateBus::~PrivateBus() {
+  switch (end_) {
+    case BusEnd::kWaitForConnections:
+      g_test_dbus_down(bus_);
+      g_object_unref(bus_);
+      break;
+    case BusEnd::kLeaveConnections:
+      // Not unreferenced: the last reference waits (30 s) for the connections left.
+      g_test_dbus_stop(bus_);
+      break;
+  }
+}
 
 GDBusConnection* ConnectToBus(const std::string& address, GError** error) {
   return g_dbus_connection_new_for_address_sync(

@@ -142,20 +142,10 @@ void Activate(TestWatcher& host, const std::string& service, int x, int y) {
 
 class TrayTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // A private session bus (which also unsets DISPLAY: the display stays ours).
-    const std::string display = g_getenv("DISPLAY") != nullptr ? g_getenv("DISPLAY") : "";
-    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus_);
-    g_setenv("DISPLAY", display.c_str(), TRUE);
-  }
-  void TearDown() override {
-    g_test_dbus_stop(bus_);
-    g_object_unref(bus_);
-  }
-  std::string address() const { return g_test_dbus_get_bus_address(bus_); }
+  const std::string& address() const { return bus_.address(); }
 
-  GTestDBus* bus_ = nullptr;
+  // The tray's own connection is the session bus of the process, which it keeps.
+  testing::PrivateBus bus_{testing::BusEnd::kLeaveConnections};
 };
 
 TEST_F(TrayTest, RegistersAndShowsIconTooltipAndMenu) {
