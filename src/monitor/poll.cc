@@ -49,6 +49,17 @@ std::optional<PendingNotify> NotificationLocked(Item& item, const config::BuildI
   return note;
 }
 
+// Where a failed build failed, from its status record. It is asked once, by the poll that first
+// sees the failure; the same failure seen again keeps what that poll found, and so does a failure
+// known from the cache. A failed request leaves it unknown for that build: no retry, the build
+// shows failed without it. Reads only the item's fixed fields (no lock).
+FailedWhere LookUpFailedWhere(const Context& ctx, const giteego::Client& client, const Item& item,
+                              std::int64_t build_id) {
+  auto fetched = client.GetBuildStatus(ctx, item.owner, item.repo, build_id);
+  if (!fetched.ok() || !fetched->has_value()) return {};
+  return FailedWhereFromStatus(**fetched);
+}
+
 }  // namespace
 
 void Monitor::PollDue(const Context& ctx, const Time& at) {
@@ -154,15 +165,8 @@ std::optional<PendingNotify> Monitor::PollItem(const Context& ctx,
       auto fetched = pass_client->GetBuildStatus(ctx, item->owner, item->repo, build.id);
       if (fetched.ok() && fetched->has_value()) status = std::move(**fetched);
     } else if (giteego::IsFailedStatus(build.status)) {
-      // Where it failed is asked once, when a poll first sees the failure; the same failure seen
-      // again keeps what that poll found, and so does a failure known from the cache. A failed
-      // request leaves it unknown for this build: no retry, the build shows failed without it.
-      if (build.id != prev_id || build.status != prev_status) {
-        auto fetched = pass_client->GetBuildStatus(ctx, item->owner, item->repo, build.id);
-        if (fetched.ok() && fetched->has_value()) where = FailedWhereFromStatus(**fetched);
-      } else {
-        where = prev_where;
-      }
+      const bool seen = build.id == prev_id && build.status == prev_status;
+      where = seen ? prev_where : LookUpFailedWhere(ctx, *pass_client, *item, build.id);
     }
   }
   const std::chrono::seconds interval = RunningInterval(settings);
