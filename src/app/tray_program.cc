@@ -13,32 +13,32 @@ namespace {
 constexpr char kAppName[] = "Vantrel";
 constexpr char kAppDescription[] = "在系统托盘显示 Gitee Go 流水线打包状态";
 
-Result<std::unique_ptr<shell::Application>> NewGtkApplication() {
-  return shell::gtk::NewApplication(ProgramShellOptions());
-}
-
 }  // namespace
 
-shell::gtk::Options ProgramShellOptions() {
+shell::gtk::Options ProgramShellOptions(bool renderer_switch_is_ours) {
   shell::gtk::Options options;
   options.name = kAppName;
   options.description = kAppDescription;
+  options.renderer_switch_is_ours = renderer_switch_is_ours;
   return options;
 }
 
-TrayAppOptions ProgramTrayOptions() {
+TrayAppOptions ProgramTrayOptions(bool renderer_switch_is_ours) {
   TrayAppOptions options;
-  options.new_application = &NewGtkApplication;
+  options.new_application = [renderer_switch_is_ours] {
+    return shell::gtk::NewApplication(ProgramShellOptions(renderer_switch_is_ours));
+  };
   options.notifier = std::make_shared<notify::DesktopNotifier>();
   options.gitee_origin = std::string(giteego::DefaultWebOrigin());
   return options;
 }
 
-EntryModes ProgramModes() {
+EntryModes ProgramModes(bool renderer_switch_is_ours) {
   EntryModes modes;
   modes.check = ProgramCheckMode();
-  modes.tray = [](const config::Store& store, const config::Config& cfg, std::ostream& err) {
-    return RunTrayApp(store, cfg, err, ProgramTrayOptions());
+  modes.tray = [renderer_switch_is_ours](const config::Store& store, const config::Config& cfg,
+                                         std::ostream& err) {
+    return RunTrayApp(store, cfg, err, ProgramTrayOptions(renderer_switch_is_ours));
   };
   return modes;
 }

@@ -9,13 +9,14 @@
 
 namespace vantrel {
 
-// The shell's options as the program sets them.
-shell::gtk::Options ProgramShellOptions();
+// The shell's options as the program sets them; `renderer_switch_is_ours` is what
+// shell::gtk::SetWebRendererSwitch answered when the program started.
+shell::gtk::Options ProgramShellOptions(bool renderer_switch_is_ours);
 
 // The tray application as the program runs it.
-TrayAppOptions ProgramTrayOptions();
+TrayAppOptions ProgramTrayOptions(bool renderer_switch_is_ours);
 
-EntryModes ProgramModes();
+EntryModes ProgramModes(bool renderer_switch_is_ours);
 
 }  // namespace vantrel
 

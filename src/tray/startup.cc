@@ -1,6 +1,7 @@
 #include "tray/startup.h"
 
 #include <cstdint>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -37,6 +38,8 @@ std::vector<std::string> MenuLines(const shell::Menu& menu) {
   return lines;
 }
 
+}  // namespace
+
 // The update handler: every push sets the icon (when its state changed), the tooltip as the tray
 // can show it and the menu (when one of its lines changed), then emits the event for the pages
 // (not waited for). A push older than the one applied last is dropped. The event's data, the
@@ -44,10 +47,9 @@ std::vector<std::string> MenuLines(const shell::Menu& menu) {
 // page; a page made later asks for the state itself once it has loaded. Pushes come from the
 // engine's thread and from page calls, never with the engine's lock held; they are applied one
 // at a time, and none once the handler is closed.
-class TrayUpdater {
+class TrayApplication::Updater {
  public:
-  TrayUpdater(TrayAnimator& icon, shell::Tray& tray, shell::Application& app,
-              TrayMenuTargets targets)
+  Updater(TrayAnimator& icon, shell::Tray& tray, shell::Application& app, TrayMenuTargets targets)
       : icon_(icon), tray_(tray), app_(app), targets_(std::move(targets)) {}
 
   void Push(const monitor::Snapshot& snapshot) {
@@ -98,8 +100,6 @@ class TrayUpdater {
   std::vector<std::string> shown_lines_ GUARDED_BY(mu_);
 };
 
-}  // namespace
-
 shell::WindowOptions PanelWindowOptions() {
   return {.name = "panel",
           .title = "Vantrel",
@@ -141,66 +141,66 @@ shell::WindowOptions AboutWindowOptions() {
           .methods = {"GetVersion", "OpenWebsite", "HideWindow", "BeginWindowDrag"}};
 }
 
-namespace {
-
-using ReadyHook = std::function<void(monitor::Monitor&, AppService&, shell::Application&)>;
-
-int RunTrayAppWith(const config::Store& store_in, const config::Config& cfg_in, std::ostream& err,
-                   TrayAppOptions options, const ReadyHook& on_ready) {
+TrayApplication::TrayApplication(const config::Store& store_in, const config::Config& cfg_in,
+                                 std::ostream& err, TrayAppOptions options)
+    : err_(err), options_(std::move(options)) {
   // 1. The single-instance lock, held until the tray application ends (the process ends then).
-  auto lock = InstanceLock::Take(options.lock_path.empty() ? InstanceLockPath(store_in.dir())
-                                                           : options.lock_path);
+  auto lock = InstanceLock::Take(options_.lock_path.empty() ? InstanceLockPath(store_in.dir())
+                                                            : options_.lock_path);
   if (!lock.ok()) {
-    err << kAlreadyRunning << '\n';
-    err.flush();
-    return kExitRunning;
+    err_ << kAlreadyRunning << '\n';
+    err_.flush();
+    start_status_ = kExitRunning;
+    return;
   }
+  lock_ = std::move(*lock);
 
   // 2. The engine, with no update handler yet. Its cached state is read and decoded from now on,
   // on a thread of its own, while the shell starts; the engine takes it when it starts, before
-  // its first push and before any request. The reader is joined when this function returns.
-  const auto store = std::make_shared<const config::Store>(store_in);
-  const monitor::CacheReadAhead cache_ahead(store);
-  options.monitor.load_matched = cache_ahead.Loader();
-  const auto cfg = std::make_shared<const config::Config>(cfg_in);
-  const auto mon =
-      std::make_shared<monitor::Monitor>(store, cfg, options.notifier, std::move(options.monitor));
+  // its first push and before any request. The reader is joined when the application goes.
+  store_ = std::make_shared<const config::Store>(store_in);
+  cache_ahead_ = std::make_unique<monitor::CacheReadAhead>(store_);
+  options_.monitor.load_matched = cache_ahead_->Loader();
+  cfg_ = std::make_shared<const config::Config>(cfg_in);
+  mon_ = std::make_shared<monitor::Monitor>(store_, cfg_, options_.notifier,
+                                            std::move(options_.monitor));
 
   // 3. The application service.
-  const auto service = std::make_shared<AppService>(store, cfg, mon, std::move(options.service));
+  service_ = std::make_shared<AppService>(store_, cfg_, mon_, std::move(options_.service));
 
   // 4. The shell's application, the service bound to its pages.
-  auto made = options.new_application();
+  auto made = options_.new_application();
   if (!made.ok()) {
-    WriteFatal(err, options.now(), made.error().message());
-    return kExitFatal;
+    WriteFatal(err_, options_.now(), made.error().message());
+    start_status_ = kExitFatal;
+    return;
   }
-  const std::unique_ptr<shell::Application> app = std::move(*made);
-  BindAppService(service, *app);
-  service->SetApplication(app.get());
+  app_ = std::move(*made);
+  BindAppService(service_, *app_);
+  service_->SetApplication(app_.get());
 
   // 5. The windows, hidden until something shows them.
-  app->NewWindow(PanelWindowOptions());
-  app->NewWindow(SettingsWindowOptions());
-  app->NewWindow(AboutWindowOptions());
+  app_->NewWindow(PanelWindowOptions());
+  app_->NewWindow(SettingsWindowOptions());
+  app_->NewWindow(AboutWindowOptions());
 
   // 6. The tray with the idle icon.
-  shell::Tray* tray = app->NewTray();
-  TrayAnimator icon(*tray, options.tickers);
-  icon.ApplyTrayIcon(monitor::kIconIdle);
+  shell::Tray* tray = app_->NewTray();
+  icon_ = std::make_unique<TrayAnimator>(*tray, options_.tickers);
+  icon_->ApplyTrayIcon(monitor::kIconIdle);
 
   // 7.–10. The windows found by name, the panel attached, the menu, the right click.
-  shell::Window* panel = app->GetWindow("panel");
-  const auto checker = std::make_shared<UpdateChecker>(*app, options.update);
+  shell::Window* panel = app_->GetWindow("panel");
+  checker_ = std::make_shared<UpdateChecker>(*app_, options_.update);
   TrayMenuTargets targets;
-  targets.app = app.get();
-  targets.mon = mon.get();
+  targets.app = app_.get();
+  targets.mon = mon_.get();
   targets.tray = tray;
-  targets.settings = app->GetWindow("settings");
-  targets.about = app->GetWindow("about");
-  targets.gitee_origin = options.gitee_origin;
+  targets.settings = app_->GetWindow("settings");
+  targets.about = app_->GetWindow("about");
+  targets.gitee_origin = options_.gitee_origin;
   // A menu action may still run while the program ends: it finds the checker gone.
-  targets.check_update = [weak = std::weak_ptr<UpdateChecker>(checker)] {
+  targets.check_update = [weak = std::weak_ptr<UpdateChecker>(checker_)] {
     if (const auto live = weak.lock()) live->CheckForUpdate();
   };
   if (panel != nullptr) tray->AttachWindow(panel, kPanelOffset);
@@ -209,53 +209,48 @@ int RunTrayAppWith(const config::Store& store_in, const config::Config& cfg_in, 
     if (panel != nullptr) panel->Hide();
   });
   // Without a tray host the panel stands alone; the user is told why and what would show the icon.
-  tray->OnNoHost([notifier = options.notifier] {
+  tray->OnNoHost([notifier = options_.notifier] {
     if (notifier != nullptr) (void)notifier->Notify(kNoTrayTitle, kNoTrayBody);
   });
 
   // 11. The update handler.
-  // Shared with the handler: a push still under way on a page call's task when this function
-  // returns finds it closed rather than gone.
-  const auto updater = std::make_shared<TrayUpdater>(icon, *tray, *app, targets);
-  mon->SetUpdateHandler([updater](monitor::Snapshot snapshot) { updater->Push(snapshot); });
+  // Shared with the handler: a push still under way on a page call's task when the application
+  // goes finds it closed rather than gone.
+  updater_ = std::make_shared<Updater>(*icon_, *tray, *app_, std::move(targets));
+  mon_->SetUpdateHandler(
+      [updater = updater_](monitor::Snapshot snapshot) { updater->Push(snapshot); });
+}
 
-  if (on_ready) on_ready(*mon, *service, *app);
+TrayApplication::~TrayApplication() = default;
 
+int TrayApplication::Run() {
   // 12. The engine on a thread of its own.
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
-  std::thread engine([mon, ctx = ctx] { mon->Run(ctx); });
+  std::thread engine([mon = mon_, ctx = ctx] { mon->Run(ctx); });
 
   // 13. The event loop, until the user quits.
-  const Err failed = app->Run();
+  const Err failed = app_->Run();
 
   // 14. The page calls under way are cancelled (a preview may wait five minutes for its answer:
   // the shell joins its tasks when it is taken down), and so is the engine. It is waited for (its
   // requests end with the cancellation), and pushes stop (also those of page calls still under
   // way), before the tray, the windows and the service they reach are taken down.
-  service->CancelCalls();
+  service_->CancelCalls();
   cancel();
   engine.join();
-  updater->Close();
+  updater_->Close();
   if (failed) {
-    WriteFatal(err, options.now(), failed->message());
+    WriteFatal(err_, options_.now(), failed->message());
     return kExitFatal;
   }
   return kExitOK;
 }
 
-}  // namespace
-
 int RunTrayApp(const config::Store& store, const config::Config& cfg, std::ostream& err,
                TrayAppOptions options) {
-  return RunTrayAppWith(store, cfg, err, std::move(options), nullptr);
+  TrayApplication app(store, cfg, err, std::move(options));
+  if (const std::optional<int> status = app.start_status()) return *status;
+  return app.Run();
 }
-
-// The seam tests start the application through (declared in tray/testing/tray_app_ready.h).
-namespace testing {
-int RunTrayAppWhenReady(const config::Store& store, const config::Config& cfg, std::ostream& err,
-                        TrayAppOptions options, ReadyHook on_ready) {
-  return RunTrayAppWith(store, cfg, err, std::move(options), on_ready);
-}
-}  // namespace testing
 
 }  // namespace vantrel

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -51,6 +52,55 @@ struct TrayAppOptions {
   TickerFactory tickers = NewSteadyTicker;
   std::string gitee_origin;                // opened by "打开 Gitee"
   std::function<Time()> now = &Time::Now;  // stamps a fatal line
+};
+
+namespace monitor {
+class CacheReadAhead;
+}
+namespace testing {
+struct TrayApplicationPeer;
+}
+class TrayAnimator;
+
+// The tray application in its two stages: made and wired together (the lock taken, the engine,
+// the service, the shell's application with its windows and tray), then run (the engine on a
+// thread of its own, the event loop on the calling thread) until the user quits.
+class TrayApplication {
+ public:
+  // Takes the lock and makes and wires the parts on the calling thread, which becomes the UI
+  // thread. When that fails, start_status() says how the program ends, its line written to err.
+  TrayApplication(const config::Store& store, const config::Config& cfg, std::ostream& err,
+                  TrayAppOptions options);
+  ~TrayApplication();
+  TrayApplication(const TrayApplication&) = delete;
+  TrayApplication& operator=(const TrayApplication&) = delete;
+
+  // The exit status start-up ended with (kExitRunning when another instance holds the lock,
+  // kExitFatal when the shell cannot start); nullopt when the application is ready to run.
+  std::optional<int> start_status() const { return start_status_; }
+
+  // Runs the application until the user quits and returns the exit status: kExitOK, or
+  // kExitFatal when the event loop fails. Once, and only when start_status() is nullopt.
+  int Run();
+
+ private:
+  class Updater;
+  friend struct testing::TrayApplicationPeer;
+
+  std::ostream& err_;
+  TrayAppOptions options_;
+  std::optional<int> start_status_;
+  // Declared in the order they are made: they are taken down in the reverse one.
+  std::unique_ptr<InstanceLock> lock_;
+  std::shared_ptr<const config::Store> store_;
+  std::unique_ptr<monitor::CacheReadAhead> cache_ahead_;
+  std::shared_ptr<const config::Config> cfg_;
+  std::shared_ptr<monitor::Monitor> mon_;
+  std::shared_ptr<AppService> service_;
+  std::unique_ptr<shell::Application> app_;
+  std::unique_ptr<TrayAnimator> icon_;
+  std::shared_ptr<UpdateChecker> checker_;
+  std::shared_ptr<Updater> updater_;
 };
 
 // Runs the tray application and returns the exit status: 0 when the user quit, kExitRunning

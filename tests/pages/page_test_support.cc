@@ -18,6 +18,7 @@
 #include "shell/bridge.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/testing/native_window.h"
+#include "shell/gtk/testing/web_testing.h"
 #include "tray/startup.h"
 #include "tray/testing/tray_app_ready.h"
 #include "trayicon/png_encode.h"
@@ -110,12 +111,14 @@ void PageHarness::Run(const std::function<void()>& driver) {
     std::lock_guard<std::mutex> lock(mu_);
     releasing_ = false;
   }
-  TrayAppOptions options = ProgramTrayOptions();
+  // The display test's wrapper sets WebKit's renderer switch as the program would (the test
+  // changes no environment once threads run).
+  TrayAppOptions options = ProgramTrayOptions(/*renderer_switch_is_ours=*/false);
   if (options_.program_options) options_.program_options(options);
   options.lock_path = dir_ / "vantrel.lock";
   if (!options_.desktop_notifications) options.notifier = nullptr;
   options.new_application = [this]() -> Result<std::unique_ptr<shell::Application>> {
-    shell::gtk::Options shell_options = ProgramShellOptions();
+    shell::gtk::Options shell_options = ProgramShellOptions(/*renderer_switch_is_ours=*/false);
     shell_options.open_url = [this](const std::string& url) -> Err {
       std::lock_guard<std::mutex> lock(mu_);
       links_.push_back(url);
@@ -125,9 +128,11 @@ void PageHarness::Run(const std::function<void()>& driver) {
     // becomes the ordinary window at once.
     shell_options.tray_host_wait =
         options_.standalone_panel ? std::optional(std::chrono::milliseconds(0)) : std::nullopt;
-    shell_options.page_start_script = StartScript();
+    // The pages come from the test build of the web module, which runs the start script.
+    shell_options.web_module = shell::gtk::TestingWebModulePath();
     auto made = shell::gtk::NewApplication(std::move(shell_options));
     if (!made.ok()) return made.error();
+    if (Err err = shell::gtk::SetPageStartScript(StartScript())) return *err;
     return std::unique_ptr<shell::Application>(
         std::make_unique<GatedApplication>(std::move(*made), *this));
   };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <clocale>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -47,10 +48,7 @@ struct PendingDialog {
   int choice = -1;    // the chosen button's index; -1: none
 };
 
-// WebKit's own switch for its DMA-BUF renderer. The pages are drawn without the GPU (hardware
-// acceleration policy NEVER), so that renderer buys them nothing, while checking for it makes the
-// first web context set up EGL in this process: under a software GL that was most of the first
-// click's wait.
+// WebKit's own switch for its DMA-BUF renderer (SetWebRendererSwitch).
 constexpr char kDmabufRendererSwitch[] = "WEBKIT_DISABLE_DMABUF_RENDERER";
 
 // Hands a link to the desktop's default handler. A variable the shell set for WebKit is not passed
@@ -69,10 +67,10 @@ Err OpenWithDesktop(const std::string& url, bool renderer_switch_is_ours) {
 }
 
 // Begins connecting to the session bus on GIO's worker thread, so that the connection is made
-// while GTK and the windows are set up: the tray's g_bus_get_sync then finds it ready (or waits
-// for it). GIO keeps the connection only while it is used; this call holds it until its answer is
-// dispatched by the event loop, once the tray has it. Without a session bus nothing comes of it,
-// and the tray says why when it starts.
+// while the application and the tray are set up: the tray's g_bus_get_sync then finds it ready (or
+// waits for it). GIO keeps the connection only while it is used; this call holds it until its
+// answer is dispatched by the event loop, once the tray has it. Without a session bus nothing comes
+// of it, and the tray says why when it starts.
 void ConnectSessionBusAhead() {
   g_bus_get(
       G_BUS_TYPE_SESSION, nullptr,
@@ -85,9 +83,8 @@ void ConnectSessionBusAhead() {
 
 class GtkApp : public Application {
  public:
-  GtkApp(Options options, bool renderer_switch_is_ours)
+  explicit GtkApp(Options options)
       : options_(std::move(options)),
-        renderer_switch_is_ours_(renderer_switch_is_ours),
         web_(std::make_unique<LazyWebHost>(
             options_.web_module.empty() ? DefaultWebModulePath() : options_.web_module,
             options_.resource_root,
@@ -100,7 +97,7 @@ class GtkApp : public Application {
                     std::fprintf(stderr, "vantrel: %s\n", err->message().c_str());
                   }
                 },
-                nullptr, options_.page_start_script})) {
+                nullptr})) {
     if (!options_.autostart) {
       options_.autostart = std::make_unique<XdgAutostart>(
           XdgAutostart::Options{options_.name, options_.description});
@@ -112,7 +109,6 @@ class GtkApp : public Application {
     ReleaseDialogs();
     tasks_.JoinAll();
     tray_.reset();
-    if (make_windows_source_ != 0) g_source_remove(make_windows_source_);
     {
       MutexLock lock(mu_);
       windows_.clear();
@@ -129,8 +125,9 @@ class GtkApp : public Application {
   Window* NewWindow(const WindowOptions& options) override {
     GtkShellWindow* made = nullptr;
     ui_.InvokeSync([&] {
-      auto window = std::make_unique<GtkShellWindow>(options, ui_, *web_,
-                                                     [this] { return open_dialogs_.load() > 0; });
+      auto window = std::make_unique<GtkShellWindow>(
+          options, ui_, *web_, [this] { return StartGtk(); },
+          [this] { return open_dialogs_.load() > 0; });
       made = window.get();
       MutexLock lock(mu_);
       windows_.push_back(std::move(window));
@@ -152,7 +149,12 @@ class GtkApp : public Application {
         tray_ = std::make_unique<SniTray>(
             options_.name, ui_, tasks_,
             options_.tray_clock ? options_.tray_clock : NewSteadyUiClock(), options_.tray_host_wait,
-            [this] { Quit(); });
+            [this] { Quit(); },
+            [this] {
+              const Err err = StartGtk();
+              if (err) std::fprintf(stderr, "vantrel: %s\n", err->message().c_str());
+              return !err;
+            });
       }
     });
     return tray_.get();
@@ -163,13 +165,7 @@ class GtkApp : public Application {
       return Error("the event loop must run on the thread that made the application");
     if (quitting_.load()) return std::nullopt;
     loop_ = g_main_loop_new(nullptr, FALSE);
-    // The tray item first: the windows' GTK objects (the theme is loaded with the first) are
-    // made once its registration is answered, when the loop has nothing more urgent to do.
-    if (tray_) {
-      tray_->Start([this] { MakeWindowsWhenIdle(); });
-    } else {
-      MakeWindowsWhenIdle();
-    }
+    if (tray_) tray_->Start();
     // The session ends a program with SIGTERM, a terminal with SIGINT (Ctrl-C) or SIGHUP: each
     // quits as the menu's "退出" does, so the program ends in order and with status 0.
     std::vector<guint> signal_sources;
@@ -241,7 +237,7 @@ class GtkApp : public Application {
   Err OpenURL(const std::string& url) override {
     if (Err err = CheckOpenableURL(url)) return err;
     return options_.open_url ? options_.open_url(url)
-                             : OpenWithDesktop(url, renderer_switch_is_ours_);
+                             : OpenWithDesktop(url, options_.renderer_switch_is_ours);
   }
 
   void InvokeSync(std::function<void()> fn) override { ui_.InvokeSync(fn); }
@@ -381,6 +377,15 @@ class GtkApp : public Application {
       std::shared_ptr<PendingDialog> pending;
       int cancel_index;
     };
+    if (Err err = StartGtk()) {
+      std::fprintf(stderr, "vantrel: %s: %s\n", dialog.title.c_str(), err->message().c_str());
+      {
+        MutexLock lock(mu_);
+        pending->done = true;  // no choice
+      }
+      cv_.NotifyAll();
+      return;
+    }
     int cancel_index;
     GtkWidget* widget = MakeDialog(dialog, &cancel_index);
     ++open_dialogs_;
@@ -411,6 +416,10 @@ class GtkApp : public Application {
 
   // ShowDialog on the UI thread itself: a nested loop until the dialog is closed.
   int RunDialogNested(const MessageDialog& dialog) {
+    if (Err err = StartGtk()) {
+      std::fprintf(stderr, "vantrel: %s: %s\n", dialog.title.c_str(), err->message().c_str());
+      return -1;  // no choice
+    }
     int cancel_index;
     GtkWidget* widget = MakeDialog(dialog, &cancel_index);
     ++open_dialogs_;
@@ -420,23 +429,19 @@ class GtkApp : public Application {
     return ChoiceOf(response, cancel_index);
   }
 
+  // Starts GTK (opens the display) the first time a window or a dialog is needed: the tray, the
+  // page calls and the event loop run on GLib alone until then. Fails while no display can be
+  // opened, and tries again at the next need.
   // REQUIRES: on the UI thread.
-  void MakeWindowsWhenIdle() {
-    if (make_windows_source_ != 0) return;
-    make_windows_source_ = g_idle_add_full(
-        G_PRIORITY_LOW,
-        +[](gpointer data) -> gboolean {
-          auto* app = static_cast<GtkApp*>(data);
-          app->make_windows_source_ = 0;
-          std::vector<GtkShellWindow*> windows;
-          {
-            MutexLock lock(app->mu_);
-            for (const auto& window : app->windows_) windows.push_back(window.get());
-          }
-          for (GtkShellWindow* window : windows) window->native();  // windows are never removed
-          return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
+  Err StartGtk() {
+    if (gtk_started_) return std::nullopt;
+    if (!gtk_init_check(nullptr, nullptr)) {
+      const char* display = g_getenv("DISPLAY");
+      return Error(std::string("cannot open the display ") +
+                   (display != nullptr ? display : "(DISPLAY is not set)"));
+    }
+    gtk_started_ = true;
+    return std::nullopt;
   }
 
   // Whether some window has made its page. Any thread.
@@ -456,15 +461,12 @@ class GtkApp : public Application {
   }
 
   Options options_;
-  // The shell set WebKit's renderer switch itself (the user had not): the browser and other
-  // programs it starts don't inherit it.
-  const bool renderer_switch_is_ours_;
   UiThread ui_;
   TaskGroup tasks_;
   std::unique_ptr<LazyWebHost> web_;  // used on the UI thread only
   std::unique_ptr<SniTray> tray_;     // made on the UI thread
   GMainLoop* loop_ = nullptr;         // UI thread only
-  guint make_windows_source_ = 0;     // UI thread only
+  bool gtk_started_ = false;          // UI thread only
   std::atomic<bool> quitting_{false};
   std::atomic<int> open_dialogs_{0};
   std::vector<GtkWidget*> dialog_widgets_;  // UI thread only
@@ -480,27 +482,25 @@ class GtkApp : public Application {
 
 }  // namespace
 
+bool SetWebRendererSwitch() {
+  if (g_getenv(kDmabufRendererSwitch) != nullptr) return false;  // the user's value wins
+  g_setenv(kDmabufRendererSwitch, "1", /*overwrite=*/FALSE);
+  return true;
+}
+
 Result<std::unique_ptr<Application>> NewApplication(Options options) {
   // Placing the panel next to the tray needs X11 (XWayland on a Wayland desktop), unless the user
   // chose a backend.
   if (g_getenv("GDK_BACKEND") == nullptr) gdk_set_allowed_backends("x11");
   g_set_prgname(AutostartId(options.name).c_str());
   g_set_application_name(options.name.c_str());
-  // Set before GTK starts its threads; a value the user set wins. Threads of the program may run
-  // already (the cache read-ahead, whose time conversions read TZ). This is the program's only
-  // change of its environment: glibc's first setenv of a new variable copies the array into a new
-  // one and leaves the old one in place, so such a reader finds either and never freed memory.
-  // Another change after threads start would not be safe.
-  const bool renderer_switch_is_ours = g_getenv(kDmabufRendererSwitch) == nullptr;
-  if (renderer_switch_is_ours) g_setenv(kDmabufRendererSwitch, "1", /*overwrite=*/FALSE);
+  // The user's locale, as GTK would set it in gtk_init: here, on the thread that makes the
+  // application before the engine's thread starts, since GTK starts later, when other threads run
+  // (setlocale is not safe beside them). GTK then leaves the locale as it is.
+  std::setlocale(LC_ALL, "");
+  gtk_disable_setlocale();
   ConnectSessionBusAhead();
-  if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = g_getenv("DISPLAY");
-    return Error(std::string("cannot open the display ") +
-                 (display != nullptr ? display : "(DISPLAY is not set)"));
-  }
-  return std::unique_ptr<Application>(
-      std::make_unique<GtkApp>(std::move(options), renderer_switch_is_ours));
+  return std::unique_ptr<Application>(std::make_unique<GtkApp>(std::move(options)));
 }
 
 }  // namespace vantrel::shell::gtk

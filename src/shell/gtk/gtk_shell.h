@@ -37,13 +37,24 @@ struct Options {
   // The clock of the tray's timers (that wait, and the registration again after the host dropped
   // the item); empty: the steady clock with GLib's timeouts.
   std::shared_ptr<UiClock> tray_clock;
-  // For tests: a script every page runs at the start of each of its documents, before the
-  // document's own scripts; empty: none.
-  std::string page_start_script;
+  // Whether the program set WebKit's renderer switch itself (SetWebRendererSwitch): the browser
+  // and the other programs the shell starts then don't inherit it.
+  bool renderer_switch_is_ours = false;
 };
 
-// Initialises GTK on the calling thread, which becomes the UI thread (Run must be called on it).
-// Fails when no display can be opened. One application per process.
+// Turns off WebKit's DMA-BUF renderer through the environment, unless the user set that switch,
+// and answers whether it did. The pages are drawn without the GPU, so that renderer buys them
+// nothing, while checking for it makes the first web context set up EGL in the process: under a
+// software GL that was most of the first click's wait. This is the program's one change of its
+// environment: call it first in main(), before any thread exists (a thread reading the
+// environment meanwhile, e.g. a time conversion reading TZ, could meet freed memory).
+bool SetWebRendererSwitch();
+
+// Makes the application on the calling thread, which becomes the UI thread (Run must be called on
+// it). GTK is started (the display opened) on that thread when a window is first shown, a dialog
+// first opened or the tray's menu first opened, not before: the tray and the event loop need GLib
+// alone. A window or dialog that GTK cannot start for is not shown (said on standard error). One
+// application per process.
 Result<std::unique_ptr<Application>> NewApplication(Options options);
 
 }  // namespace vantrel::shell::gtk

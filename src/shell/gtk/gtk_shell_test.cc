@@ -637,8 +637,8 @@ TEST(GtkShellTest, OpenURLTakesOnlyWebLinks) {
   EXPECT_EQ(harness.opened_links(), std::vector<std::string>{"https://gitee.com"});
 }
 
-// The desktop's default browser gets the link; WebKit's renderer switch, which the shell sets for
-// itself, is not passed on to it, while a value the user set is.
+// The desktop's default browser gets the link; WebKit's renderer switch, which the program sets
+// for itself, is not passed on to it, while a value the user set is.
 TEST(GtkShellTest, DesktopBrowserGetsTheLinkButNotTheShellsWebKitSwitch) {
   constexpr char kSwitch[] = "WEBKIT_DISABLE_DMABUF_RENDERER";
   const std::filesystem::path data = g_get_user_data_dir();
@@ -669,7 +669,11 @@ TEST(GtkShellTest, DesktopBrowserGetsTheLinkButNotTheShellsWebKitSwitch) {
       g_unsetenv(kSwitch);
     }
     std::filesystem::remove(out.string() + ".env");
+    // As the program does first thing in main().
+    const bool switch_is_ours = SetWebRendererSwitch();
+    EXPECT_EQ(switch_is_ours, c.user_value == nullptr);
     Options options;
+    options.renderer_switch_is_ours = switch_is_ours;
     options.name = "Vantrel";
     options.description = "在系统托盘显示 Gitee Go 流水线打包状态";
     options.resource_root = "/vantrel/test";

@@ -53,6 +53,9 @@ export HOME="$root" XDG_CACHE_HOME="$root/cache" XDG_DATA_HOME="$root/data"
 export XDG_CONFIG_HOME="$root/config" XDG_RUNTIME_DIR="$root/runtime"
 export DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 export MESA_SHADER_CACHE_DISABLE=true LIBGL_ALWAYS_SOFTWARE=1
+# WebKit's renderer switch, which the program sets first thing in main() (SetWebRendererSwitch):
+# the tests that make the shell without main() run as the program does.
+export WEBKIT_DISABLE_DMABUF_RENDERER="${WEBKIT_DISABLE_DMABUF_RENDERER:-1}"
 export ASAN_OPTIONS="abort_on_error=1:${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 openbox --sm-disable --startup "touch $root/wm-ready" >"$root/openbox.log" 2>&1 &

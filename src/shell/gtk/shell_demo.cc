@@ -38,6 +38,7 @@ nlohmann::ordered_json SampleSnapshot() {
 int main() {
   const double started = UnixNow();
   vantrel::shell::gtk::Options options;
+  options.renderer_switch_is_ours = vantrel::shell::gtk::SetWebRendererSwitch();  // as main() does
   options.name = "Vantrel";
   options.description = "在系统托盘显示 Gitee Go 流水线打包状态";
   auto made = vantrel::shell::gtk::NewApplication(std::move(options));

@@ -110,10 +110,12 @@ struct MonitorArea {
   Rect work_area;
 };
 
-// The monitor holding the point, or the one nearest it; none without a monitor.
+// The monitor holding the point, or the one nearest it; none without a monitor (or before GTK
+// has opened the display).
 std::optional<MonitorArea> MonitorAt(Point point) {
-  GdkMonitor* monitor =
-      gdk_display_get_monitor_at_point(gdk_display_get_default(), point.x, point.y);
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, point.x, point.y);
   if (monitor == nullptr) return std::nullopt;
   GdkRectangle geometry, work_area;
   gdk_monitor_get_geometry(monitor, &geometry);
@@ -122,9 +124,11 @@ std::optional<MonitorArea> MonitorAt(Point point) {
                      {work_area.x, work_area.y, work_area.width, work_area.height}};
 }
 
-Point PointerPosition() {
-  GdkDevice* pointer =
-      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+// Where the pointer is; none before GTK has opened the display.
+std::optional<Point> PointerPosition() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return std::nullopt;
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
   Point at;
   gdk_device_get_position(pointer, nullptr, &at.x, &at.y);
   return at;
@@ -245,13 +249,15 @@ struct SniTray::Bus {
 };
 
 SniTray::SniTray(std::string id, UiThread& ui, TaskGroup& tasks, std::shared_ptr<UiClock> clock,
-                 std::optional<std::chrono::milliseconds> host_wait, std::function<void()> quit)
+                 std::optional<std::chrono::milliseconds> host_wait, std::function<void()> quit,
+                 std::function<bool()> start_gtk)
     : id_(std::move(id)),
       ui_(ui),
       tasks_(tasks),
       clock_(std::move(clock)),
       host_wait_(host_wait),
-      quit_(std::move(quit)) {}
+      quit_(std::move(quit)),
+      start_gtk_(std::move(start_gtk)) {}
 
 SniTray::~SniTray() { Stop(); }
 
@@ -298,7 +304,10 @@ void SniTray::AttachWindow(Window* window, int offset) {
 }
 
 void SniTray::ShowAttached() {
-  ui_.InvokeSync([this] { ShowAttachedAt(icon_at_.value_or(PointerPosition())); });
+  ui_.InvokeSync([this] {
+    if (start_gtk_ && !start_gtk_()) return;
+    ShowAttachedAt(icon_at_.value_or(PointerPosition().value_or(Point{})));
+  });
 }
 
 void SniTray::OnRightClick(std::function<void()> handler) {
@@ -514,11 +523,15 @@ void SniTray::MenuOpening() {
     window = attached_;
     handler = right_click_;
   }
-  // The menu opens on a click on the icon: the pointer is on it.
-  const Point pointer = PointerPosition();
-  const std::optional<MonitorArea> area = MonitorAt(pointer);
-  if (area.has_value() && PointOnTaskbar(area->geometry, area->work_area, pointer)) {
-    icon_at_ = pointer;
+  // The menu opens on a click on the icon: the pointer is on it. GTK starts now if no window did
+  // yet (an entry of the menu may show one, attached where the icon is); without it the pointer
+  // is not known.
+  if (start_gtk_) (void)start_gtk_();
+  if (const std::optional<Point> pointer = PointerPosition()) {
+    const std::optional<MonitorArea> area = MonitorAt(*pointer);
+    if (area.has_value() && PointOnTaskbar(area->geometry, area->work_area, *pointer)) {
+      icon_at_ = *pointer;
+    }
   }
   if (window != nullptr && window->IsVisible()) window->Hide();
   if (handler) handler();
@@ -531,11 +544,13 @@ void SniTray::Activate(int x, int y) {
     window = attached_;
   }
   if (window == nullptr) return;
+  // The window is about to be shown, placed on the screen: GTK starts now if no window did yet.
+  if (start_gtk_ && !start_gtk_()) return;
   const Point click{x, y};
   const std::optional<MonitorArea> area = MonitorAt(click);
   // A point where the icon cannot be: the host does not say where the click was. The pointer is.
   const bool on_icon = area.has_value() && PointOnTaskbar(area->geometry, area->work_area, click);
-  icon_at_ = on_icon ? click : PointerPosition();
+  icon_at_ = on_icon ? click : PointerPosition().value_or(click);
   if (window->IsVisible()) {
     window->Hide();
     return;

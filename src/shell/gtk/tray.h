@@ -30,9 +30,11 @@ class SniTray : public Tray {
   // When no tray host is on the bus for `host_wait` (from the start, or since the host went
   // away), the attached window becomes an ordinary window, shown at once, whose closing runs
   // `quit`; when a host appears, it is the attached window again. No `host_wait`: never.
+  // `start_gtk` starts GTK, which placing the attached window needs (the screen's monitors and
+  // the pointer), and answers whether it runs; empty: GTK runs already.
   SniTray(std::string id, UiThread& ui, TaskGroup& tasks, std::shared_ptr<UiClock> clock,
           std::optional<std::chrono::milliseconds> host_wait = std::nullopt,
-          std::function<void()> quit = nullptr);
+          std::function<void()> quit = nullptr, std::function<bool()> start_gtk = nullptr);
   ~SniTray() override;  // on the UI thread
 
   void SetIcon(const RgbaImage& image) override;
@@ -81,6 +83,7 @@ class SniTray : public Tray {
   const std::shared_ptr<UiClock> clock_;
   const std::optional<std::chrono::milliseconds> host_wait_;
   const std::function<void()> quit_;
+  const std::function<bool()> start_gtk_;
   UiClock::TimerId host_wait_timer_ = 0;  // UI thread only
   bool standalone_ = false;               // UI thread only
   std::unique_ptr<Bus> bus_;              // UI thread only

@@ -319,9 +319,9 @@ int Toplevels() {
   return count;
 }
 
-// At start the tray item comes first: no window is made before its registration is answered;
-// then the windows are made (hidden) without being asked for.
-TEST_F(TrayTest, ItemIsRegisteredBeforeTheWindowsAreMade) {
+// At start the tray item registers without GTK: no display is opened and no window made until a
+// window is first shown, which then is the only one made.
+TEST_F(TrayTest, ItemIsRegisteredWithoutGtkWhichTheFirstWindowShownStarts) {
   Harness harness;
   Application& app = harness.app();
   Window* panel = app.NewWindow(PanelOptions("/index.html"));
@@ -332,17 +332,33 @@ TEST_F(TrayTest, ItemIsRegisteredBeforeTheWindowsAreMade) {
   std::atomic<int> windows_at_registration{-1};
   host.on_register = [&] { windows_at_registration.store(Toplevels()); };
 
+  struct Seen {
+    bool display = true;  // whether GTK had opened the display
+    int windows = -1;     // GTK windows made
+  };
+  const auto seen = [&] {
+    Seen now;
+    app.InvokeSync([&] {
+      now.display = gdk_display_get_default() != nullptr;
+      now.windows = Toplevels();
+    });
+    return now;
+  };
+  Seen before, after;
   harness.Run([&] {
     ASSERT_TRUE(WaitUntil([&] { return !host.registrations().empty(); }));
     EXPECT_EQ(windows_at_registration.load(), 0);
-    EXPECT_TRUE(WaitUntil([&] {
-      int count = 0;
-      app.InvokeSync([&] { count = Toplevels(); });
-      return count == 2;
-    }));
+    app.InvokeSync([] {});  // the loop has run on past the registration
+    before = seen();
+    settings->Show();
+    EXPECT_TRUE(settings->IsVisible());
+    after = seen();
     EXPECT_FALSE(panel->IsVisible());
-    EXPECT_FALSE(settings->IsVisible());
   });
+  EXPECT_FALSE(before.display);
+  EXPECT_EQ(before.windows, 0);
+  EXPECT_TRUE(after.display);
+  EXPECT_EQ(after.windows, 1);
 }
 
 TEST_F(TrayTest, LeftClickTogglesThePanelNextToTheClick) {
@@ -457,6 +473,9 @@ TEST_F(TrayTest, LeftClickWithoutThePositionOnTwoPanels) {
     GtkWidget* top = nullptr;
     GtkWidget* bottom = nullptr;
     app.InvokeSync([&] {
+      // The test's own windows: GTK is started for them (the application starts it only for a
+      // window of its own).
+      ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
       top = ReservingPanel(true, 24);
       bottom = ReservingPanel(false, 24);
     });
@@ -512,6 +531,8 @@ TEST_F(TrayTest, PanelShownFromTheMenuIsAttachedToTheIcon) {
   const auto position = [&] { return RootOrigin(app, panel); };
   const auto warp = [&](int x, int y) {
     app.InvokeSync([&] {
+      // The test moves the pointer through GTK, which it starts for that if no window has.
+      ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
       GdkDisplay* display = gdk_display_get_default();
       gdk_device_warp(gdk_seat_get_pointer(gdk_display_get_default_seat(display)),
                       gdk_display_get_default_screen(display), x, y);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/gtk/webkit_host.h"
 #include "shell/page_languages.h"
 #include "shell/url.h"
 
@@ -334,13 +335,6 @@ class Page : public WebPage {
     webkit_user_script_unref(relay);
     g_signal_connect(content_, "script-message-with-reply-received::vantrel", G_CALLBACK(OnMessage),
                      this);
-    if (!callbacks_.start_script.empty()) {
-      WebKitUserScript* script = webkit_user_script_new(
-          callbacks_.start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-      webkit_user_content_manager_add_script(content_, script);
-      webkit_user_script_unref(script);
-    }
     Attach(uri_);
   }
   ~Page() override {
@@ -361,32 +355,6 @@ class Page : public WebPage {
     if (!state_->loaded || view_ == nullptr) return;
     webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
-  }
-
-  bool Evaluate(const std::string& body,
-                std::function<void(bool ok, std::string text)> done) override {
-    if (!state_->loaded || view_ == nullptr) return false;
-    using Done = std::function<void(bool, std::string)>;
-    const std::string wrapped =
-        "const value = await (async () => {\n" + body +
-        "\n})();\nreturn JSON.stringify(value === undefined ? null : value);";
-    webkit_web_view_call_async_javascript_function(
-        view_, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* view, GAsyncResult* result, gpointer data) {
-          const std::unique_ptr<Done> done(static_cast<Done*>(data));
-          GError* error = nullptr;
-          GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
-              WEBKIT_WEB_VIEW(view), result, &error));
-          if (value == nullptr) {
-            const GErrorPtr owned(error);
-            (*done)(false, owned ? owned->message : "no value");
-            return;
-          }
-          GCharPtr text(jsc_value_to_string(value.get()));
-          (*done)(true, text ? text.get() : "null");
-        },
-        std::make_unique<Done>(std::move(done)).release());
-    return true;
   }
 
  private:
@@ -538,6 +506,10 @@ class Page : public WebPage {
 
 }  // namespace
 
+std::unique_ptr<WebHost> NewWebKitHost(std::string resource_root, WebCallbacks callbacks) {
+  return std::make_unique<WebKitHost>(std::move(resource_root), std::move(callbacks));
+}
+
 WebKitHost::WebKitHost(std::string resource_root, WebCallbacks callbacks)
     : impl_(std::make_unique<Impl>(
           Impl{std::move(resource_root), std::move(callbacks), nullptr, nullptr})) {}
@@ -555,9 +527,3 @@ std::unique_ptr<WebPage> WebKitHost::NewPage(const std::string& window,
 }
 
 }  // namespace vantrel::shell::gtk
-
-extern "C" __attribute__((visibility("default"))) void vantrel_new_web_host_v5(
-    const std::string& resource_root, const vantrel::shell::gtk::WebCallbacks& callbacks,
-    std::unique_ptr<vantrel::shell::gtk::WebHost>* host) {
-  *host = std::make_unique<vantrel::shell::gtk::WebKitHost>(resource_root, callbacks);
-}

@@ -8,9 +8,9 @@
 // cancels the event to say it took the call) and hears "vantrel:reply" (detail: {"id", "ok",
 // "text"}, text the result's JSON or the error). The relay adds the calling document and whether
 // it is the view's main frame, which page scripts cannot change, so the shell knows the caller. It
-// is built as a loadable module (vantrel-web.so, from web.cc, the only part of the shell that
-// includes WebKit's headers), so that the program maps WebKit only when a window is first shown;
-// this header is the interface between the two sides.
+// is built as a loadable module (vantrel-web.so, from web.cc and its entry point web_entry.cc, the
+// only parts of the shell that include WebKit's headers), so that the program maps WebKit only
+// when a window is first shown; this header is the interface between the two sides.
 #ifndef VANTREL_SHELL_GTK_WEB_H_
 #define VANTREL_SHELL_GTK_WEB_H_
 
@@ -44,9 +44,6 @@ struct WebCallbacks {
   // The clock that limits how often a page whose web process dies is loaded again; empty: the
   // steady clock.
   std::function<std::chrono::steady_clock::time_point()> now;
-  // For tests: a script every page runs at the start of each of its documents, before the
-  // document's own scripts (a test's clock for the pages); empty: none.
-  std::string start_script;
 };
 
 // A view of a window. When its web process dies the page is loaded again in a new one, at most
@@ -60,11 +57,6 @@ class WebPage {
   virtual void RunScript(const std::string& script) = 0;
   // Whether its document has loaded (not while a new one loads, nor after its web process died).
   virtual bool loaded() const = 0;
-  // For tests: runs `body` as the body of an async function in the page's document and hands
-  // `done` (on the UI thread) whether it returned, and then the JSON text of its value (null for
-  // undefined), else the error's text. False (nothing run) while the document has not loaded.
-  virtual bool Evaluate(const std::string& body,
-                        std::function<void(bool ok, std::string text)> done) = 0;
 };
 
 class WebHost {

@@ -138,10 +138,11 @@ struct WindowSignals {
 };
 
 GtkShellWindow::GtkShellWindow(WindowOptions options, UiThread& ui, LazyWebHost& web,
-                               std::function<bool()> hide_suspended)
+                               std::function<Err()> start_gtk, std::function<bool()> hide_suspended)
     : options_(std::move(options)),
       ui_(ui),
       web_(web),
+      start_gtk_(std::move(start_gtk)),
       hide_suspended_(std::move(hide_suspended)) {}
 
 GtkWidget* GtkShellWindow::native() {
@@ -150,6 +151,10 @@ GtkWidget* GtkShellWindow::native() {
 }
 
 void GtkShellWindow::Make() {
+  if (Err err = start_gtk_()) {
+    std::fprintf(stderr, "vantrel: %s: %s\n", options_.name.c_str(), err->message().c_str());
+    return;
+  }
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(window_);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -239,7 +244,7 @@ void GtkShellWindow::MakePage() {
 }
 
 void GtkShellWindow::ShowOnUi() {
-  native();
+  if (native() == nullptr) return;
   if (!gtk_widget_get_visible(window_)) focused_since_show_ = mapped_since_show_ = false;
   gtk_widget_show_all(window_);
   if (has_position_) gtk_window_move(GTK_WINDOW(window_), x_, y_);

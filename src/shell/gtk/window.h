@@ -1,7 +1,7 @@
 // A top-level GTK window that shows one embedded page. Its GTK window is made when first needed
-// (the application makes them once the tray item is registered), its web view once the window has
-// drawn its first frame (which loads the web module if no window did before): the window is on
-// screen, in its colour, while the web side starts.
+// (when it is first shown; GTK itself is started then if no window or dialog has started it), its
+// web view once the window has drawn its first frame (which loads the web module if no window did
+// before): the window is on screen, in its colour, while the web side starts.
 #ifndef VANTREL_SHELL_GTK_WINDOW_H_
 #define VANTREL_SHELL_GTK_WINDOW_H_
 
@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "base/error.h"
 #include "shell/gtk/ui_thread.h"
 #include "shell/gtk/web.h"
 #include "shell/gtk/web_module.h"
@@ -22,11 +23,13 @@ namespace vantrel::shell::gtk {
 
 class GtkShellWindow : public Window {
  public:
-  // On the UI thread. `hide_suspended` tells whether hiding on focus loss is suspended (while a
-  // dialog of the application is open). `web` makes the page at the first Show; when it cannot
-  // (the web module is missing or broken), the window shows the error instead of the page.
+  // On the UI thread. `start_gtk` starts GTK (or says why it cannot) before the GTK window is
+  // made; without GTK the window is not made and not shown. `hide_suspended` tells whether hiding
+  // on focus loss is suspended (while a dialog of the application is open). `web` makes the page
+  // at the first Show; when it cannot (the web module is missing or broken), the window shows the
+  // error instead of the page.
   GtkShellWindow(WindowOptions options, UiThread& ui, LazyWebHost& web,
-                 std::function<bool()> hide_suspended);
+                 std::function<Err()> start_gtk, std::function<bool()> hide_suspended);
   ~GtkShellWindow() override;  // on the UI thread
 
   const std::string& Name() const override { return options_.name; }
@@ -50,7 +53,7 @@ class GtkShellWindow : public Window {
   // Attached to the tray icon (true): no taskbar or pager entry, unless standalone. On the UI
   // thread.
   void SetTrayPopup(bool popup);
-  // The GTK window, made on the first call. On the UI thread.
+  // The GTK window, made on the first call; nullptr when GTK cannot start. On the UI thread.
   GtkWidget* native();
   // The page, once the window has drawn its first frame; on the UI thread.
   WebPage* page() const { return page_.get(); }
@@ -71,6 +74,7 @@ class GtkShellWindow : public Window {
   const WindowOptions options_;
   UiThread& ui_;
   LazyWebHost& web_;
+  const std::function<Err()> start_gtk_;
   const std::function<bool()> hide_suspended_;
   GtkWidget* window_ = nullptr;        // owned, made on first need; touched on the UI thread only
   std::unique_ptr<WebPage> page_;      // UI thread only

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "shell/bridge.h"
+#include "shell/gtk/testing/web_testing.h"
 #include "shell/gtk/web_module.h"
 
 namespace vantrel::shell::gtk {
@@ -139,7 +140,13 @@ ModulePages::ModulePages(Application& app, Clock now) : app_(app) {
   callbacks.on_external_link = [](const std::string&) {};
   callbacks.now = std::move(now);
   app_.InvokeSync([&] {
-    auto host = LoadWebHost(DefaultWebModulePath(), "/vantrel/test", callbacks);
+    // The pages' plain windows are made here, not by the application, which starts GTK only
+    // for a window of its own.
+    if (!gtk_init_check(nullptr, nullptr)) {
+      ADD_FAILURE() << "cannot open the display";
+      return;
+    }
+    auto host = LoadWebHost(TestingWebModulePath(), "/vantrel/test", callbacks);
     if (!host.ok()) {
       ADD_FAILURE() << host.error().message();
       return;
@@ -222,7 +229,7 @@ Result<std::string> ModulePages::Evaluate(const std::string& window, const std::
     app_.InvokeSync([&] {
       const auto it = windows_.find(window);
       if (it == windows_.end()) return;
-      ran = it->second.page->Evaluate(body, [answer](bool ok, std::string text) {
+      ran = EvaluatePage(*it->second.page, body, [answer](bool ok, std::string text) {
         std::lock_guard<std::mutex> lock(answer->mu);
         answer->value = ok ? Result<std::string>(std::move(text)) : Error(std::move(text));
         answer->cv.notify_all();

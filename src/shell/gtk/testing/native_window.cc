@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "shell/gtk/testing/web_testing.h"
 #include "shell/gtk/window.h"
 
 namespace vantrel::shell::gtk {
@@ -27,7 +28,7 @@ bool EvaluateInPage(Window* window, const std::string& body,
                     std::function<void(bool ok, std::string text)> done) {
   auto* shell_window = dynamic_cast<GtkShellWindow*>(window);
   if (shell_window == nullptr || shell_window->page() == nullptr) return false;
-  return shell_window->page()->Evaluate(body, std::move(done));
+  return EvaluatePage(*shell_window->page(), body, std::move(done));
 }
 
 }  // namespace vantrel::shell::gtk

@@ -21,7 +21,8 @@ bool RunPageScript(Window* window, const std::string& script);
 
 // Runs `body` as the body of an async function in the page of a window (as RunPageScript) and
 // hands `done`, on the UI thread, whether it returned and then the JSON text of its value, else
-// the error's text. False (nothing run, `done` dropped) as RunPageScript.
+// the error's text. False (nothing run, `done` dropped) as RunPageScript. The application's
+// pages must come from the test build of the web module (testing/web_testing.h).
 bool EvaluateInPage(Window* window, const std::string& body,
                     std::function<void(bool ok, std::string text)> done);
 

@@ -1,0 +1,57 @@
+// The program before its first window: the tray, the engine and its refreshes run without GTK,
+// which the first window shown starts (in the program itself, over the fake Gitee).
+#include <gdk/gdk.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "page_test_support.h"
+#include "wait_until.h"
+
+namespace vantrel {
+namespace {
+
+using testing::FakeBuild;
+using testing::Namespace;
+using testing::PageHarness;
+using testing::WaitUntil;
+
+// Whether GTK has opened the display, asked on the UI thread.
+bool GtkStarted(PageHarness& h) {
+  bool started = false;
+  h.app().InvokeSync([&] { started = gdk_display_get_default() != nullptr; });
+  return started;
+}
+
+TEST(FirstWindowInProgramTest, TrayEngineAndRefreshRunWithoutGtkUntilTheFirstWindowShows) {
+  PageHarness h;
+  h.SignIn("tok", "alice");
+  h.gitee().AddRepo(Namespace::kOrg, "acme", "shop");
+  h.gitee().SetPipelineFiles("acme", "shop", {{"ci.yml", {"master"}}});
+  h.gitee().SetLastBuild("acme", "shop", "ci.yml", "master", FakeBuild(7).Status("FAILED"));
+  h.config().repos = {{"acme", "shop", ""}};
+  h.Run([&] {
+    // The engine has found the pipeline and polled its build, the tray shows it: no GTK yet.
+    const auto polled = [&] {
+      const monitor::Snapshot snapshot = h.service().GetSnapshot();
+      return snapshot.items.size() == 1 && snapshot.items[0].last_build != nullptr &&
+             snapshot.icon_state == monitor::kIconFailed;
+    };
+    ASSERT_TRUE(WaitUntil(polled));
+    EXPECT_FALSE(GtkStarted(h));
+    // A refresh asked for brings the build that has since succeeded.
+    h.gitee().SetLastBuild("acme", "shop", "ci.yml", "master", FakeBuild(8).Status("SUCCESS"));
+    h.engine().Refresh();
+    EXPECT_TRUE(
+        WaitUntil([&] { return h.service().GetSnapshot().icon_state == monitor::kIconSuccess; }));
+    EXPECT_FALSE(GtkStarted(h));
+
+    // The first window starts it, and shows the page as always.
+    h.Show("panel");
+    EXPECT_TRUE(GtkStarted(h));
+    EXPECT_TRUE(h.WaitFor("panel", "document.querySelectorAll('#cards .card').length === 1"));
+  });
+}
+
+}  // namespace
+}  // namespace vantrel
