@@ -122,6 +122,9 @@ void Load(PageDriver& page, bool reload) {
   if (reload) (void)page.Run("location.reload();");
   const auto first = page.Expect("GetSnapshot");
   if (!first) std::exit(1);
+  const auto card = page.Expect("TakeShownCard");  // no card to show
+  if (!card) std::exit(1);
+  page.pages().Answer(card->id, "\"\"");
   page.pages().Answer(first->id, "{}");
 }
 

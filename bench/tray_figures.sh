@@ -4,12 +4,15 @@
 # fake Gitee in a process of its own, started from a cache of all of them:
 #   - start → the tray item shows the cached state (its tooltip read from the item by polling, so
 #     the figure is late by up to one poll, ~10 ms), and start → the item registered with the host;
+#     then the same again on the same folder, where the tray shows the state it showed last
+#     (tray_state.yml) before the cache has been read;
 #   - memory (PSS of the program and all its processes) with the tray only;
 #   - CPU of the program and of the tray host over 60 s of idling after the start's full refresh,
 #     and the requests sent meanwhile;
 #   - CPU of both over 20 s while one build runs and the icon blinks (a second start);
-#   - left click → the panel window on screen (xdotool), first and later clicks, the colour the
-#     panel shows when it appears, and the measuring floor of the click figures.
+#   - left click → the panel window on screen (xdotool), first and later clicks, and → its content
+#     drawn (a pixel of the first card no longer in the page background, with the colours judged),
+#     and the measuring floor of the click figures.
 #
 #   bench/tray_figures.sh [BUILD]
 # BUILD defaults to build/app (./dev build, an optimised build without sanitizers); it must hold
@@ -48,15 +51,25 @@ if [[ "${1:-}" == "--inside" ]]; then
     cfg="$work/$name"
     mkdir -p "$cfg"
     "$writer" "$cfg" "http://127.0.0.1:$port" 600 5
+    launch "$name"
+  }
+  # launch NAME: the program on the configuration folder as it is, its start timed from t0.
+  launch() {
     dbus-monitor --session \
       "type='signal',interface='org.kde.StatusNotifierWatcher',member='StatusNotifierItemRegistered'" \
-      >"$work/$name.monitor" 2>/dev/null &
+      >"$work/$1.monitor" 2>/dev/null &
     monitor=$!
     sleep 0.5
     t0=$(stamp)
-    VANTREL_CONFIG_DIR="$cfg" GITEE_TOKEN=tok "$exe" 2>"$work/$name.log" &
+    VANTREL_CONFIG_DIR="$cfg" GITEE_TOKEN=tok "$exe" 2>"$work/$1.log" &
     pid=$!
     service=$(item_service "$pid")
+  }
+  # The time from t0 to the tray item's registration, as the watcher's signal was stamped.
+  registered() {
+    awk '/member=StatusNotifierItemRegistered/ {
+      for (i = 1; i <= NF; i++) if ($i ~ /^time=/) { sub("time=", "", $i); print $i; exit } }' \
+      "$work/$1.monitor"
   }
   tooltip() { item_tooltip "$service"; }
   shows() { tooltip | grep -q "$1"; }
@@ -71,23 +84,58 @@ if [[ "${1:-}" == "--inside" ]]; then
     sleep 2
     [[ "$(requests)" == "$before" ]]
   }
-  quit() {  # the menu's "退出"
+  quit_program() {  # the menu's "退出"
     menu_click "$service" 退出
     local status=0
     wait "$pid" || status=$?
     echo "quit from the menu: exit status $status"
     kill "$monitor" 2>/dev/null || true
+  }
+  quit() {
+    quit_program
     stop_fake_gitee
   }
   click() { item_activate "$service" 1100 12; }
+  # The colour of one pixel of a window (an X window id, or root) as #RRGGBB. The text form of
+  # `import` writes ImageMagick's own depth: here 16 bits a channel (#1C1C1E1E2222 for #1C1E22),
+  # whose first six digits are not the colour; the high byte of each channel is.
+  pixel() {
+    local hex
+    hex=$(import -window "$1" -crop "1x1+$2+$3" txt:- 2>/dev/null | grep -oE '#[0-9A-F]+' |
+      head -1)
+    case ${#hex} in
+      7) echo "$hex" ;;
+      13) echo "#${hex:1:2}${hex:5:2}${hex:9:2}" ;;
+    esac
+  }
   # Whether the panel shows its page: a pixel inside the first card (left edge, below the title
-  # bar and the filter box) is no longer the page background the window is painted in.
+  # bar and the filter box) is no longer the page background the window is painted in, as this
+  # server reports it ($background), nor black (a frame of the view before WebKit has drawn
+  # anything, seen on some first clicks). Every colour judged is kept in seen, in order.
   panel_content() {
     local colour
-    colour=$(import -window "$(panel_window)" -crop 1x1+20+150 txt:- 2>/dev/null |
-      grep -o '#[0-9A-F]\{6\}' | head -1)
-    [[ -n "$colour" && "$colour" != "#1C1E22" ]]
+    colour=$(pixel "$(panel_window)" 20 150)
+    seen+=("${colour:-none}")
+    [[ -n "$colour" && "$colour" != "$background" && "$colour" != "#000000" ]]
   }
+  # The colours panel_content judged since the click, and whether it saw the background before
+  # the content: if not, the content was drawn before the first look and the figure only says
+  # that it took at most that long.
+  judged() {
+    local first=${seen[0]:-none}
+    echo "  colours judged, one per screenshot: ${seen[*]}"
+    if [[ "$first" != "$background" && "$first" != "#000000" ]]; then
+      echo "  (the first screenshot already showed the content: the figure is an upper bound)"
+    fi
+  }
+
+  # The page background (#1C1E22, the windows' colour until their page has drawn) as this server
+  # and `pixel` report it: the root window painted in it and read back, at a corner no window
+  # covers.
+  xsetroot -solid '#1C1E22'
+  background=$(pixel root 2 400)
+  echo "the page background #1C1E22 read back from the root window: ${background:-nothing}"
+  [[ -n "$background" ]] || exit 1
 
   echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
   echo "== 3,000 items, all builds completed"
@@ -95,10 +143,7 @@ if [[ "${1:-}" == "--inside" ]]; then
   wait_for 30 shows "成功 3000"
   t_shown=$(stamp)
   cpu_shown=$(cpu_ticks "$pid")
-  t_reg=$(awk '/member=StatusNotifierItemRegistered/ {
-    for (i = 1; i <= NF; i++) if ($i ~ /^time=/) { sub("time=", "", $i); print $i; exit } }' \
-    "$work/idle.monitor")
-  echo "start to tray item registered: $(since "$t0" "$t_reg")"
+  echo "start to tray item registered: $(since "$t0" "$(registered idle)")"
   echo "start to the cached state on the tray item: $(since "$t0" "$t_shown")" \
     "(CPU time of the program by then: $(awk -v t="$cpu_shown" -v hz="$hz" \
       'BEGIN { printf "%.0f ms", t / hz * 1000 }'))"
@@ -115,12 +160,10 @@ if [[ "${1:-}" == "--inside" ]]; then
   click
   wait_for 20 panel_visible
   echo "left click to the panel on screen (first): $(since "$t1" "$(stamp)")"
+  seen=()
   wait_for 20 panel_content
   echo "left click to the panel's content drawn (first): $(since "$t1" "$(stamp)")"
-  # The colour the panel shows as soon as it is found on screen, at its centre (the web process
-  # takes far longer than this to start, so WebKit has not drawn yet).
-  echo "the panel's centre when it appears: $(import -window "$(panel_window)" -crop 1x1+200+280 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' |
-    head -1)"
+  judged
   sleep 3
   echo "memory, panel opened once: $(mb "$(pss_kb "$pid")")"
   click
@@ -130,14 +173,26 @@ if [[ "${1:-}" == "--inside" ]]; then
   click
   wait_for 20 panel_visible
   echo "left click to the panel on screen (again): $(since "$t2" "$(stamp)")"
+  seen=()
   wait_for 20 panel_content
   echo "left click to the panel's content drawn (again): $(since "$t2" "$(stamp)")"
+  judged
   # What the click figures hold of the tools' own time: one bus call to the item and one search
   # that finds the panel, with nothing to wait for.
   t3=$(stamp)
   tooltip >/dev/null
   panel_visible
   echo "the measuring floor (one gdbus call and one xdotool search): $(since "$t3" "$(stamp)")"
+  quit_program
+
+  # The same folder again, the fake Gitee still serving: the program finds the record of what its
+  # tray showed when it was quit (tray_state.yml) and shows it before the cache is read.
+  echo "== 3,000 items again, with the tray's state record of the last run"
+  launch again
+  wait_for 30 shows "成功 3000"
+  t_shown=$(stamp)
+  echo "start to tray item registered: $(since "$t0" "$(registered again)")"
+  echo "start to the last state on the tray item: $(since "$t0" "$t_shown")"
   quit
 
   echo "== 3,000 items, one build running (the icon blinks)"

@@ -338,3 +338,45 @@ test('the advanced section starts folded and toggles', async () => {
   c.toggleAdvanced();
   assert.equal(c.advancedOpen, false);
 });
+
+test('clearing a mute calls SetMute at once and shows the list the program answers', async () => {
+  const muted = [
+    { key: 'acme/shop|ci.yml|master' },
+    { key: 'gone/x|ci.yml|dev', until: '2026-12-19T09:00:00+08:00' },
+  ];
+  const { program, c: state, drawn } = await loaded(settingsRecord({ muted }));
+  state.setValue('pinFailedDays', 3);  // an edit not yet saved
+  drawn.length = 0;
+  const done = state.unmute('gone/x|ci.yml|dev');
+  const c = program.take('SetMute');
+  assert.deepEqual(c.args, ['gone/x|ci.yml|dev', 'unmute']);
+  c.resolve([{ key: 'acme/shop|ci.yml|master' }]);
+  await done;
+  assert.deepEqual(state.settings.muted, [{ key: 'acme/shop|ci.yml|master' }]);
+  assert.equal(state.settings.pinFailedDays, 3);  // the edit stays
+  assert.deepEqual(drawn, ['muted']);
+  assert.deepEqual(program.pending(), []);
+});
+
+test('a refused clear keeps the list and says why', async () => {
+  const muted = [{ key: 'acme/shop|ci.yml|master' }];
+  const { program, c: state } = await loaded(settingsRecord({ muted }));
+  const done = state.unmute('acme/shop|ci.yml|master');
+  program.take('SetMute').reject(new RuntimeError('保存配置: disk full'));
+  await done;
+  assert.deepEqual(state.settings.muted, muted);
+  assert.equal(state.message, 'RuntimeError: 保存配置: disk full');
+  assert.equal(state.messageKind, 'error');
+});
+
+test('the muted list is read again without touching the edits', async () => {
+  const { program, c: state, drawn } = await loaded(settingsRecord({ muted: [] }));
+  state.setValue('autostart', true);
+  drawn.length = 0;
+  const done = state.refreshMuted();
+  program.take('GetMuted').resolve([{ key: 'acme/api|ci.yml|main' }]);
+  await done;
+  assert.deepEqual(state.settings.muted, [{ key: 'acme/api|ci.yml|main' }]);
+  assert.equal(state.settings.autostart, true);
+  assert.deepEqual(drawn, ['muted']);
+});

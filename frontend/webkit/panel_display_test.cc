@@ -127,7 +127,8 @@ const char kDemoApp[] = "acme/demo-app|deploy.yml|release/2.0";
 const char kTools[] = "zeta/tools|nightly.yml|dev";
 const char kDemo[] = "widgets/demo|build.yml|main";
 
-// Runs `body` with the panel page open and its first GetSnapshot call taken (not answered).
+// Runs `body` with the panel page open and its first GetSnapshot call taken (not answered); the
+// page's question for a card to show (a notification's) is answered with none.
 template <class Body>
 void WithPanel(Body body) {
   Harness harness;
@@ -138,6 +139,9 @@ void WithPanel(Body body) {
     page.set_prelude(kPrelude);
     const auto first = page.Expect("GetSnapshot");
     ASSERT_TRUE(first);
+    const auto card = page.Expect("TakeShownCard");
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(pages.Answer(card->id, "\"\""));
     body(page, *first);
   });
 }

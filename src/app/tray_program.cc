@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "giteego/client.h"
-#include "notify/desktop_notifier.h"
+#include "notify/action_notifier.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace vantrel {
@@ -28,7 +28,7 @@ TrayAppOptions ProgramTrayOptions(bool renderer_switch_is_ours) {
   options.new_application = [renderer_switch_is_ours] {
     return shell::gtk::NewApplication(ProgramShellOptions(renderer_switch_is_ours));
   };
-  options.notifier = std::make_shared<notify::DesktopNotifier>();
+  options.notifier = std::make_shared<notify::ActionNotifier>();
   options.gitee_origin = std::string(giteego::DefaultWebOrigin());
   return options;
 }

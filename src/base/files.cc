@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace vantrel {
@@ -218,6 +219,17 @@ Err AtomicWrite(const std::string& path, std::string_view data) {
   if (!dir_fd.valid()) return SysError("open", dir, errno);
   if (::fsync(dir_fd.get()) != 0 && errno != EINVAL) return SysError("sync", dir, errno);
   return std::nullopt;
+}
+
+Result<std::string> FileStamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::string();
+    return SysError("stat", path, errno);
+  }
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+         std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec);
 }
 
 }  // namespace vantrel

@@ -88,6 +88,12 @@ std::string ParentDir(const std::string& path);
 // holds the new data, which a power cut may still undo.
 Err AtomicWrite(const std::string& path, std::string_view data);
 
+// A text that tells this version of the file at path from others: its device, inode, size and
+// modification time. A file replaced by AtomicWrite gets another inode than the one it replaces,
+// so two writes of the same size within the clock's granularity still differ. "" when the file
+// does not exist.
+Result<std::string> FileStamp(const std::string& path);
+
 }  // namespace vantrel
 
 #endif  // VANTREL_BASE_FILES_H_

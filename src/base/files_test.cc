@@ -181,5 +181,36 @@ TEST(ParentDirTest, SplitsAtTheLastSlash) {
   EXPECT_EQ(ParentDir("rel/c.yml"), "rel");
 }
 
+// A stamp changes with every replacement of the file, also by one of the same content and size
+// written at once, and is empty for a missing file; reading the file leaves it as it was.
+TEST(FileStampTest, ChangesWithEveryReplacementOnly) {
+  TempDir dir;
+  const std::string path = dir / "matched_repos.yml";
+  const Result<std::string> missing = FileStamp(path);
+  ASSERT_TRUE(missing.ok()) << missing.error().message();
+  EXPECT_EQ(*missing, "");
+
+  ASSERT_FALSE(AtomicWrite(path, "a: 1\n"));
+  const Result<std::string> first = FileStamp(path);
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  EXPECT_NE(*first, "");
+  EXPECT_EQ(ReadText(path), "a: 1\n");
+  EXPECT_EQ(FileStamp(path).value(), *first);
+
+  ASSERT_FALSE(AtomicWrite(path, "a: 1\n"));
+  EXPECT_NE(FileStamp(path).value(), *first);
+
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  EXPECT_EQ(FileStamp(path).value(), "");
+}
+
+TEST(FileStampTest, AFileThatCannotBeReachedIsAnError) {
+  TempDir dir;
+  WriteText(dir / "file", "x");
+  const Result<std::string> stamp = FileStamp(dir / "file/sub");
+  ASSERT_FALSE(stamp.ok());
+  EXPECT_EQ(stamp.error().message(), "stat " + (dir / "file/sub") + ": not a directory");
+}
+
 }  // namespace
 }  // namespace vantrel

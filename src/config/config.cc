@@ -18,6 +18,10 @@ void normalize(Config& config) {
   config.v5_base = std::string(TrimSpace(config.v5_base));
   config.repos = CleanRepos(config.repos);
   config.patterns = CleanRepos(config.patterns);
+  std::set<std::string, std::less<>> muted;
+  std::erase_if(config.muted, [&](const Mute& entry) {
+    return entry.key.empty() || !muted.insert(entry.key).second;
+  });
 }
 
 std::vector<Repo> CleanRepos(const std::vector<Repo>& repos) {

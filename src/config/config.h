@@ -47,6 +47,18 @@ struct Repo {
 // "owner/repo"; the ref takes no part in it.
 std::string Key(const Repo& repo);
 
+// A pipeline whose notifications are silenced: muted until the user unmutes it (`until` zero),
+// or snoozed until a point in time. The key is the item key (owner/repo|file|ref); an entry whose
+// pipeline is no longer watched stays until the user clears it.
+struct Mute {
+  std::string key;
+  Time until;  // zero: until unmuted
+
+  friend bool operator==(const Mute& a, const Mute& b) {
+    return a.key == b.key && a.until.Identical(b.until);
+  }
+};
+
 // The user's settings (config.yml).
 struct Config {
   std::string go_api_host;  // empty: the API client's built-in origin
@@ -57,6 +69,7 @@ struct Config {
   bool autostart = false;
   std::vector<Repo> repos;
   std::vector<Repo> patterns;
+  std::vector<Mute> muted;  // at most one entry per key
 
   friend bool operator==(const Config&, const Config&) = default;
 };
@@ -65,8 +78,9 @@ struct Config {
 inline Config DefaultConfig() { return Config{}; }
 
 // Cleans a loaded or edited configuration in place: non-positive running_seconds and negative
-// pin_failed_days fall back to 10, a negative idle_minutes to 0, the two origins are trimmed, and
-// both repository lists go through CleanRepos.
+// pin_failed_days fall back to 10, a negative idle_minutes to 0, the two origins are trimmed,
+// both repository lists go through CleanRepos, and of the muted entries those without a key and
+// all but the first of one key are dropped.
 void normalize(Config& config);
 
 // Trims owner, repository and ref of every entry, drops entries without owner or repository and
@@ -144,6 +158,18 @@ struct MatchedRepos {
     return a.updated_at.Identical(b.updated_at) && a.repos == b.repos && a.errors == b.errors &&
            a.discoveries == b.discoveries && a.items == b.items;
   }
+};
+
+// What the tray showed last (tray_state.yml): its icon state, its tooltip and the menu's lines
+// that cannot be chosen, with the stamp of the files that state followed from. A start shows it
+// before the matched cache has been read; it is never a source of items.
+struct TrayState {
+  std::string icon_state;
+  std::string tooltip;
+  std::vector<std::string> menu_lines;
+  std::string sources;  // the files' stamp when the state was shown (tray/tray_state_record.h)
+
+  friend bool operator==(const TrayState&, const TrayState&) = default;
 };
 
 }  // namespace vantrel::config

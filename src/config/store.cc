@@ -25,9 +25,10 @@ Error StoreFileError(const Error& err, std::string_view name) {
 
 // Reads a file of the folder. missing is set when it does not exist; a file over the size limit
 // is a parse error of that file.
-Result<std::string> ReadStoreFile(const std::string& path, std::string_view name, bool* missing) {
+Result<std::string> ReadStoreFile(const std::string& path, std::string_view name, bool* missing,
+                                  std::uint64_t max_bytes = kMaxFileBytes) {
   *missing = false;
-  auto content = ReadFile(path, kMaxFileBytes);
+  auto content = ReadFile(path, max_bytes);
   if (content.ok()) return content;
   if (IsNotExist(content.error())) {
     *missing = true;
@@ -58,6 +59,10 @@ class MatchedFileInput : public YamlInput {
   FileReader* file_;
   Err rewind_error_;
 };
+
+// tray_state.yml holds a few lines; it is read before anything else at start, so a file far
+// larger than it can be is refused rather than read.
+constexpr std::uint64_t kMaxTrayStateBytes = 64 << 10;
 
 }  // namespace
 
@@ -138,6 +143,20 @@ Err Store::SaveMatched(MatchedRepos* record) const {
   MatchedRepos& matched = record != nullptr ? *record : empty;
   matched.updated_at = now_().Local();
   return AtomicWrite(MatchedPath(), EncodeMatched(matched));
+}
+
+Result<std::optional<TrayState>> Store::LoadTrayState() const {
+  bool missing = false;
+  auto content = ReadStoreFile(TrayStatePath(), "tray_state.yml", &missing, kMaxTrayStateBytes);
+  if (!content.ok()) return content.error();
+  if (missing) return std::optional<TrayState>();
+  TrayState state;
+  if (Err e = DecodeTrayState(*content, &state)) return Error::Wrap("解析 tray_state.yml: ", *e);
+  return std::optional<TrayState>(std::move(state));
+}
+
+Err Store::SaveTrayState(const TrayState& state) const {
+  return AtomicWrite(TrayStatePath(), EncodeTrayState(state));
 }
 
 Result<std::string> Dir() {

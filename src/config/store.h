@@ -1,5 +1,6 @@
-// The configuration folder and its three files: config.yml (the settings), credentials.yml (the
-// sealed personal access token) and matched_repos.yml (the matched cache).
+// The configuration folder and its files: config.yml (the settings), credentials.yml (the sealed
+// personal access token), matched_repos.yml (the matched cache) and tray_state.yml (what the tray
+// showed last).
 //
 // Store holds no lock and no cached content: every operation goes to the disk. A file is only ever
 // replaced whole (AtomicWrite), so readers see the old or the new file, never a partial one; the
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,9 +58,15 @@ class Store {
   // and replaces matched_repos.yml.
   Err SaveMatched(MatchedRepos* record) const;
 
+  // What the tray showed last; nullopt when tray_state.yml is missing.
+  Result<std::optional<TrayState>> LoadTrayState() const;
+  // Replaces tray_state.yml.
+  Err SaveTrayState(const TrayState& state) const;
+
   std::string ConfigPath() const { return dir_ + "/config.yml"; }
   std::string CredentialsPath() const { return dir_ + "/credentials.yml"; }
   std::string MatchedPath() const { return dir_ + "/matched_repos.yml"; }
+  std::string TrayStatePath() const { return dir_ + "/tray_state.yml"; }
 
  private:
   std::string dir_;

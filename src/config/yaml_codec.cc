@@ -281,6 +281,15 @@ Err ReadRepo(Cursor& c, const YamlEvent& node, Repo* repo) {
                  });
 }
 
+Err ReadMute(Cursor& c, const YamlEvent& node, Mute* entry) {
+  return ReadMap(c, node, "muted entry", "config.Mute",
+                 [&](std::string_view key, const YamlEvent& value) -> Err {
+                   if (key == "key") return ReadText(value, key, &entry->key);
+                   if (key == "until") return ReadTime(value, key, &entry->until);
+                   return c.Skip(value);
+                 });
+}
+
 Err ReadBuild(Cursor& c, const YamlEvent& node, BuildInfo* build) {
   return ReadMap(c, node, "build", "config.BuildInfo",
                  [&](std::string_view key, const YamlEvent& value) -> Err {
@@ -454,6 +463,16 @@ std::string EncodeConfig(const Config& config) {
   doc.Add("autostart", YamlValue::Bool(config.autostart));
   AddRepos(doc, "repos", config.repos);
   AddRepos(doc, "patterns", config.patterns);
+  if (!config.muted.empty()) {
+    YamlValue list = YamlValue::List();
+    for (const Mute& entry : config.muted) {
+      YamlValue map = YamlValue::Map();
+      AddText(map, "key", entry.key, false);
+      AddTime(map, "until", entry.until);
+      list.Append(std::move(map));
+    }
+    doc.Add("muted", std::move(list));
+  }
   return doc.Document();
 }
 
@@ -493,6 +512,9 @@ Err DecodeConfig(std::string_view text, Config* config) {
             return ReadList(c, value, key, "[]config.Repo", &out->repos, ReadRepo);
           if (key == "patterns") {
             return ReadList(c, value, key, "[]config.Repo", &out->patterns, ReadRepo);
+          }
+          if (key == "muted") {
+            return ReadList(c, value, key, "[]config.Mute", &out->muted, ReadMute);
           }
           return c.Skip(value);
         });
@@ -582,6 +604,32 @@ Result<std::string> DecodeCredentials(std::string_view text) {
   });
   if (err) return *err;
   return token;
+}
+
+std::string EncodeTrayState(const TrayState& state) {
+  YamlValue doc = YamlValue::Map();
+  doc.Add("icon_state", YamlValue::Text(state.icon_state));
+  doc.Add("tooltip", YamlValue::Text(state.tooltip));
+  YamlValue lines = YamlValue::List();
+  for (const std::string& line : state.menu_lines) lines.Append(YamlValue::Text(line));
+  doc.Add("menu_lines", std::move(lines));
+  doc.Add("sources", YamlValue::Text(state.sources));
+  return doc.Document();
+}
+
+Err DecodeTrayState(std::string_view text, TrayState* state) {
+  return Decode(text, state, [](Cursor& c, const YamlEvent& root, TrayState* out) {
+    return ReadMap(c, root, "document", "config.TrayState",
+                   [&](std::string_view key, const YamlEvent& value) {
+                     if (key == "icon_state") return ReadText(value, key, &out->icon_state);
+                     if (key == "tooltip") return ReadText(value, key, &out->tooltip);
+                     if (key == "menu_lines") {
+                       return ReadList(c, value, key, "[]string", &out->menu_lines, ReadTextEntry);
+                     }
+                     if (key == "sources") return ReadText(value, key, &out->sources);
+                     return c.Skip(value);
+                   });
+  });
 }
 
 }  // namespace vantrel::config

@@ -1,4 +1,4 @@
-// The YAML forms of the three files of the configuration folder.
+// The YAML forms of the files of the configuration folder.
 //
 // Writing follows the layout of yaml_writer.h; keys come in field order and keys that are empty
 // (empty text, zero, false, the zero time, an empty list, an absent build) are left out where the
@@ -32,6 +32,10 @@ Err DecodeMatched(YamlInput* input, MatchedRepos* matched);
 std::string EncodeCredentials(std::string_view token);
 // The value of token as written (empty when missing).
 Result<std::string> DecodeCredentials(std::string_view text);
+
+// tray_state.yml: icon_state, tooltip, menu_lines and sources, each written even when empty.
+std::string EncodeTrayState(const TrayState& state);
+Err DecodeTrayState(std::string_view text, TrayState* state);
 
 }  // namespace vantrel::config
 

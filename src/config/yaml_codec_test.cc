@@ -75,6 +75,28 @@ TEST(YamlCodecTest, IdleMinutesAreWrittenOnlyWhenTheIdleCheckIsOn) {
   EXPECT_EQ(EncodeConfig(Config{}).find("idle_minutes"), std::string::npos);
 }
 
+// The muted pipelines: each with its key, and its snooze's end when it has one.
+TEST(YamlCodecTest, MutedEntriesRoundTripWithTheirEnds) {
+  Config config;
+  auto until = Time::ParseRFC3339("2026-12-19T09:00:00+08:00");
+  ASSERT_TRUE(until.ok());
+  config.muted = {{"acme/shop|.workflow/ci.yml|master", Time()},
+                  {"acme/app|.workflow/ci.yml|a: b", *until}};
+  const std::string text = EncodeConfig(config);
+  EXPECT_NE(text.find("muted:\n"
+                      "    - key: acme/shop|.workflow/ci.yml|master\n"
+                      "    - key: \"acme/app|.workflow/ci.yml|a: b\"\n"
+                      "      until: 2026-12-19T09:00:00+08:00\n"),
+            std::string::npos)
+      << text;
+  Config back;
+  ASSERT_FALSE(DecodeConfig(text, &back));
+  EXPECT_EQ(back.muted, config.muted);
+  EXPECT_EQ(EncodeConfig(Config{}).find("muted"), std::string::npos);
+  Config wrong;
+  EXPECT_TRUE(DecodeConfig("muted:\n    - key: k\n      until: tomorrow\n", &wrong));
+}
+
 TEST(YamlCodecTest, QuotesOnlyTextsThatPlainYamlWouldReadOtherwise) {
   struct Case {
     const char* text;

@@ -37,6 +37,10 @@ struct Item {
   std::shared_ptr<const config::BuildInfo> last_build;
   std::string stages_summary;  // stage progress of a running build; "" otherwise
   bool refreshing = false;     // a single-item refresh was asked for and has not run yet
+  // Whether the pipeline's notifications are silenced (config's muted list): muted, or snoozed
+  // until muted_until. Set on a snapshot's copies only; the engine's own items leave them unset.
+  bool muted = false;
+  Time muted_until;  // zero: until unmuted
 
   // Bookkeeping of the polls; neither shown nor cached. An item made from the cache takes the
   // first two from its cached build when that build has completed.

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "config/mute.h"
+
 namespace vantrel::monitor {
 
 Monitor::Monitor(std::shared_ptr<const config::Store> store,
@@ -113,6 +115,11 @@ monitor::Snapshot Monitor::Snapshot() {
   return SnapshotLocked();
 }
 
+void Monitor::NoteSnoozeEnds() {
+  MutexLock lock(mu_);
+  if (!snooze_ends_at_.IsZero() && snooze_ends_at_ <= Now()) changed_ = true;
+}
+
 bool Monitor::TokenSetLocked() const { return !account_.empty() || token_stored_; }
 
 monitor::Snapshot Monitor::SnapshotLocked() {
@@ -125,6 +132,18 @@ monitor::Snapshot Monitor::SnapshotLocked() {
   const std::vector<std::size_t> order = DisplayOrder(pin_days, current, items_);
   snapshot.items.reserve(items_.size());
   for (std::size_t index : order) snapshot.items.push_back(*items_[index]);
+  for (Item& item : snapshot.items) {
+    if (const config::Mute* mute = config::ActiveMute(cfg_->muted, item.key, current)) {
+      item.muted = true;
+      item.muted_until = mute->until;
+    }
+  }
+  snooze_ends_at_ = Time();
+  for (const config::Mute& mute : cfg_->muted) {
+    if (mute.until > current && (snooze_ends_at_.IsZero() || mute.until < snooze_ends_at_)) {
+      snooze_ends_at_ = mute.until;
+    }
+  }
 
   snapshot.repo_errors = repo_errs_;
   snapshot.account = account_;

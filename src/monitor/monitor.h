@@ -54,6 +54,7 @@ inline constexpr std::size_t kMaxConcurrentRequests = 6;
 struct PendingNotify {
   std::string title;
   std::string body;
+  std::string key;  // the item's
 
   friend bool operator==(const PendingNotify&, const PendingNotify&) = default;
 };
@@ -102,7 +103,8 @@ class Monitor {
   // Run loop, single-item refresh and reload of the settings (run.cc, reload.cc).
   void Run(const Context& ctx) EXCLUDES(mu_);
   void RefreshItem(std::string_view key) EXCLUDES(mu_);
-  // Takes cfg as the settings from now on; cfg must not be changed afterwards.
+  // Takes cfg as the settings from now on; cfg must not be changed afterwards. Settings that
+  // differ only in the muted pipelines take effect at once, with a push and without a refresh.
   void ReloadConfig(std::shared_ptr<const config::Config> cfg) EXCLUDES(mu_);
 
  private:
@@ -156,6 +158,9 @@ class Monitor {
 
   // The current state as a snapshot, numbered.
   monitor::Snapshot SnapshotLocked() REQUIRES(mu_);
+  // Marks the engine changed once a snooze has ended since the last snapshot, so that the next
+  // push shows the pipeline unmuted.
+  void NoteSnoozeEnds() EXCLUDES(mu_);
   // Whether a token is known: an account is signed in, or the last read of the store found a
   // token (also one that could not be read).
   bool TokenSetLocked() const REQUIRES(mu_);
@@ -192,6 +197,7 @@ class Monitor {
   Time last_push_ GUARDED_BY(mu_);
   std::function<void(monitor::Snapshot)> on_update_ GUARDED_BY(mu_);
   std::int64_t snapshot_seq_ GUARDED_BY(mu_) = 0;  // number of the last snapshot made
+  Time snooze_ends_at_ GUARDED_BY(mu_);  // the next end of a snooze after the last snapshot
   // Fixed at creation; used without the lock.
   const std::shared_ptr<Notifier> notifier_;
   const WakeSignal wake_;

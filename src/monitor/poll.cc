@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "config/mute.h"
 #include "monitor/bounded.h"
 #include "monitor/build_info.h"
 #include "monitor/monitor.h"
@@ -37,11 +38,11 @@ std::optional<PendingNotify> NotificationLocked(Item& item, const config::BuildI
   if (giteego::IsFailedStatus(build.status)) {
     if (switches.on_failure && item.notified_failed_for != build.id) {
       item.notified_failed_for = build.id;
-      note = PendingNotify{"构建失败", body};
+      note = PendingNotify{"构建失败", body, item.key};
     }
   } else if (build.status == giteego::kStatusSuccess) {
     if (switches.on_recovery && giteego::IsFailedStatus(item.last_completed_status)) {
-      note = PendingNotify{"构建恢复成功", body};
+      note = PendingNotify{"构建恢复成功", body, item.key};
     }
   }
   item.last_completed_status = build.status;
@@ -91,8 +92,12 @@ void Monitor::PollDue(const Context& ctx, const Time& at) {
   }
   if (record) SaveMatched(std::move(*record));  // before the notifications
   if (notifier_ != nullptr) {
+    // A muted or snoozed pipeline raises nothing; its bookkeeping above went on as usual, so an
+    // unmuted pipeline does not bring up a failure from while it was muted.
+    const Time current = Now();
     for (const PendingNotify& note : notes) {
-      Err ignored = notifier_->Notify(note.title, note.body);
+      if (config::ActiveMute(settings->muted, note.key, current) != nullptr) continue;
+      Err ignored = notifier_->NotifyBuild(note.title, note.body, note.key);
       (void)ignored;
     }
   }

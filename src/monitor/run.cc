@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "base/heap.h"
 #include "monitor/monitor.h"
 #include "monitor/schedule.h"
 
@@ -39,6 +40,7 @@ void Monitor::Run(const Context& ctx) {
           break;
         }
         PollDue(ctx, Now());
+        NoteSnoozeEnds();
         Fire();
         break;
     }
@@ -71,7 +73,10 @@ void Monitor::RunRefresh(const Context& ctx, RefreshKind kind) {
         if (kind == RefreshKind::kAll) ResetPollTimes();
       },
       [&] { RefreshMatched(ctx); },
-      [&] { Discover(ctx); },
+      [&] {
+        Discover(ctx);
+        ReturnFreedHeap();
+      },
       [&] { PollDue(ctx, Now()); },
   };
   for (const std::function<void()>& step : steps) {
@@ -79,6 +84,10 @@ void Monitor::RunRefresh(const Context& ctx, RefreshKind kind) {
     step();
   }
   SetRefreshing(false);
+  // Discovery's listings, the answers of every item's poll, the cache records composed and
+  // written and the pushes' snapshots are freed by now; malloc would keep their pages (several
+  // times what the engine holds afterwards, with thousands of items) until the next refresh.
+  ReturnFreedHeap();
 }
 
 void Monitor::SetRefreshing(bool on) {

@@ -84,7 +84,7 @@ IconAndTooltip DeriveIcon(const std::vector<Item>& items, std::string_view accou
       ++succeeded;
     }
     if (item.state == kStateError) any_error = true;
-    if (item.last_build != nullptr && !item.last_build->started_at.IsZero() &&
+    if (!item.muted && item.last_build != nullptr && !item.last_build->started_at.IsZero() &&
         (newest == nullptr || item.last_build->started_at > newest->last_build->started_at)) {
       newest = &item;
     }

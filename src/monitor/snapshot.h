@@ -62,8 +62,8 @@ struct IconAndTooltip {
   std::string icon_state;
   std::string tooltip;
 };
-// The icon follows the most recently started build; the tooltip names the account and counts
-// the successes, failures and running builds.
+// The icon follows the most recently started build of the pipelines that are not muted; the
+// tooltip names the account and counts the successes, failures and running builds of all.
 IconAndTooltip DeriveIcon(const std::vector<Item>& items, std::string_view account);
 
 // ---- JSON form (key order fixed, texts made valid UTF-8: one U+FFFD per stray byte) ----

@@ -34,6 +34,8 @@ ordered_json ItemJSON(const Item& item) {
   if (item.last_build != nullptr) j["lastBuild"] = BuildInfoJSON(*item.last_build);
   if (!item.stages_summary.empty()) j["stagesSummary"] = Valid(item.stages_summary);
   if (item.refreshing) j["refreshing"] = true;
+  if (item.muted) j["muted"] = true;
+  if (item.muted && !item.muted_until.IsZero()) j["mutedUntil"] = item.muted_until.RFC3339();
   return j;
 }
 

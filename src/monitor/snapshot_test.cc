@@ -114,6 +114,10 @@ TEST(DisplayOrderTest, RunningThenPinnedThenErrorsThenTheRestByStart) {
 
 TEST(DeriveIconTest, FollowsTheNewestBuild) {
   auto at = [](int hours_ago) { return kNow.Add(-hours(hours_ago)); };
+  auto muted = [](Item item) {
+    item.muted = true;
+    return item;
+  };
   struct Case {
     std::string name;
     std::vector<Item> items;
@@ -175,12 +179,57 @@ TEST(DeriveIconTest, FollowsTheNewestBuild) {
        "",
        "failed",
        "Vantrel | 成功 0 · 失败 0 · 运行中 1"},
+      // A muted pipeline never decides the colour; the counts still hold it.
+      {"muted newest failure: the next newest decides",
+       {MakeItem("a", "idle", Build("SUCCESS", at(5))),
+        muted(MakeItem("b", "idle", Build("FAILED", at(1)))),
+        MakeItem("c", "idle", Build("SUCCESS", at(9)))},
+       "alice",
+       "success",
+       "Vantrel · alice | 成功 2 · 失败 1 · 运行中 0"},
+      {"muted newest failure before an older failure",
+       {muted(MakeItem("a", "idle", Build("FAILED", at(1)))),
+        MakeItem("b", "idle", Build("FAILED", at(3)))},
+       "",
+       "failed",
+       "Vantrel | 成功 0 · 失败 2 · 运行中 0"},
+      {"muted running build",
+       {muted(MakeItem("a", "running", Build("RUNNING", at(0)))),
+        MakeItem("b", "idle", Build("SUCCESS", at(2)))},
+       "",
+       "success",
+       "Vantrel | 成功 1 · 失败 0 · 运行中 1"},
+      {"every started build muted: as if none had started",
+       {muted(MakeItem("a", "idle", Build("FAILED", at(1)))), MakeItem("b", "error")},
+       "",
+       "error",
+       "Vantrel | 成功 0 · 失败 1 · 运行中 0"},
   };
   for (const Case& c : cases) {
     IconAndTooltip got = DeriveIcon(c.items, c.account);
     EXPECT_EQ(got.icon_state, c.want_icon) << c.name;
     EXPECT_EQ(got.tooltip, c.want_tooltip) << c.name;
   }
+}
+
+// A muted item says so, with the end of its snooze when it has one; an item that is not muted
+// writes neither key.
+TEST(SnapshotJSONTest, MutedItems) {
+  Item muted = MakeItem("shop", "idle");
+  muted.muted = true;
+  Item snoozed = MakeItem("api", "idle");
+  snoozed.muted = true;
+  snoozed.muted_until = Time::FromUnix(1766106000, 0, kShanghai);
+  Item loud = MakeItem("web", "idle");
+  loud.muted_until = Time::FromUnix(1766106000, 0, kShanghai);  // not muted: not written
+  EXPECT_EQ(ItemJSON(muted).dump(),
+            R"({"key":"acme/shop|ci.yml|master","owner":"acme","repo":"shop","fileName":"ci.yml",)"
+            R"("ref":"master","state":"idle","muted":true})");
+  EXPECT_EQ(
+      ItemJSON(snoozed).dump(),
+      R"({"key":"acme/api|ci.yml|master","owner":"acme","repo":"api","fileName":"ci.yml",)"
+      R"("ref":"master","state":"idle","muted":true,"mutedUntil":"2025-12-19T09:00:00+08:00"})");
+  EXPECT_EQ(ItemJSON(loud).dump().find("muted"), std::string::npos);
 }
 
 TEST(SnapshotJSONTest, EmptyEngine) {

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "config/api_host.h"
+#include "config/mute.h"
 #include "config/ref.h"
 #include "monitor/item.h"
 #include "monitor/patterns.h"
@@ -196,6 +197,7 @@ SettingsDTO AppService::GetSettings() {
   dto.autostart = cfg->autostart;
   dto.repos = cfg->repos;
   dto.patterns = cfg->patterns;
+  dto.muted = GetMuted();
   return dto;
 }
 
@@ -242,6 +244,8 @@ Err AppService::SaveSettings(const SettingsDTO& dto) {
   next.repos = dto.repos;
   next.patterns = dto.patterns;
   next.autostart = dto.autostart;
+  // The muted list is not the page's to set; ended snoozes go with this save.
+  next.muted = config::DropExpiredMutes(std::move(next.muted), options_.clock());
 
   // Every request carries the token to these two addresses.
   if (Err e = config::CheckAPIHost(next.go_api_host)) return Error::Wrap("流水线网关: ", *e);
@@ -278,6 +282,44 @@ Err AppService::SaveSettings(const SettingsDTO& dto) {
   if (saved) return Error::Wrap("保存配置: ", *saved);
   ApplyConfig(std::make_shared<const config::Config>(std::move(next)), seq);
   return std::nullopt;
+}
+
+Result<std::vector<config::Mute>> AppService::SetMute(std::string_view key, std::string_view how) {
+  if (auto parts = monitor::ParseItemKey(key); !parts.ok()) return parts.error();
+  const Time now = options_.clock();
+  Time until;  // zero: muted until unmuted
+  if (how == kMuteHour) {
+    until = now.Add(std::chrono::hours(1));
+  } else if (how == kMuteTomorrow) {
+    auto morning = config::NextMorning(now);
+    if (!morning.ok()) return morning.error();
+    until = *morning;
+  } else if (how != kMuteForever && how != kUnmute) {
+    return Error("未知的静音方式: " + Quote(how));
+  }
+  config::Config next = *Config();
+  next.muted = config::WithMute(config::DropExpiredMutes(std::move(next.muted), now), key, until,
+                                how == kUnmute);
+  Err saved;
+  const std::uint64_t seq = SaveConfig(next, &saved);
+  if (saved) return Error::Wrap("保存配置: ", *saved);
+  std::vector<config::Mute> muted = next.muted;
+  ApplyConfig(std::make_shared<const config::Config>(std::move(next)), seq);
+  return muted;
+}
+
+std::vector<config::Mute> AppService::GetMuted() {
+  return config::DropExpiredMutes(Config()->muted, options_.clock());
+}
+
+void AppService::ShowCard(std::string key) {
+  MutexLock lock(card_mu_);
+  shown_card_ = std::move(key);
+}
+
+std::string AppService::TakeShownCard() {
+  MutexLock lock(card_mu_);
+  return std::exchange(shown_card_, std::string());
 }
 
 std::uint64_t AppService::SaveConfig(config::Config& next, Err* err) {

@@ -30,6 +30,7 @@
 #include "base/error.h"
 #include "base/mutex.h"
 #include "base/thread_annotations.h"
+#include "base/timepoint.h"
 #include "config/config.h"
 #include "config/store.h"
 #include "giteego/client.h"
@@ -58,7 +59,15 @@ struct AppServiceOptions {
   Clock::duration tag_check_timeout = kTagCheckTimeout;
   Clock::duration validate_timeout = kValidateTokenTimeout;
   Clock::duration preview_timeout = kPreviewTimeout;
+  // The current time (local), for the ends of snoozes.
+  std::function<Time()> clock = &Time::Now;
 };
+
+// How a card's menu silences its pipeline (SetMute's second argument).
+inline constexpr std::string_view kMuteForever = "mute";       // "静音"
+inline constexpr std::string_view kMuteHour = "hour";          // "暂停通知 1 小时"
+inline constexpr std::string_view kMuteTomorrow = "tomorrow";  // "暂停通知到明天"
+inline constexpr std::string_view kUnmute = "unmute";          // "取消静音"
 
 class AppService {
  public:
@@ -109,6 +118,20 @@ class AppService {
   // write fails too, "；保存配置: %w" follows and nothing is applied), "注销开机自启失败: %w",
   // "保存配置: %w".
   Err SaveSettings(const SettingsDTO& dto);
+  // Mutes, snoozes (for an hour, or to 09:00 of the next day: config::NextMorning) or unmutes
+  // the pipeline of this item key, saved and in force at once; snoozes that have ended are
+  // dropped on the way. The key need not belong to a watched pipeline. Returns the muted list
+  // now in force. Errors: "非法的监控项键: %q", "非法的仓库键: %q", "未知的静音方式: %q",
+  // "保存配置: %w".
+  Result<std::vector<config::Mute>> SetMute(std::string_view key, std::string_view how);
+  // The pipelines muted or snoozed now (the settings record's muted list, alone).
+  std::vector<config::Mute> GetMuted();
+
+  // The item whose card the panel is to show (a click on a notification's body), kept until the
+  // panel takes it: the panel may still be loading when it is asked.
+  void ShowCard(std::string key);
+  // The key ShowCard kept, which is then forgotten; "" when there is none.
+  std::string TakeShownCard();
 
   // ---- For the start-up and the tests ----
 
@@ -145,6 +168,9 @@ class AppService {
   mutable Mutex cfg_mu_;  // held only to read or replace the two fields below
   std::shared_ptr<const config::Config> cfg_ GUARDED_BY(cfg_mu_);  // never null
   std::uint64_t applied_seq_ GUARDED_BY(cfg_mu_) = 0;              // the write cfg_ came from
+
+  Mutex card_mu_;  // held only to set or take the key below
+  std::string shown_card_ GUARDED_BY(card_mu_);
 };
 
 // Registers every page method of the service with the shell under its name. Arguments are

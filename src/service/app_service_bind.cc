@@ -96,6 +96,21 @@ std::vector<std::pair<std::string, OrderedPageMethod>> AppServicePageMethods(
     if (!rows.ok()) return rows.error();
     return PatternPreviewListJSON(*rows);
   });
+  methods.emplace_back("SetMute", [s](const json& args) -> Result<ordered_json> {
+    if (Err e = shell::CheckArgCount(args, 2)) return *e;
+    auto key = shell::StringArg(args, 0);
+    if (!key.ok()) return key.error();
+    auto how = shell::StringArg(args, 1);
+    if (!how.ok()) return how.error();
+    auto muted = s->SetMute(*key, *how);
+    if (!muted.ok()) return muted.error();
+    return MutedListJSON(*muted);
+  });
+  methods.emplace_back(
+      "GetMuted", NoArgs([s]() -> Result<ordered_json> { return MutedListJSON(s->GetMuted()); }));
+  methods.emplace_back("TakeShownCard", NoArgs([s]() -> Result<ordered_json> {
+                         return ordered_json(s->TakeShownCard());
+                       }));
   methods.emplace_back("SaveSettings", [s](const json& args) -> Result<ordered_json> {
     if (Err e = shell::CheckArgCount(args, 1)) return *e;
     auto dto = DecodeSettingsDTO(args[0]);

@@ -62,7 +62,8 @@ TEST_F(AppServiceBindTest, EveryMethodIsBoundByItsName) {
   const std::set<std::string> want = {
       "GetSnapshot", "GetVersion",    "OpenWebsite",  "Refresh",         "RefreshItem",
       "GetHistory",  "OpenBuildPage", "OpenSettings", "OpenPATPage",     "ValidateToken",
-      "SaveToken",   "Logout",        "GetSettings",  "PreviewPatterns", "SaveSettings"};
+      "SaveToken",   "Logout",        "GetSettings",  "PreviewPatterns", "SaveSettings",
+      "SetMute",     "GetMuted",      "TakeShownCard"};
   EXPECT_EQ(names, want);
   for (const std::string& name : want) {
     EXPECT_NE(CallError(name, json::array({1, 2, 3})), "unknown method " + name) << name;
@@ -139,7 +140,25 @@ TEST_F(AppServiceBindTest, SettingsTravelAsJSONWithTheirKeysInOrder) {
                 R"("intervals":{"runningSeconds":12,"idleMinutes":3},)"
                 R"("notifications":{"onFailure":true,"onRecovery":false},"pinFailedDays":2,)"
                 R"("autostart":false,"repos":null,)"
-                R"("patterns":[{"owner":"acme","repo":"api-.*","ref":"main"}]})");
+                R"("patterns":[{"owner":"acme","repo":"api-.*","ref":"main"}],"muted":[]})");
+}
+
+// A card's menu sends the item key and the way; the answer is the muted list in force, a
+// snooze with its end.
+TEST_F(AppServiceBindTest, SetMuteAnswersWithTheMutedList) {
+  auto muted = app_.Call("SetMute", json::array({"acme/shop|ci.yml|master", "mute"}));
+  ASSERT_TRUE(muted.ok()) << muted.error().message();
+  EXPECT_EQ(muted->dump(), R"([{"key":"acme/shop|ci.yml|master"}])");
+  muted = app_.Call("SetMute", json::array({"acme/api|ci.yml|main", "hour"}));
+  ASSERT_TRUE(muted.ok()) << muted.error().message();
+  ASSERT_EQ(muted->size(), 2u);
+  EXPECT_EQ((*muted)[1]["key"], "acme/api|ci.yml|main");
+  EXPECT_TRUE(Time::ParseRFC3339((*muted)[1]["until"].get<std::string>()).ok());
+  auto settings = app_.Call("GetSettings", json::array());
+  ASSERT_TRUE(settings.ok());
+  EXPECT_EQ((*settings)["muted"], *muted);
+  EXPECT_EQ(*app_.Call("GetMuted", json::array()), *muted);
+  EXPECT_EQ(*app_.Call("TakeShownCard", json::array()), "");
 }
 
 TEST_F(AppServiceBindTest, ArgumentsOfTheWrongCountOrTypeAreRefused) {
@@ -169,6 +188,11 @@ TEST_F(AppServiceBindTest, ArgumentsOfTheWrongCountOrTypeAreRefused) {
        "argument 1: json: cannot unmarshal string into field SettingsDTO.pinFailedDays of type "
        "int64"},
       {"SaveSettings", json::array(), "expected 1 arguments, got 0"},
+      {"SetMute", json::array({"acme/shop|ci.yml|master"}), "expected 2 arguments, got 1"},
+      {"SetMute", json::array({"acme/shop|ci.yml|master", 1}),
+       "argument 2: expected a string, got integer"},
+      {"TakeShownCard", json::array({"x"}), "expected 0 arguments, got 1"},
+      {"GetMuted", json::array({1}), "expected 0 arguments, got 1"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CallError(c.method, c.args), c.want) << c.method << " " << c.args.dump();

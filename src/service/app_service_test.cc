@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -696,6 +698,109 @@ TEST_F(AppServiceTest, SaveSettingsTakesTheIdleCheckOffOrFromTwoToOneHundredTwen
     EXPECT_EQ(stored->intervals.idle_minutes, c.minutes);
     EXPECT_EQ(service.GetSettings().intervals.idle_minutes, c.minutes);
   }
+}
+
+// ---- mute and snooze ----
+
+// A clock the test sets: 2026-12-18 10:00 in Shanghai, the tests' zone.
+struct SetClock {
+  Time now = *Time::ParseRFC3339("2026-12-18T10:00:00+08:00");
+  std::function<Time()> AsFunction() {
+    return [this] { return now; };
+  }
+};
+
+TEST_F(AppServiceTest, SetMuteSavesEachWayAndAppliesItAtOnce) {
+  SetClock clock;
+  AppServiceOptions options = Options();
+  options.clock = clock.AsFunction();
+  AppService& service = Make(Settings(), options);
+  const std::string key = "acme/shop|ci.yml|master";
+  const Time hour_later = *Time::ParseRFC3339("2026-12-18T11:00:00+08:00");
+  const Time morning = *Time::ParseRFC3339("2026-12-19T09:00:00+08:00");
+  struct Case {
+    std::string how;
+    std::vector<config::Mute> want;
+  } cases[] = {
+      {"mute", {{key, Time()}}},
+      {"hour", {{key, hour_later}}},
+      {"tomorrow", {{key, morning}}},
+      {"unmute", {}},
+  };
+  for (const Case& c : cases) {
+    auto muted = service.SetMute(key, c.how);
+    ASSERT_TRUE(muted.ok()) << c.how << ": " << muted.error().message();
+    EXPECT_EQ(*muted, c.want) << c.how;
+    ASSERT_TRUE(StoredConfig().has_value());
+    EXPECT_EQ(StoredConfig()->muted, c.want) << c.how;
+    EXPECT_EQ(service.Config()->muted, c.want) << c.how;
+    EXPECT_EQ(service.GetSettings().muted, c.want) << c.how;
+    EXPECT_FALSE(Signalled()) << c.how;  // shown at once, without a refresh
+  }
+}
+
+// A key that is no longer watched can still be muted and cleared; ended snoozes go with the
+// next save, of either kind.
+TEST_F(AppServiceTest, EndedSnoozesAreDroppedAtTheNextSave) {
+  SetClock clock;
+  AppServiceOptions options = Options();
+  options.clock = clock.AsFunction();
+  AppService& service = Make(Settings(), options);
+  ASSERT_TRUE(service.SetMute("gone/repo|ci.yml|main", "mute").ok());
+  ASSERT_TRUE(service.SetMute("acme/shop|ci.yml|master", "hour").ok());
+  ASSERT_TRUE(service.SetMute("acme/api|ci.yml|master", "tomorrow").ok());
+  clock.now = clock.now.Add(std::chrono::hours(2));
+  // Listed no more once ended, though still in the file until the next save.
+  EXPECT_EQ(service.GetSettings().muted.size(), 2u);
+  EXPECT_EQ(service.GetMuted(), service.GetSettings().muted);
+  EXPECT_EQ(StoredConfig()->muted.size(), 3u);
+  ASSERT_FALSE(service.SaveSettings(Edited(*service.Config())));
+  const std::vector<std::string> want = {"gone/repo|ci.yml|main", "acme/api|ci.yml|master"};
+  const std::optional<config::Config> stored = StoredConfig();
+  ASSERT_TRUE(stored.has_value());
+  std::vector<std::string> kept;
+  for (const config::Mute& entry : stored->muted) kept.push_back(entry.key);
+  EXPECT_EQ(kept, want);
+  auto muted = service.SetMute("gone/repo|ci.yml|main", "unmute");
+  ASSERT_TRUE(muted.ok());
+  EXPECT_EQ(muted->size(), 1u);
+}
+
+// The page's own muted list never replaces the one in force.
+TEST_F(AppServiceTest, SaveSettingsKeepsTheMutedListInForce) {
+  AppService& service = Make();
+  ASSERT_TRUE(service.SetMute("acme/shop|ci.yml|master", "mute").ok());
+  SettingsDTO dto = Edited(Settings());
+  dto.muted = {{"acme/other|ci.yml|master", Time()}};
+  ASSERT_FALSE(service.SaveSettings(dto));
+  EXPECT_EQ(StoredConfig()->muted,
+            (std::vector<config::Mute>{{"acme/shop|ci.yml|master", Time()}}));
+}
+
+TEST_F(AppServiceTest, SetMuteRefusesMalformedKeysAndUnknownWays) {
+  AppService& service = Make();
+  struct Case {
+    std::string key, how, want;
+  } cases[] = {
+      {"acme/shop|ci.yml", "mute", "非法的监控项键: \"acme/shop|ci.yml\""},
+      {"shop|ci.yml|master", "mute", "非法的仓库键: \"shop\""},
+      {"acme/shop|ci.yml|master", "week", "未知的静音方式: \"week\""},
+  };
+  for (const Case& c : cases) {
+    auto muted = service.SetMute(c.key, c.how);
+    ASSERT_FALSE(muted.ok()) << c.key;
+    EXPECT_EQ(muted.error().message(), c.want);
+  }
+  EXPECT_FALSE(StoredConfig().has_value());  // nothing written
+}
+
+TEST_F(AppServiceTest, TheShownCardIsTakenOnce) {
+  AppService& service = Make();
+  EXPECT_EQ(service.TakeShownCard(), "");
+  service.ShowCard("acme/shop|ci.yml|master");
+  service.ShowCard("acme/api|ci.yml|master");  // the latest click counts
+  EXPECT_EQ(service.TakeShownCard(), "acme/api|ci.yml|master");
+  EXPECT_EQ(service.TakeShownCard(), "");
 }
 
 TEST_F(AppServiceTest, SavesAtOnceLeaveTheLastWrittenSettingsInForceAndOnDisk) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/text.h"
 #include "config/json.h"
 
 namespace vantrel {
@@ -37,7 +38,19 @@ ordered_json SettingsJSON(const SettingsDTO& settings) {
   j["autostart"] = settings.autostart;
   j["repos"] = RepoListJSON(settings.repos);
   j["patterns"] = RepoListJSON(settings.patterns);
+  j["muted"] = MutedListJSON(settings.muted);
   return j;
+}
+
+ordered_json MutedListJSON(const std::vector<config::Mute>& muted) {
+  ordered_json list = ordered_json::array();
+  for (const config::Mute& entry : muted) {
+    ordered_json j = ordered_json::object();
+    j["key"] = ToValidUtf8(entry.key);
+    if (!entry.until.IsZero()) j["until"] = entry.until.RFC3339();
+    list.push_back(std::move(j));
+  }
+  return list;
 }
 
 ordered_json PatternPreviewJSON(const PatternPreviewItem& row) {

@@ -27,6 +27,9 @@ struct SettingsDTO {
   bool autostart = false;
   std::vector<config::Repo> repos;     // written as null when empty
   std::vector<config::Repo> patterns;  // written as null when empty
+  // The pipelines muted or snoozed now; shown only, ignored when the page saves (a card's menu
+  // and the list's own buttons change it, through SetMute).
+  std::vector<config::Mute> muted;
 
   friend bool operator==(const SettingsDTO&, const SettingsDTO&) = default;
 };
@@ -47,8 +50,12 @@ struct PatternPreviewItem {
 // {"tokenSet", "account", "configDir", "goApiHost", "v5Base", "intervals": {"runningSeconds",
 // "idleMinutes"},
 //  "notifications": {"onFailure", "onRecovery"}, "pinFailedDays", "autostart", "repos",
-//  "patterns"} in this order; an empty list is null, a repository's empty ref is left out.
+//  "patterns", "muted"} in this order; an empty repository list is null, a repository's empty
+//  ref is left out; "muted" is always an array (MutedListJSON).
 nlohmann::ordered_json SettingsJSON(const SettingsDTO& settings);
+
+// [{"key", "until"?}]: "until" (RFC 3339) only for a snooze.
+nlohmann::ordered_json MutedListJSON(const std::vector<config::Mute>& muted);
 
 // {"owner", "repo", "ref"?, "hasPipeline", "files", "branches"?, "err"?} in this order.
 nlohmann::ordered_json PatternPreviewJSON(const PatternPreviewItem& row);

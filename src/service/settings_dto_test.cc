@@ -23,6 +23,8 @@ TEST(SettingsJSONTest, KeysInOrderListsNullWhenEmptyAndEmptyRefLeftOut) {
   dto.pin_failed_days = 0;
   dto.autostart = true;
   dto.patterns = {{"acme", "api-.*", ""}, {"acme", "web", "release/.*"}};
+  dto.muted = {{"acme/api|ci.yml|main", Time()},
+               {"acme/web|ci.yml|dev", Time::FromUnix(1766106000, 0, 8 * 3600)}};
 
   EXPECT_EQ(
       SettingsJSON(dto).dump(),
@@ -30,7 +32,10 @@ TEST(SettingsJSONTest, KeysInOrderListsNullWhenEmptyAndEmptyRefLeftOut) {
       R"("goApiHost":"https://go","v5Base":"","intervals":{"runningSeconds":7,"idleMinutes":5},)"
       R"("notifications":{"onFailure":false,"onRecovery":true},"pinFailedDays":0,)"
       R"("autostart":true,"repos":null,"patterns":[{"owner":"acme","repo":"api-.*"},)"
-      R"({"owner":"acme","repo":"web","ref":"release/.*"}]})");
+      R"({"owner":"acme","repo":"web","ref":"release/.*"}],)"
+      R"("muted":[{"key":"acme/api|ci.yml|main"},)"
+      R"({"key":"acme/web|ci.yml|dev","until":"2025-12-19T09:00:00+08:00"}]})");
+  EXPECT_EQ(MutedListJSON({}).dump(), "[]");
 }
 
 TEST(PatternPreviewJSONTest, OptionalKeysLeftOutWhenEmpty) {

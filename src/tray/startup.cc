@@ -10,15 +10,19 @@
 #include "cli/entry.h"
 #include "monitor/cache_read_ahead.h"
 #include "monitor/snapshot.h"
+#include "shell/task_group.h"
 #include "shell/tooltip.h"
 #include "tray/tray_anim.h"
 #include "tray/tray_menu.h"
+#include "tray/tray_state_record.h"
 
 namespace vantrel {
 
 namespace {
 
 constexpr char kStateEvent[] = "monitor:state";
+// Tells the panel that a card is to be shown: it takes the card's key with TakeShownCard.
+constexpr char kShowCardEvent[] = "panel:show-card";
 constexpr char kNoTrayTitle[] = "桌面未显示托盘图标";
 constexpr char kNoTrayBody[] =
     "Vantrel 的面板以普通窗口显示，关闭该窗口即退出程序。"
@@ -41,16 +45,24 @@ std::vector<std::string> MenuLines(const shell::Menu& menu) {
 }  // namespace
 
 // The update handler: every push sets the icon (when its state changed), the tooltip as the tray
-// can show it and the menu (when one of its lines changed), then emits the event for the pages
-// (not waited for). A push older than the one applied last is dropped. The event's data, the
-// snapshot's JSON form (costly with thousands of items), is made only when some window has a
-// page; a page made later asks for the state itself once it has loaded. Pushes come from the
-// engine's thread and from page calls, never with the engine's lock held; they are applied one
-// at a time, and none once the handler is closed.
+// can show it and the menu (when one of its lines changed), keeps what the tray shows in the
+// state record for the next start (a small file, written only when it changed), then emits the
+// event for the pages (not waited for). A push older than the one applied last is dropped. The
+// event's data, the snapshot's JSON form (costly with thousands of items), is made only when some
+// window has a page; a page made later asks for the state itself once it has loaded. Pushes come
+// from the engine's thread and from page calls, never with the engine's lock held; they are applied
+// one at a time, and none once the handler is closed.
 class TrayApplication::Updater {
  public:
-  Updater(TrayAnimator& icon, shell::Tray& tray, shell::Application& app, TrayMenuTargets targets)
-      : icon_(icon), tray_(tray), app_(app), targets_(std::move(targets)) {}
+  // shown: the recorded state start-up has put on the tray, if any.
+  Updater(TrayAnimator& icon, shell::Tray& tray, shell::Application& app, TrayMenuTargets targets,
+          std::shared_ptr<const config::Store> store, const std::optional<config::TrayState>& shown)
+      : icon_(icon), tray_(tray), app_(app), targets_(std::move(targets)), record_(store, shown) {
+    if (!shown) return;
+    MutexLock lock(mu_);
+    shown_icon_ = shown->icon_state;
+    shown_lines_ = MenuLines(TrayMenuWith(shown->menu_lines, TrayMenuActions{}));
+  }
 
   void Push(const monitor::Snapshot& snapshot) {
     MutexLock lock(mu_);
@@ -68,12 +80,15 @@ class TrayApplication::Updater {
     // The menu's lines come from the pushed snapshot: asking the engine for a new one would copy
     // and sort every item once more on each push. It is replaced (and the tray host told) only
     // when a line changed.
-    shell::Menu menu = TrayMenuFor(snapshot, TrayActionsFor(targets_));
+    std::vector<std::string> info_lines = MenuInfoLines(snapshot);
+    shell::Menu menu = TrayMenuWith(info_lines, TrayActionsFor(targets_));
     std::vector<std::string> lines = MenuLines(menu);
     if (lines != shown_lines_) {
       tray_.SetMenu(std::move(menu));
       shown_lines_ = std::move(lines);
     }
+    // What the tray shows now, for the next start (written only when it or its sources changed).
+    record_.Record(snapshot.icon_state, snapshot.tooltip, std::move(info_lines));
     app_.EmitIfPages(kStateEvent, [&snapshot] { return monitor::SnapshotJSON(snapshot); });
   }
 
@@ -92,10 +107,11 @@ class TrayApplication::Updater {
   shell::Application& app_;
   const TrayMenuTargets targets_;
   Mutex mu_;  // held for a whole push; the blink lock is taken inside it
+  TrayStateRecorder record_ GUARDED_BY(mu_);
   bool closed_ GUARDED_BY(mu_) = false;
   std::int64_t shown_seq_ GUARDED_BY(mu_) = 0;  // number of the snapshot shown last
-  // The icon state and the menu's lines shown last. Start-up has set the idle icon and a menu of
-  // its own before the first push.
+  // The icon state and the menu's lines shown last. Start-up has set the recorded state, or the
+  // idle icon and a menu of its own, before the first push.
   std::string shown_icon_ GUARDED_BY(mu_) = std::string(monitor::kIconIdle);
   std::vector<std::string> shown_lines_ GUARDED_BY(mu_);
 };
@@ -113,7 +129,7 @@ shell::WindowOptions PanelWindowOptions() {
           .hide_on_escape = true,
           .background = kPageBackground,
           .methods = {"GetSnapshot", "Refresh", "RefreshItem", "GetHistory", "OpenBuildPage",
-                      "OpenSettings", "BeginWindowDrag"}};
+                      "OpenSettings", "SetMute", "TakeShownCard", "BeginWindowDrag"}};
 }
 shell::WindowOptions SettingsWindowOptions() {
   return {.name = "settings",
@@ -126,7 +142,7 @@ shell::WindowOptions SettingsWindowOptions() {
           .frameless = true,
           .background = kPageBackground,
           .methods = {"GetSettings", "SaveSettings", "PreviewPatterns", "SaveToken", "Logout",
-                      "OpenPATPage", "HideWindow", "BeginWindowDrag"}};
+                      "OpenPATPage", "SetMute", "GetMuted", "HideWindow", "BeginWindowDrag"}};
 }
 shell::WindowOptions AboutWindowOptions() {
   return {.name = "about",
@@ -154,6 +170,10 @@ TrayApplication::TrayApplication(const config::Store& store_in, const config::Co
     return;
   }
   lock_ = std::move(*lock);
+
+  // What the tray showed when the program last ran, if it still follows from the files the
+  // engine is about to read: shown from step 6 on, so the tray item has it when it registers.
+  const std::optional<config::TrayState> last_shown = ReadLastTrayState(store_in);
 
   // 2. The engine, with no update handler yet. Its cached state is read and decoded from now on,
   // on a thread of its own, while the shell starts; the engine takes it when it starts, before
@@ -184,10 +204,11 @@ TrayApplication::TrayApplication(const config::Store& store_in, const config::Co
   app_->NewWindow(SettingsWindowOptions());
   app_->NewWindow(AboutWindowOptions());
 
-  // 6. The tray with the idle icon.
+  // 6. The tray with the idle icon, or with the state it showed last.
   shell::Tray* tray = app_->NewTray();
   icon_ = std::make_unique<TrayAnimator>(*tray, options_.tickers);
-  icon_->ApplyTrayIcon(monitor::kIconIdle);
+  icon_->ApplyTrayIcon(last_shown ? last_shown->icon_state : std::string(monitor::kIconIdle));
+  if (last_shown) tray->SetTooltip(shell::CutUtf16(last_shown->tooltip, shell::kTooltipUnits));
 
   // 7.–10. The windows found by name, the panel attached, the menu, the right click.
   shell::Window* panel = app_->GetWindow("panel");
@@ -204,7 +225,8 @@ TrayApplication::TrayApplication(const config::Store& store_in, const config::Co
     if (const auto live = weak.lock()) live->CheckForUpdate();
   };
   if (panel != nullptr) tray->AttachWindow(panel, kPanelOffset);
-  tray->SetMenu(BuildTrayMenu(targets));
+  tray->SetMenu(last_shown ? TrayMenuWith(last_shown->menu_lines, TrayActionsFor(targets))
+                           : BuildTrayMenu(targets));
   tray->OnRightClick([panel] {
     if (panel != nullptr) panel->Hide();
   });
@@ -213,15 +235,41 @@ TrayApplication::TrayApplication(const config::Store& store_in, const config::Co
     if (notifier != nullptr) (void)notifier->Notify(kNoTrayTitle, kNoTrayBody);
   });
 
+  // The actions of a notification about a build: "查看构建" opens the build's page (the tag
+  // check may ask Gitee), a click on its body shows the panel at the pipeline's card; each on a
+  // task of its own, away from the notifier's thread. The handler is removed, and its tasks
+  // joined, before the tray, the windows and the service they reach are taken down.
+  if (options_.notifier != nullptr) {
+    options_.notifier->SetActionHandler(
+        [tasks = action_tasks_.get(), service = service_, tray, app = app_.get()](
+            const std::string& key, monitor::NotificationAction action) {
+          tasks->Spawn([service, tray, app, key, action] {
+            if (action == monitor::NotificationAction::kOpenBuild) {
+              (void)service->OpenBuildPage(key);
+              return;
+            }
+            service->ShowCard(key);
+            tray->ShowAttached();
+            app->Emit(kShowCardEvent, nlohmann::ordered_json::object());
+          });
+        });
+  }
+
   // 11. The update handler.
   // Shared with the handler: a push still under way on a page call's task when the application
   // goes finds it closed rather than gone.
-  updater_ = std::make_shared<Updater>(*icon_, *tray, *app_, std::move(targets));
+  updater_ =
+      std::make_shared<Updater>(*icon_, *tray, *app_, std::move(targets), store_, last_shown);
   mon_->SetUpdateHandler(
       [updater = updater_](monitor::Snapshot snapshot) { updater->Push(snapshot); });
 }
 
-TrayApplication::~TrayApplication() = default;
+TrayApplication::~TrayApplication() { StopNotificationActions(); }
+
+void TrayApplication::StopNotificationActions() {
+  if (options_.notifier != nullptr) options_.notifier->SetActionHandler(nullptr);
+  action_tasks_->JoinAll();
+}
 
 int TrayApplication::Run() {
   // 12. The engine on a thread of its own.
@@ -236,6 +284,7 @@ int TrayApplication::Run() {
   // requests end with the cancellation), and pushes stop (also those of page calls still under
   // way), before the tray, the windows and the service they reach are taken down.
   service_->CancelCalls();
+  StopNotificationActions();
   cancel();
   engine.join();
   updater_->Close();

@@ -21,6 +21,7 @@
 #include "monitor/notifier.h"
 #include "service/app_service.h"
 #include "shell/shell.h"
+#include "shell/task_group.h"
 #include "tray/instance_lock.h"
 #include "update/update_check.h"
 
@@ -87,6 +88,10 @@ class TrayApplication {
   class Updater;
   friend struct testing::TrayApplicationPeer;
 
+  // Removes the notifier's action handler and waits for the tasks it started: once the event
+  // loop has ended, and again when the application goes.
+  void StopNotificationActions();
+
   std::ostream& err_;
   TrayAppOptions options_;
   std::optional<int> start_status_;
@@ -101,6 +106,9 @@ class TrayApplication {
   std::unique_ptr<TrayAnimator> icon_;
   std::shared_ptr<UpdateChecker> checker_;
   std::shared_ptr<Updater> updater_;
+  // The tasks of the notifications' actions, which reach the service, the tray and the
+  // application.
+  const std::unique_ptr<shell::TaskGroup> action_tasks_ = std::make_unique<shell::TaskGroup>();
 };
 
 // Runs the tray application and returns the exit status: 0 when the user quit, kExitRunning

@@ -25,6 +25,7 @@
 #include "shell/testing/fake_shell.h"
 #include "tray/testing/tray_app_ready.h"
 #include "tray/testing/tray_test_support.h"
+#include "tray/tray_state_record.h"
 #include "wait_until.h"
 
 namespace vantrel {
@@ -50,10 +51,26 @@ class RecordingNotifier : public monitor::Notifier {
     std::lock_guard<std::mutex> lock(mu_);
     return notes_;
   }
+  void SetActionHandler(monitor::NotificationActionHandler handler) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    handler_ = std::move(handler);
+  }
+  // Acts on a notification about the item `key` as the user would; false without a handler.
+  bool Act(const std::string& key, monitor::NotificationAction action) {
+    monitor::NotificationActionHandler handler;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      handler = handler_;
+    }
+    if (handler == nullptr) return false;
+    handler(key, action);
+    return true;
+  }
 
  private:
   mutable std::mutex mu_;
-  std::vector<std::string> notes_;  // REQUIRES: mu_ held
+  std::vector<std::string> notes_;              // REQUIRES: mu_ held
+  monitor::NotificationActionHandler handler_;  // REQUIRES: mu_ held
 };
 
 config::BuildInfo Build(std::int64_t id, std::string status, std::int64_t started_unix) {
@@ -295,6 +312,48 @@ TEST_F(StartupTest, WithoutATrayHostANotificationSaysWhy) {
   EXPECT_EQ(status_, 0);
 }
 
+// A notification's "查看构建" opens the build's page as the panel's card does; a click on its
+// body shows the panel and leaves the card's key for the panel's page, which the event tells to
+// take it. Once the program has ended, nothing acts any more.
+TEST_F(StartupTest, NotificationActionsOpenTheBuildOrShowTheCard) {
+  gitee_.Hold();  // the cached state stays what the engine knows
+  Start();
+  shell::FakeApplication& app = *app_.load();
+  shell::Window* panel = app.GetWindow("panel");
+  ASSERT_NE(panel, nullptr);
+  panel->Show();  // the panel has its page
+  panel->Hide();
+  gitee_.Release();
+
+  ASSERT_TRUE(notifier_->Act("acme/shop|ci.yml|dev", monitor::NotificationAction::kOpenBuild));
+  ASSERT_TRUE(WaitUntil([&] { return !app.opened_urls().empty(); }));
+  const std::string want_path = "/acme/shop/gitee_go/pipelines?codeRef=dev&codeType=branch";
+  const std::string url = app.opened_urls().front();
+  EXPECT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+  EXPECT_EQ(url.substr(url.size() - std::min(url.size(), want_path.size())), want_path) << url;
+  EXPECT_FALSE(panel->IsVisible());
+
+  ASSERT_TRUE(notifier_->Act("acme/shop|ci.yml|dev", monitor::NotificationAction::kShowCard));
+  const auto asked = [&] {
+    for (const auto& [name, data] : app.events()) {
+      if (name == "panel:show-card") return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(WaitUntil(asked));
+  EXPECT_TRUE(panel->IsVisible());
+  EXPECT_TRUE(static_cast<shell::FakeWindow*>(panel)->focused());
+  auto key = app.Call("TakeShownCard", nlohmann::json::array());
+  ASSERT_TRUE(key.ok()) << key.error().message();
+  EXPECT_EQ(*key, "acme/shop|ci.yml|dev");
+  EXPECT_EQ(*app.Call("TakeShownCard", nlohmann::json::array()), "");
+
+  Choose("退出");
+  runner_.join();
+  EXPECT_EQ(status_, 0);
+  EXPECT_FALSE(notifier_->Act("acme/shop|ci.yml|dev", monitor::NotificationAction::kShowCard));
+}
+
 TEST_F(StartupTest, TooltipIsCutForTheTrayAndWholeInTheMenu) {
   const std::string login(130, 'a');
   gitee_.AddAccount("tok", login);
@@ -353,6 +412,142 @@ TEST_F(StartupTest, TheCacheIsReadWhileTheShellStarts) {
   Choose("退出");
   runner_.join();
   EXPECT_EQ(status_, 0);
+}
+
+// What the tray shows when the engine is about to start (start-up's last step before it), and
+// the program's status once it has been quit.
+struct TrayAtReady {
+  std::string tooltip;
+  std::vector<std::string> icons;  // colours, in order
+  std::vector<std::string> menu;   // labels
+};
+
+class StateRecordStartupTest : public StartupTest {
+ protected:
+  // Starts the application, keeping what its tray shows when the engine is about to start.
+  void StartKeeping(TrayAtReady* at_ready) {
+    app_ = nullptr;
+    mon_ = nullptr;
+    runner_ = std::thread([this, at_ready] {
+      status_ = testing::RunTrayAppWhenReady(
+          store_, cfg_, err_, Options(),
+          [this, at_ready](monitor::Monitor& mon, AppService&, shell::Application& app) {
+            const shell::FakeTray& tray = *static_cast<shell::FakeApplication&>(app).tray();
+            at_ready->tooltip = tray.tooltip();
+            for (const RgbaImage& icon : tray.icons()) at_ready->icons.push_back(GlyphColor(icon));
+            for (const shell::MenuItem& item : tray.menu()) at_ready->menu.push_back(item.label);
+            mon_ = &mon;  // last: once the test sees it, at_ready is complete
+          });
+    });
+    ASSERT_TRUE(WaitUntil([this] { return mon_.load() != nullptr; }));
+  }
+
+  void Quit() {
+    gitee_.Release();
+    Choose("退出");
+    runner_.join();
+    EXPECT_EQ(status_, 0);
+  }
+
+  // The matched cache with a third item (acme/shop's ci.yml on qa, succeeded).
+  void CacheThreeItems() {
+    config::MatchedRepos cache;
+    cache.discoveries = {{"acme", "shop", {{"ci.yml", {"master", "dev", "qa"}}}}};
+    cache.items = {{"acme", "shop", "ci.yml", "master", "idle", Build(1, "SUCCESS", 1714500000)},
+                   {"acme", "shop", "ci.yml", "dev", "idle", Build(2, "FAILED", 1714510000)},
+                   {"acme", "shop", "ci.yml", "qa", "idle", Build(3, "SUCCESS", 1714400000)}};
+    ASSERT_FALSE(store_.SaveMatched(&cache));
+  }
+};
+
+const std::vector<std::string> kCommands = {
+    "", "打开面板", "立即刷新", "设置…", "检查更新", "关于我们", "打开 Gitee", "", "退出"};
+
+std::vector<std::string> MenuOf(std::vector<std::string> info_lines) {
+  info_lines.insert(info_lines.end(), kCommands.begin(), kCommands.end());
+  return info_lines;
+}
+
+// The state the tray showed when the program was quit is on the tray item as soon as it exists,
+// before the engine has started (so before the cache is taken); the engine's first push, of the
+// same state, then changes neither the icon nor the menu.
+TEST_F(StateRecordStartupTest, TheTrayShowsTheStateItShowedLastBeforeTheEngineStarts) {
+  gitee_.Hold();  // the cached state stays what the engine knows
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return app_.load()->tray()->tooltip() == kCachedTooltip; }));
+  Quit();
+
+  TrayAtReady at_ready;
+  gitee_.Hold();
+  const std::size_t requests = gitee_.request_count();  // those of the first run
+  StartKeeping(&at_ready);
+  EXPECT_EQ(at_ready.tooltip, kCachedTooltip);
+  EXPECT_EQ(at_ready.icons, (std::vector<std::string>{"FF3B30"}));
+  EXPECT_EQ(at_ready.menu, MenuOf({"未登录（点击设置…）", kCachedTooltip}));
+
+  // The start's full refresh begins after the first push.
+  ASSERT_TRUE(gitee_.WaitForRequests(requests + 1, 30s));
+  shell::FakeTray& tray = *app_.load()->tray();
+  EXPECT_EQ(tray.icons().size(), 1u);
+  EXPECT_EQ(tray.menu_count(), 1);
+  EXPECT_EQ(mon_.load()->Snapshot().items.size(), 2u);
+  Quit();
+}
+
+// A record that is missing, unreadable or stale (its cache has been written since) is passed
+// over: the tray starts from the idle icon and the first push shows the cache, every item of it;
+// that push writes the record again.
+TEST_F(StateRecordStartupTest, WithoutAFreshRecordTheTrayShowsTheCacheWithNothingLost) {
+  // A state the cache does not give, so that a record taken by mistake would show.
+  const std::vector<std::string> recorded_lines = {"账号：alice",
+                                                   "Vantrel · alice | 成功 9 · 失败 0 · 运行中 0"};
+  const auto record = [&] {
+    TrayStateRecorder(std::make_shared<const config::Store>(store_), std::nullopt)
+        .Record("success", recorded_lines[1], recorded_lines);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> files;
+  } cases[] = {
+      {"no record", [&] { CacheThreeItems(); }},
+      {"a record that is not YAML",
+       [&] {
+         CacheThreeItems();
+         record();
+         testing::WriteText(store_.TrayStatePath(), "icon_state: [success\n");
+       }},
+      {"a record older than the cache",
+       [&] {
+         record();
+         CacheThreeItems();
+       }},
+  };
+  const std::string three = "Vantrel | 成功 2 · 失败 1 · 运行中 0";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(store_.TrayStatePath());
+    c.files();
+    TrayAtReady at_ready;
+    gitee_.Hold();
+    StartKeeping(&at_ready);
+    EXPECT_EQ(at_ready.tooltip, "");
+    EXPECT_EQ(at_ready.icons, (std::vector<std::string>{"8E8E93"}));
+    EXPECT_EQ(at_ready.menu,
+              MenuOf({"未登录（点击设置…）", "Vantrel | 成功 0 · 失败 0 · 运行中 0"}));
+
+    shell::FakeTray& tray = *app_.load()->tray();
+    const auto recorded = [&] {
+      const std::optional<config::TrayState> state = ReadLastTrayState(store_);
+      return state && state->icon_state == "failed" && state->tooltip == three;
+    };
+    // The push sets the tooltip, the menu and then the record.
+    ASSERT_TRUE(WaitUntil(recorded)) << tray.tooltip();
+    EXPECT_EQ(tray.tooltip(), three);
+    EXPECT_EQ(GlyphColor(tray.icons().back()), "FF3B30");
+    EXPECT_EQ(MenuLabels(), MenuOf({"未登录（点击设置…）", three}));
+    EXPECT_EQ(mon_.load()->Snapshot().items.size(), 3u);
+    Quit();
+  }
 }
 
 TEST_F(StartupTest, ASecondInstanceSaysSoAndEndsWithStatus3) {

@@ -26,20 +26,33 @@ std::string AccountLine(const std::string& account) {
   return account.empty() ? "未登录（点击设置…）" : "账号：" + account;
 }
 
+std::vector<std::string> MenuInfoLines(const monitor::Snapshot& snapshot) {
+  return {AccountLine(snapshot.account), snapshot.tooltip};
+}
+
+shell::Menu TrayMenuWith(const std::vector<std::string>& info_lines,
+                         const TrayMenuActions& actions) {
+  shell::Menu menu;
+  menu.reserve(info_lines.size() + 9);
+  for (const std::string& line : info_lines) menu.push_back(Line(line));
+  for (shell::MenuItem& item : shell::Menu{
+           shell::MenuItem::Separator(),
+           Command("打开面板", actions.open_panel),
+           Command("立即刷新", actions.refresh),
+           Command("设置…", actions.settings),
+           Command("检查更新", actions.check_update),
+           Command("关于我们", actions.about),
+           Command("打开 Gitee", actions.open_gitee),
+           shell::MenuItem::Separator(),
+           Command("退出", actions.quit),
+       }) {
+    menu.push_back(std::move(item));
+  }
+  return menu;
+}
+
 shell::Menu TrayMenuFor(const monitor::Snapshot& snapshot, const TrayMenuActions& actions) {
-  return {
-      Line(AccountLine(snapshot.account)),
-      Line(snapshot.tooltip),
-      shell::MenuItem::Separator(),
-      Command("打开面板", actions.open_panel),
-      Command("立即刷新", actions.refresh),
-      Command("设置…", actions.settings),
-      Command("检查更新", actions.check_update),
-      Command("关于我们", actions.about),
-      Command("打开 Gitee", actions.open_gitee),
-      shell::MenuItem::Separator(),
-      Command("退出", actions.quit),
-  };
+  return TrayMenuWith(MenuInfoLines(snapshot), actions);
 }
 
 TrayMenuActions TrayActionsFor(const TrayMenuTargets& targets) {

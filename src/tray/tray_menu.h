@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "monitor/monitor.h"
 #include "monitor/snapshot.h"
@@ -26,9 +27,16 @@ struct TrayMenuActions {
 // The first line of the menu: the signed-in account, or the hint to sign in.
 std::string AccountLine(const std::string& account);
 
-// The menu for a snapshot: two lines that cannot be chosen (account, the whole tooltip), a
-// separator, the six commands, a separator and "退出". The first command opens the panel, so
-// that it is one click away also where the desktop opens the menu on a left click.
+// The menu's lines that cannot be chosen, for a snapshot: the account line and the whole tooltip.
+std::vector<std::string> MenuInfoLines(const monitor::Snapshot& snapshot);
+
+// The menu: the lines that cannot be chosen, a separator, the six commands, a separator and
+// "退出". The first command opens the panel, so that it is one click away also where the desktop
+// opens the menu on a left click.
+shell::Menu TrayMenuWith(const std::vector<std::string>& info_lines,
+                         const TrayMenuActions& actions);
+
+// The menu for a snapshot: TrayMenuWith its MenuInfoLines.
 shell::Menu TrayMenuFor(const monitor::Snapshot& snapshot, const TrayMenuActions& actions);
 
 // What the menu's commands reach.

@@ -37,14 +37,14 @@ TEST(WindowMethodsTest, EachWindowTakesOnlyWhatItsPageNeeds) {
   const std::map<std::string, std::set<std::string>> allowed = {
       {"panel",
        {"GetSnapshot", "Refresh", "RefreshItem", "GetHistory", "OpenBuildPage", "OpenSettings",
-        "BeginWindowDrag"}},
+        "SetMute", "TakeShownCard", "BeginWindowDrag"}},
       {"settings",
        {"GetSettings", "SaveSettings", "PreviewPatterns", "SaveToken", "Logout", "OpenPATPage",
-        "HideWindow", "BeginWindowDrag"}},
+        "SetMute", "GetMuted", "HideWindow", "BeginWindowDrag"}},
       {"about", {"GetVersion", "OpenWebsite", "HideWindow", "BeginWindowDrag"}},
   };
   const std::vector<std::string> methods = AllMethods();
-  ASSERT_EQ(methods.size(), 17u);  // 15 of the service, 2 of the shell
+  ASSERT_EQ(methods.size(), 20u);  // 18 of the service, 2 of the shell
   for (const shell::WindowOptions& window : Windows()) {
     for (const std::string& method : methods) {
       const bool want = allowed.at(window.name).count(method) > 0;

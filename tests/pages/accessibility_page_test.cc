@@ -113,12 +113,18 @@ class AccessibilityAuditTest : public ::testing::TestWithParam<Look> {
   }
 
   // Before a window is shown: the desktop switches GTK's theme to HighContrast, as its
-  // XSETTINGS do when the user asks for high contrast.
+  // XSETTINGS do when the user asks for high contrast. GTK starts with the first window, so the
+  // test starts it here to reach its settings (the program's start finds it started).
   void TakeLook(PageHarness& h) {
     if (GetParam() != Look::kHighContrast) return;
-    h.app().InvokeSync([] {
-      g_object_set(gtk_settings_get_default(), "gtk-theme-name", "HighContrast", nullptr);
+    bool started = false;
+    h.app().InvokeSync([&] {
+      started = gtk_init_check(nullptr, nullptr);
+      if (started) {
+        g_object_set(gtk_settings_get_default(), "gtk-theme-name", "HighContrast", nullptr);
+      }
     });
+    ASSERT_TRUE(started) << "GTK did not start on the test's display";
   }
 
   // The violations axe finds in the window's page as it is now, one line each.

@@ -48,7 +48,9 @@ std::string PixmapColor(GVariant* pixmaps) {
 
 }  // namespace
 
-TestDesktop::TestDesktop(const std::string& bus_address, bool tray_host) : tray_host_(tray_host) {
+TestDesktop::TestDesktop(const std::string& bus_address, bool tray_host,
+                         std::vector<std::string> capabilities)
+    : tray_host_(tray_host), capabilities_(std::move(capabilities)), bus_address_(bus_address) {
   thread_ = std::thread([this, bus_address] { Serve(bus_address); });
   std::unique_lock<std::mutex> lock(mu_);
   cv_.wait(lock, [this] { return ready_; });
@@ -67,6 +69,58 @@ std::vector<std::string> TestDesktop::registrations() const {
 std::vector<Notification> TestDesktop::notifications() const {
   std::lock_guard<std::mutex> lock(mu_);
   return notifications_;
+}
+
+std::string TestDesktop::CallerOf(std::uint32_t id) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (const Notification& note : notifications_) {
+    if (note.id == id) return note.caller;
+  }
+  return "";
+}
+
+bool TestDesktop::Emit(GDBusConnection* from, const char* destination, const char* signal,
+                       GVariant* parameters) {
+  GError* error = nullptr;
+  const bool sent =
+      g_dbus_connection_emit_signal(from, destination, "/org/freedesktop/Notifications",
+                                    "org.freedesktop.Notifications", signal, parameters, &error);
+  if (!sent) {
+    ADD_FAILURE() << signal << ": " << error->message;
+    g_error_free(error);
+    return false;
+  }
+  return g_dbus_connection_flush_sync(from, nullptr, nullptr);
+}
+
+bool TestDesktop::InvokeAction(std::uint32_t id, const std::string& action) {
+  const std::string caller = CallerOf(id);
+  return Emit(connection_, caller.empty() ? nullptr : caller.c_str(), "ActionInvoked",
+              g_variant_new("(us)", id, action.c_str()));
+}
+
+bool TestDesktop::CloseNotification(std::uint32_t id, std::uint32_t reason) {
+  const std::string caller = CallerOf(id);
+  return Emit(connection_, caller.empty() ? nullptr : caller.c_str(), "NotificationClosed",
+              g_variant_new("(uu)", id, reason));
+}
+
+bool TestDesktop::SpoofAction(const std::string& destination, std::uint32_t id,
+                              const std::string& action) {
+  GDBusConnection* other = ConnectToBus(bus_address_);
+  if (other == nullptr) return false;
+  bool sent = Emit(other, destination.empty() ? nullptr : destination.c_str(), "ActionInvoked",
+                   g_variant_new("(us)", id, action.c_str()));
+  // A round trip through the bus, which handles one connection's messages in order: once it
+  // answers, the signal is on its way, ahead of anything sent after this returns.
+  GVariant* id_reply = g_dbus_connection_call_sync(
+      other, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
+      nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
+  sent = sent && id_reply != nullptr;
+  if (id_reply != nullptr) g_variant_unref(id_reply);
+  g_dbus_connection_close_sync(other, nullptr, nullptr);
+  g_object_unref(other);
+  return sent;
 }
 
 GVariant* TestDesktop::Call(const std::string& service, const char* path, const char* interface,
@@ -129,16 +183,26 @@ void TestDesktop::Serve(const std::string& address) {
           self->registrations_.push_back(service);
           g_dbus_method_invocation_return_value(invocation, nullptr);
         } else if (name == "GetCapabilities") {
-          const char* caps[] = {"body", nullptr};
-          g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+          std::vector<const char*> caps;
+          for (const std::string& capability : self->capabilities_) {
+            caps.push_back(capability.c_str());
+          }
+          caps.push_back(nullptr);
+          g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps.data()));
         } else if (name == "Notify") {
           const gchar *summary = nullptr, *body = nullptr;
+          GVariant* actions = nullptr;
           g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", nullptr, nullptr, nullptr, &summary,
-                        &body, nullptr, nullptr, nullptr);
+                        &body, &actions, nullptr, nullptr);
+          Notification note{summary, body, {}, g_dbus_method_invocation_get_sender(invocation), 0};
+          const gchar** names = g_variant_get_strv(actions, nullptr);
+          for (const gchar** a = names; *a != nullptr; ++a) note.actions.push_back(*a);
+          g_free(names);
+          g_variant_unref(actions);
           std::lock_guard<std::mutex> lock(self->mu_);
-          self->notifications_.push_back({summary, body});
-          g_dbus_method_invocation_return_value(
-              invocation, g_variant_new("(u)", guint32(self->notifications_.size())));
+          note.id = static_cast<std::uint32_t>(self->notifications_.size() + 1);
+          self->notifications_.push_back(note);
+          g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", note.id));
         } else {
           g_dbus_method_invocation_return_value(invocation, nullptr);
         }

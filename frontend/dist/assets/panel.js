@@ -3,6 +3,7 @@
 // changed; the filter shows and hides cards without rebuilding them.
 
 import { call, on } from './bridge.js';
+import { CardMenu } from './card_menu.js';
 import './titlebar.js';
 import { clock } from './clock.js';
 import { el } from './dom.js';
@@ -90,6 +91,8 @@ function sameItem(a, b) {
     a.err === b.err &&
     a.stagesSummary === b.stagesSummary &&
     Boolean(a.refreshing) === Boolean(b.refreshing) &&
+    Boolean(a.muted) === Boolean(b.muted) &&
+    a.mutedUntil === b.mutedUntil &&
     sameBuild(a.lastBuild, b.lastBuild)
   );
 }
@@ -162,6 +165,7 @@ class Card {
     [this.message, this.when, this.err] = detail.children;
     [this.toggle, this.refresh] = foot.children;
     this.history = history;
+    this.menu = new CardMenu(head, foot, { choose: (how) => call('SetMute', this.key, how) });
     this.root.append(...content.children);
     this.root.classList.remove('empty');
     this.render();
@@ -203,6 +207,7 @@ class Card {
     if (!this.filled) return;
     const build = this.item.lastBuild;
     showText(this.when, build ? formatRelative(build.startedAt, now) : '');
+    this.menu.update(this.item, now);  // a snooze's end reads "明天" until midnight
   }
 
   // The refresh button's spin and the history fold-out.
@@ -355,6 +360,7 @@ function renderCards(items) {
     else view.cards.insertBefore(card.root, next);
   }
   if (tail !== null) view.cards.append(tail);
+  revealCard();
   for (const [key, card] of cards) {
     if (!seen.has(key)) {
       sight.unobserve(card.root);
@@ -434,5 +440,40 @@ view.cards.addEventListener('keydown', (event) => {
   if (card) call('OpenBuildPage', card.key).catch(() => {});
 });
 
+// A click on a notification's body: the panel shows that pipeline's card, scrolled into view
+// and focused. The program keeps the card's key until the page takes it, so a page still loading
+// takes it once it can; a card not in the list yet is shown when a snapshot brings it.
+let cardToShow = '';
+
+async function takeShownCard() {
+  let key;
+  try {
+    key = await call('TakeShownCard');
+  } catch {
+    return;
+  }
+  if (typeof key !== 'string' || key === '') return;
+  cardToShow = key;
+  if (controller.snapshot) revealCard();
+}
+
+function revealCard() {
+  const card = cardToShow ? cards.get(cardToShow) : undefined;
+  if (!card) return;
+  cardToShow = '';
+  if (!card.shown) {
+    view.filter.value = '';
+    applyFilter();
+  }
+  card.fill();
+  card.root.classList.add('revealed');
+  card.root.addEventListener('blur', () => card.root.classList.remove('revealed'), { once: true });
+  card.root.scrollIntoView({ block: 'center' });
+  card.root.focus({ preventScroll: true });
+}
+
+on('panel:show-card', takeShownCard);
+
 controller.open();
 renderSnapshot();
+takeShownCard();

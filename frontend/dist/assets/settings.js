@@ -5,6 +5,7 @@ import './titlebar.js';
 import { clock } from './clock.js';
 import { el } from './dom.js';
 import { DEFAULT_GO_API_HOST, DEFAULT_V5_BASE } from './origins.js';
+import { mutedRows } from './mute.js';
 import { previewLines } from './preview.js';
 import { checkRef } from './refcheck.js';
 import { SettingsController, numberFieldValue } from './settings_state.js';
@@ -46,6 +47,9 @@ function draw(part) {
       break;
     case 'advanced':
       drawAdvanced();
+      break;
+    case 'muted':
+      drawMuted();
       break;
   }
 }
@@ -121,7 +125,8 @@ function drawBody() {
       checkBox('notify-failure', ' 构建失败时弹系统通知 ', ['notifications', 'onFailure'],
         s.notifications && s.notifications.onFailure),
       checkBox('notify-recovery', ' 失败恢复成功时弹系统通知 ', ['notifications', 'onRecovery'],
-        s.notifications && s.notifications.onRecovery)),
+        s.notifications && s.notifications.onRecovery),
+      mutedList()),
     section('其他',
       el('label', {
         class: 'inline',
@@ -135,6 +140,34 @@ function drawBody() {
   drawRows('patterns');
   drawPreview();
   drawAdvanced();
+  drawMuted();
+}
+
+// The pipelines muted or snoozed from their cards, each with a button that clears it at once.
+function mutedList() {
+  parts.muted = el('ul', { class: 'muted-list', id: 'muted-list', 'aria-labelledby': 'muted-title' });
+  parts.mutedEmpty = hint('没有静音的流水线；可在面板中卡片的通知菜单里静音或暂停通知。');
+  return el('div', { class: 'muted' },
+    el('h3', { class: 'muted-title', id: 'muted-title', text: '静音的流水线' }),
+    parts.muted, parts.mutedEmpty);
+}
+
+function drawMuted() {
+  if (!parts.muted) return;
+  const rows = mutedRows(state.settings && state.settings.muted, clock.now());
+  parts.muted.replaceChildren(...rows.map((row) =>
+    el('li', { class: 'muted-row' },
+      el('span', { class: 'muted-name', text: row.label, title: row.key }),
+      el('span', { class: 'muted-state', text: row.state }),
+      el('button', {
+        type: 'button',
+        class: 'btn',
+        'aria-label': `清除 ${row.label} 的静音`,
+        text: '清除',
+        onclick: () => state.unmute(row.key),
+      }))));
+  parts.muted.hidden = rows.length === 0;
+  parts.mutedEmpty.hidden = rows.length !== 0;
 }
 
 function accountSection(s) {
@@ -320,5 +353,6 @@ function drawBusy() {
 
 saveButton.addEventListener('click', () => state.save());
 closeButton.addEventListener('click', () => state.close());
+window.addEventListener('focus', () => state.refreshMuted());
 
 state.load();

@@ -26,7 +26,8 @@ export function numberFieldValue(text) {
 export class SettingsController {
   // call(method, ...args) → Promise; clock as assets/clock.js; onChange(part) is told what to
   // draw again: 'settings' (everything below the title bar), 'repos' or 'patterns' (that list's
-  // rows), 'token' (the token field), 'busy', 'preview', 'message' or 'advanced'.
+  // rows), 'token' (the token field), 'busy', 'preview', 'message', 'advanced' or 'muted' (the
+  // muted pipelines).
   constructor({ call, clock, onChange = () => {} }) {
     this.call = call;
     this.clock = clock;
@@ -211,6 +212,34 @@ export class SettingsController {
     }
     this.setMessage('ok', '已保存并生效');
     await this.load();
+  }
+
+  // Clears the mute or snooze of one pipeline at once (not with "保存并生效": a card's menu
+  // changes the list at once too); the list becomes the one the program answers with.
+  async unmute(key) {
+    if (!this.settings) return;
+    try {
+      this.settings.muted = await this.call('SetMute', key, 'unmute');
+    } catch (err) {
+      this.setMessage('error', errorText(err));
+      return;
+    }
+    this.onChange('muted');
+  }
+
+  // Reads the muted list again (a card's menu may have changed it while the page was open),
+  // leaving every edit as it is; the settings themselves are not read again.
+  async refreshMuted() {
+    if (!this.settings) return;
+    let muted;
+    try {
+      muted = await this.call('GetMuted');
+    } catch {
+      return;
+    }
+    if (!this.settings || !Array.isArray(muted)) return;
+    this.settings.muted = muted;
+    this.onChange('muted');
   }
 
   // Shows a footer message ('ok' or 'error') for MESSAGE_MS; a newer message replaces it and

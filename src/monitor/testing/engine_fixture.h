@@ -59,6 +59,19 @@ class RecordingNotifier : public Notifier {
     notes_.push_back({title, body, written});
     return Error("no notification service");  // the engine ignores it
   }
+  Err NotifyBuild(const std::string& title, const std::string& body,
+                  const std::string& key) override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      keys_.push_back(key);
+    }
+    return Notify(title, body);
+  }
+  // The item keys of the build notifications, in order.
+  std::vector<std::string> keys() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return keys_;
+  }
   std::vector<Notification> notes() const {
     std::lock_guard<std::mutex> lock(mu_);
     return notes_;
@@ -71,12 +84,14 @@ class RecordingNotifier : public Notifier {
   void Clear() {
     std::lock_guard<std::mutex> lock(mu_);
     notes_.clear();
+    keys_.clear();
   }
 
  private:
   const std::string cache_path_;
   mutable std::mutex mu_;
   std::vector<Notification> notes_;
+  std::vector<std::string> keys_;
 };
 
 // An engine whose configuration points at a fake Gitee, with the token "tok" of account alice

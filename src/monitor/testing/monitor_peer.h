@@ -23,6 +23,7 @@ struct MonitorPeer {
   static void ResetPollTimes(Monitor& m) { m.ResetPollTimes(); }
   static void PollDue(Monitor& m, const Context& ctx, const Time& at) { m.PollDue(ctx, at); }
   static void Fire(Monitor& m) { m.Fire(); }
+  static void NoteSnoozeEnds(Monitor& m) { m.NoteSnoozeEnds(); }
   static void RunRefresh(Monitor& m, const Context& ctx) { m.RunRefresh(ctx); }
   static void Discover(Monitor& m, const Context& ctx) { m.Discover(ctx); }
   static void LoadMatchedCache(Monitor& m) { m.LoadMatchedCache(); }
