@@ -174,6 +174,14 @@ void WriteBuild(JsonText& j, const config::BuildInfo& build) {
   j.String(build.branch);
   j.Key("trigger");
   j.String(build.trigger);
+  j.Key("prIid");
+  j.Int(build.pr_iid);
+  j.Key("prTitle");
+  j.String(build.pr_title);
+  j.Key("failedStage");
+  j.String(build.failed_stage);
+  j.Key("failedJob");
+  j.String(build.failed_job);
   j.Raw("}");
 }
 

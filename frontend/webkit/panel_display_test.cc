@@ -208,7 +208,7 @@ TEST(PanelPageTest, LoadingThenNotSignedInThenEmptyThenItems) {
                     {"nameTitle", "acme/shop/master"},
                     {"badge", "运行中"},
                     {"badgeClass", "badge running"},
-                    {"meta", {"ci.yml", "#42", "2m5s", "构建 2/3"}},
+                    {"meta", {"ci.yml", "#42", "alice", "3f2a9c1", "2m5s", "构建 2/3"}},
                     {"detail", {"Fix the cart total", "1 分钟前"}},
                     {"messageTitle", "Fix the cart total"},
                     {"toggle", "最近构建 ▾"},
@@ -216,15 +216,20 @@ TEST(PanelPageTest, LoadingThenNotSignedInThenEmptyThenItems) {
     // A failed build with an empty message.
     EXPECT_EQ(Js(page, std::string("const v = cardView('") + kDemoApp +
                            "'); return [v.badge, v.badgeClass, v.meta, v.detail];"),
-              json({"失败", "badge failed", {"deploy.yml", "#7", "1h5m"}, {"—", "2 小时前"}}));
+              json({"失败",
+                    "badge failed",
+                    {"deploy.yml", "#7", "alice", "3f2a9c1", "1h5m"},
+                    {"—", "2 小时前"}}));
     // A query error without a build: the error text in row 3.
     EXPECT_EQ(Js(page, std::string("const v = cardView('") + kTools +
                            "'); return [v.dot, v.badge, v.meta, v.detail];"),
               json({"dot error", "查询失败", {"nightly.yml"}, {"HTTP 502: Bad Gateway"}}));
     // A queued build without a start time; markup in its message stays text.
-    EXPECT_EQ(Js(page, std::string("const v = cardView('") + kDemo +
-                           "'); return [v.badge, v.meta, v.detail];"),
-              json({"运行中", {"build.yml", "#3"}, {"<img src=x onerror=alert(1)>"}}));
+    EXPECT_EQ(
+        Js(page,
+           std::string("const v = cardView('") + kDemo + "'); return [v.badge, v.meta, v.detail];"),
+        json(
+            {"运行中", {"build.yml", "#3", "alice", "3f2a9c1"}, {"<img src=x onerror=alert(1)>"}}));
     EXPECT_EQ(Js(page, "return document.querySelectorAll('#cards img').length;"), 0);
 
     // Signing out again shows the sign-in part.
@@ -304,9 +309,9 @@ TEST(PanelPageTest, HistoryIsFetchedOnceAndShownAgainFromTheCache) {
         "className, ...[...row.querySelectorAll('span:not(.dot)')].map((s) => s.textContent)]);";
     // 40 days before 2026-01-15 20:00 in Shanghai is 2025-12-06: shown as a date.
     const json expected_rows =
-        json::array({{"dot small running", "#42", "运行中", "刚刚", ""},
-                     {"dot small success", "#41", "成功", "3 天前", "45s"},
-                     {"dot small none", "#40", "已取消",
+        json::array({{"dot small running", "#42", "运行中", "alice", "3f2a9c1", "刚刚", ""},
+                     {"dot small success", "#41", "成功", "alice", "3f2a9c1", "3 天前", "45s"},
+                     {"dot small none", "#40", "已取消", "alice", "3f2a9c1",
                       Js(page, "return new Date(2025, 11, 6).toLocaleDateString();"), "3m"}});
     EXPECT_EQ(Js(page, rows), expected_rows);
 
@@ -504,7 +509,7 @@ TEST(PanelPageTest, CardsOutOfSightAreFilledWhenScrolledToOrRevealedByTheFilter)
                  "const c = card('acme/repo57|ci.yml|main'); "
                  "await until(() => !c.classList.contains('empty')); "
                  "const v = cardView('acme/repo57|ci.yml|main'); return [v.badge, v.meta];"),
-              json({"失败", {"ci.yml", "#99", "45s"}}));
+              json({"失败", {"ci.yml", "#99", "alice", "3f2a9c1", "45s"}}));
   });
 }
 

@@ -98,13 +98,22 @@ struct BuildInfo {
   std::string commit_message;
   std::string commit_sha;
   std::string branch;
-  std::string trigger;
+  std::string trigger;  // who started it: the user name, else the kind of trigger
+  // A build of a pull request: its number (0 for any other build) and title.
+  std::int64_t pr_iid = 0;
+  std::string pr_title;
+  // Where a failed or timed-out build failed: the first failed stage and its first failed job
+  // ("" when unknown, or when the stage failed without a failed job).
+  std::string failed_stage;
+  std::string failed_job;
 
   friend bool operator==(const BuildInfo& a, const BuildInfo& b) {
     return a.id == b.id && a.build_number == b.build_number && a.status == b.status &&
            a.started_at.Identical(b.started_at) && a.finished_at.Identical(b.finished_at) &&
            a.duration_sec == b.duration_sec && a.commit_message == b.commit_message &&
-           a.commit_sha == b.commit_sha && a.branch == b.branch && a.trigger == b.trigger;
+           a.commit_sha == b.commit_sha && a.branch == b.branch && a.trigger == b.trigger &&
+           a.pr_iid == b.pr_iid && a.pr_title == b.pr_title && a.failed_stage == b.failed_stage &&
+           a.failed_job == b.failed_job;
   }
 };
 

@@ -58,6 +58,10 @@ void to_json(BasicJson& j, const BuildInfo& build) {
   j["commitSha"] = build.commit_sha;
   j["branch"] = build.branch;
   j["trigger"] = build.trigger;
+  j["prIid"] = build.pr_iid;
+  j["prTitle"] = build.pr_title;
+  j["failedStage"] = build.failed_stage;
+  j["failedJob"] = build.failed_job;
 }
 
 namespace json_detail {
@@ -179,7 +183,10 @@ Result<BuildInfo> DecodeBuildInfo(const BasicJson& j, BuildInfo build = {}) {
         ReadInt(j, r, "durationSec", &build.duration_sec),
         ReadString(j, r, "commitMessage", &build.commit_message),
         ReadString(j, r, "commitSha", &build.commit_sha), ReadString(j, r, "branch", &build.branch),
-        ReadString(j, r, "trigger", &build.trigger)}) {
+        ReadString(j, r, "trigger", &build.trigger), ReadInt(j, r, "prIid", &build.pr_iid),
+        ReadString(j, r, "prTitle", &build.pr_title),
+        ReadString(j, r, "failedStage", &build.failed_stage),
+        ReadString(j, r, "failedJob", &build.failed_job)}) {
     if (e) return *e;
   }
   return build;

@@ -19,6 +19,10 @@ BuildInfo SampleBuild() {
   b.commit_sha = "abc123";
   b.branch = "master";
   b.trigger = "张三";
+  b.pr_iid = 12;
+  b.pr_title = "修复登录";
+  b.failed_stage = "测试";
+  b.failed_job = "接口测试";
   return b;
 }
 
@@ -28,12 +32,14 @@ TEST(JsonTest, BuildInfoWritesEveryKeyInOrder) {
             R"({"id":9007199254740993,"buildNumber":42,"status":"FAILED",)"
             R"("startedAt":"2024-05-01T13:45:10.5+08:00","finishedAt":"0001-01-01T00:00:00Z",)"
             R"("durationSec":75,"commitMessage":"修复 \"登录\"","commitSha":"abc123",)"
-            R"("branch":"master","trigger":"张三"})");
+            R"("branch":"master","trigger":"张三","prIid":12,"prTitle":"修复登录",)"
+            R"("failedStage":"测试","failedJob":"接口测试"})");
   const json empty = BuildInfo{};
   EXPECT_EQ(empty.dump(),
             R"({"branch":"","buildNumber":0,"commitMessage":"","commitSha":"","durationSec":0,)"
-            R"("finishedAt":"0001-01-01T00:00:00Z","id":0,"startedAt":"0001-01-01T00:00:00Z",)"
-            R"("status":"","trigger":""})");
+            R"("failedJob":"","failedStage":"","finishedAt":"0001-01-01T00:00:00Z","id":0,)"
+            R"("prIid":0,"prTitle":"","startedAt":"0001-01-01T00:00:00Z","status":"",)"
+            R"("trigger":""})");
 }
 
 TEST(JsonTest, RepoLeavesAnEmptyRefOut) {

@@ -56,6 +56,10 @@ YamlValue BuildValue(const BuildInfo& build) {
   AddText(map, "commit_sha", build.commit_sha, true);
   AddText(map, "branch", build.branch, true);
   AddText(map, "trigger", build.trigger, true);
+  if (build.pr_iid != 0) map.Add("pr_iid", YamlValue::Int(build.pr_iid));
+  AddText(map, "pr_title", build.pr_title, true);
+  AddText(map, "failed_stage", build.failed_stage, true);
+  AddText(map, "failed_job", build.failed_job, true);
   return map;
 }
 
@@ -305,6 +309,10 @@ Err ReadBuild(Cursor& c, const YamlEvent& node, BuildInfo* build) {
                    if (key == "commit_sha") return ReadText(value, key, &build->commit_sha);
                    if (key == "branch") return ReadText(value, key, &build->branch);
                    if (key == "trigger") return ReadText(value, key, &build->trigger);
+                   if (key == "pr_iid") return ReadInt(value, key, &build->pr_iid);
+                   if (key == "pr_title") return ReadText(value, key, &build->pr_title);
+                   if (key == "failed_stage") return ReadText(value, key, &build->failed_stage);
+                   if (key == "failed_job") return ReadText(value, key, &build->failed_job);
                    return c.Skip(value);
                  });
 }

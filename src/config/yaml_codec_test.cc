@@ -222,7 +222,7 @@ MatchedRepos SampleMatched() {
   BuildInfo build;
   build.id = 9001;
   build.build_number = 12;
-  build.status = "SUCCESS";
+  build.status = "FAILED";
   build.started_at = Time::FromUnix(1714542310, 0, 8 * 3600);
   build.finished_at = Time::FromUnix(1714542385, 5000, 0);  // UTC: written in local time
   build.duration_sec = 75;
@@ -230,6 +230,10 @@ MatchedRepos SampleMatched() {
   build.commit_sha = "0123abcd";
   build.branch = "master";
   build.trigger = "张三";
+  build.pr_iid = 12;
+  build.pr_title = "修复登录";
+  build.failed_stage = "测试";
+  build.failed_job = "接口测试";
   BuildInfo running;
   running.id = 9002;
   running.build_number = 3;
@@ -272,7 +276,7 @@ constexpr std::string_view kSampleMatched =
     "      build:\n"
     "          id: 9001\n"
     "          build_number: 12\n"
-    "          status: SUCCESS\n"
+    "          status: FAILED\n"
     "          started_at: 2024-05-01T13:45:10+08:00\n"
     "          finished_at: 2024-05-01T13:46:25.000005+08:00\n"
     "          duration_sec: 75\n"
@@ -280,6 +284,10 @@ constexpr std::string_view kSampleMatched =
     "          commit_sha: 0123abcd\n"
     "          branch: master\n"
     "          trigger: 张三\n"
+    "          pr_iid: 12\n"
+    "          pr_title: 修复登录\n"
+    "          failed_stage: 测试\n"
+    "          failed_job: 接口测试\n"
     "    - owner: acme\n"
     "      repo: shop\n"
     "      file: .workflow/master.yml\n"

@@ -37,6 +37,18 @@ std::string SummaryOf(const std::vector<Stage>& stages) {
   return StageText(stages.size(), succeeded, failed);
 }
 
+// The first source detail of a pull request (event merge_request_hooks, or note_hooks for a build
+// started by a comment on one); null when the build is not one.
+const giteego::BuildSourceDetail* PullRequestOf(
+    const std::vector<giteego::BuildSourceVO>& sources) {
+  for (const giteego::BuildSourceVO& source : sources) {
+    if (!source.source) continue;
+    const std::string& event = source.source->event;
+    if (event == "merge_request_hooks" || event == "note_hooks") return &*source.source;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::int64_t DurationSec(const Time& started, const Time& finished) {
@@ -49,7 +61,8 @@ std::int64_t DurationSec(const Time& started, const Time& finished) {
   return nanos < 0 ? seconds - 1 : seconds;
 }
 
-std::shared_ptr<const config::BuildInfo> BuildInfo(const giteego::PipelineBuildVO& build) {
+std::shared_ptr<const config::BuildInfo> BuildInfo(const giteego::PipelineBuildVO& build,
+                                                   const FailedWhere& where) {
   auto info = std::make_shared<config::BuildInfo>();
   info->id = build.id;
   info->build_number = build.build_number;
@@ -67,6 +80,13 @@ std::shared_ptr<const config::BuildInfo> BuildInfo(const giteego::PipelineBuildV
   info->commit_sha = FirstOfSources(build.sources, &giteego::BuildSourceDetail::revision);
   info->branch = FirstOfSources(build.sources, &giteego::BuildSourceDetail::branch);
   if (info->branch.empty()) info->branch = build.ref;
+  if (const giteego::BuildSourceDetail* pr = PullRequestOf(build.sources)) {
+    info->pr_iid = pr->pr_iid.value;
+    const std::string& title = pr->pr_title.empty() ? build.message : pr->pr_title;
+    info->pr_title = std::string(CutBytes(title, kCommitMessageBytes));
+  }
+  info->failed_stage = where.stage;
+  info->failed_job = where.job;
   return info;
 }
 
@@ -90,6 +110,25 @@ std::string StageSummary(const std::vector<giteego::StageBuildVO>& stages) {
 
 std::string StageSummaryFromStatus(const giteego::PipelineBuildStatusVO& status) {
   return SummaryOf(status.stages);
+}
+
+FailedWhere FailedWhereFromStatus(const giteego::PipelineBuildStatusVO& status) {
+  for (const giteego::StageStatusVO& stage : status.stages) {
+    for (const std::vector<giteego::JobStatusVO>& group : stage.jobs) {
+      for (const giteego::JobStatusVO& job : group) {
+        if (giteego::IsFailedStatus(job.status)) return {stage.name, job.name};
+      }
+    }
+    if (giteego::IsFailedStatus(stage.status)) return {stage.name, ""};
+  }
+  return {};
+}
+
+std::string FailedWhereText(const config::BuildInfo& build) {
+  if (build.failed_stage.empty()) return "";
+  std::string text = "失败于 " + build.failed_stage;
+  if (!build.failed_job.empty()) text += " › " + build.failed_job;
+  return text;
 }
 
 std::string FriendlyErr(const Error& err) {

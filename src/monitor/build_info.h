@@ -20,8 +20,27 @@ namespace vantrel::monitor {
 inline constexpr std::size_t kCommitMessageBytes = 80;
 inline constexpr std::size_t kErrorTextBytes = 120;
 
-// The summary of the latest build of a pipeline, as the engine stores it.
-std::shared_ptr<const config::BuildInfo> BuildInfo(const giteego::PipelineBuildVO& build);
+// Where a build failed: its first failed stage and that stage's first failed job, in order.
+struct FailedWhere {
+  std::string stage;  // "" when unknown
+  std::string job;    // "" when unknown, or when the stage failed without a failed job
+
+  friend bool operator==(const FailedWhere&, const FailedWhere&) = default;
+};
+
+// The summary of the latest build of a pipeline, as the engine stores it, with where it failed
+// (empty for a build that did not fail, or when that is not known).
+std::shared_ptr<const config::BuildInfo> BuildInfo(const giteego::PipelineBuildVO& build,
+                                                   const FailedWhere& where = {});
+
+// Where a build failed, from its status record: the first stage, in order, that failed (FAILED
+// or TIMEOUT) or holds a failed job, and the first failed job of that stage, its groups of jobs
+// read in order. Empty when no stage or job failed.
+FailedWhere FailedWhereFromStatus(const giteego::PipelineBuildStatusVO& status);
+
+// Where a build failed as a user reads it: "失败于 <stage> › <job>", "失败于 <stage>" without a
+// job, "" without a stage.
+std::string FailedWhereText(const config::BuildInfo& build);
 
 // The summary of one entry of a build history. Unlike BuildInfo: the trigger is the user name
 // only, the commit message comes from the sources only and is not cut, and there is no branch.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "giteego/client.h"
+#include "giteego/decode.h"
 
 namespace vantrel::monitor {
 namespace {
@@ -224,6 +225,98 @@ TEST(FriendlyErrTest, MapsStatusNumbersAndCutsOtherTexts) {
       {Error(std::string(120, 'z') + "tail"), std::string(120, 'z')},
   };
   for (const Case& c : cases) EXPECT_EQ(FriendlyErr(c.err), c.want) << c.err.message();
+}
+
+// A build of a pull request (its source's event says so) carries the request's number and title;
+// a push build carries neither, whatever its source's empty PR keys hold.
+TEST(BuildInfoTest, PullRequestNumberAndTitleFromTheSourceOfAPullRequest) {
+  struct Case {
+    std::string name;
+    std::string event;
+    std::int64_t pr_iid;
+    std::string pr_title;
+    std::int64_t want_iid;
+    std::string want_title;
+  };
+  const std::string long_title = std::string(79, 'p') + "中文";
+  const Case cases[] = {
+      {"merge request", "merge_request_hooks", 12, "修复登录", 12, "修复登录"},
+      {"comment on a merge request", "note_hooks", 7, "重跑", 7, "重跑"},
+      {"push", "push_hooks", 0, "", 0, ""},
+      {"push with PR keys left over", "push_hooks", 3, "旧标题", 0, ""},
+      {"merge request without a title: the record's message", "merge_request_hooks", 5, "", 5,
+       "record message"},
+      {"title cut like a commit message", "merge_request_hooks", 9, long_title, 9,
+       std::string(79, 'p')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    giteego::PipelineBuildVO build;
+    build.id = 1;
+    build.status = "SUCCESS";
+    build.message = "record message";
+    giteego::BuildSourceVO source = Source("commit message", "abc1234def", "feature");
+    source.source->event = c.event;
+    source.source->pr_iid.value = c.pr_iid;
+    source.source->pr_title = c.pr_title;
+    build.sources = {giteego::BuildSourceVO{}, source};
+    auto info = BuildInfo(build);
+    EXPECT_EQ(info->pr_iid, c.want_iid);
+    EXPECT_EQ(info->pr_title, c.want_title);
+    EXPECT_EQ(info->commit_message, "commit message");
+  }
+}
+
+// Where a build failed, read from its status record as the service sends it (jobs in groups).
+TEST(BuildInfoTest, FailedWhereIsTheFirstFailedStageAndItsFirstFailedJob) {
+  struct Case {
+    std::string name;
+    std::string stages_json;
+    FailedWhere want;
+    std::string want_text;
+  };
+  const Case cases[] = {
+      {"failed job in the second group of jobs",
+       R"([{"name":"构建","status":"SUCCESS","jobs":[[{"name":"编译","status":"SUCCESS"}]]},
+           {"name":"测试","status":"FAILED","jobs":[
+             [{"name":"准备","status":"SUCCESS"}],
+             [{"name":"单元测试","status":"SUCCESS"},{"name":"接口测试","status":"FAILED"}]]}])",
+       {"测试", "接口测试"},
+       "失败于 测试 › 接口测试"},
+      {"a stage that failed without a failed job",
+       R"([{"name":"构建","status":"FAILED","jobs":[[{"name":"编译","status":"SUCCESS"}]]}])",
+       {"构建", ""},
+       "失败于 构建"},
+      {"a stage without jobs at all",
+       R"([{"name":"部署","status":"TIMEOUT"}])",
+       {"部署", ""},
+       "失败于 部署"},
+      {"several failures: the first in order",
+       R"([{"name":"构建","status":"SUCCESS","jobs":[[{"name":"编译","status":"SUCCESS"}]]},
+           {"name":"检查","status":"FAILED","jobs":[[{"name":"规范","status":"SUCCESS"}],
+             [{"name":"静态分析","status":"FAILED"},{"name":"许可证","status":"FAILED"}]]},
+           {"name":"测试","status":"FAILED","jobs":[[{"name":"单元测试","status":"FAILED"}]]}])",
+       {"检查", "静态分析"},
+       "失败于 检查 › 静态分析"},
+      {"a failed job in a stage not marked failed",
+       R"([{"name":"构建","status":"SUCCESS","jobs":[[{"name":"编译","status":"SUCCESS"}]]},
+           {"name":"测试","status":"RUNNING","jobs":[[{"name":"单元测试","status":"TIMEOUT"}]]}])",
+       {"测试", "单元测试"},
+       "失败于 测试 › 单元测试"},
+      {"nothing failed", R"([{"name":"构建","status":"CANCELLED","jobs":[[]]}])", {}, ""},
+      {"no stages", "[]", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    giteego::PipelineBuildStatusVO status;
+    ASSERT_FALSE(giteego::DecodeText(R"({"id":5,"status":"FAILED","stages":)" + c.stages_json + "}",
+                                     &status));
+    const FailedWhere where = FailedWhereFromStatus(status);
+    EXPECT_EQ(where, c.want);
+    giteego::PipelineBuildVO build;
+    build.status = "FAILED";
+    EXPECT_EQ(FailedWhereText(*BuildInfo(build, where)), c.want_text);
+  }
 }
 
 }  // namespace

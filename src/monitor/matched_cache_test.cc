@@ -332,7 +332,8 @@ TEST(MatchedCacheTest, PollPassesWriteOnlyWhatChanged) {
   EXPECT_EQ(WrittenItem(engine), "idle 41 FAILED");
   // Written before the notification, as always.
   EXPECT_THAT(engine.notifier_->notes(),
-              ElementsAre(testing::Notification{"构建失败", "acme/web · ci.yml@master #41", true}));
+              ElementsAre(testing::Notification{
+                  "构建失败", "acme/web · ci.yml@master #41\n失败于 构建 › 编译", true}));
 }
 
 TEST(MatchedCacheTest, AFailedWriteIsTriedAgainByTheNextPass) {
@@ -540,6 +541,43 @@ TEST(MatchedCacheTest, NotificationsAfterARestartFollowTheCachedBuild) {
     }
     EXPECT_EQ(engine.notifier_->titles(), c.want);
   }
+}
+
+// Where a cached failure failed survives a restart: the cache keeps it, the item made from the
+// cache shows it at once, and the same failure polled again keeps it without asking its status.
+TEST(MatchedCacheTest, WhereACachedFailureFailedIsKeptAcrossARestart) {
+  config::BuildInfo cached = Build(5, "FAILED");
+  cached.failed_stage = "测试";
+  cached.failed_job = "接口测试";
+  config::MatchedRepos record;
+  record.discoveries = {{"acme", "api", {{"ci.yml", {"master"}}}}};
+  record.items = {{"acme", "api", "ci.yml", "master", "idle", cached}};
+  EngineFixture engine;
+  Watch(engine, {{"acme", "api", ""}});
+  SaveCache(engine, record);
+  Start(engine);
+  const std::string key = "acme/api|ci.yml|master";
+  ASSERT_NE(Shown(engine, key).last_build, nullptr);
+  EXPECT_EQ(Shown(engine, key).last_build->failed_stage, "测试");
+
+  MonitorPeer::ReloadClient(*engine.monitor_);
+  engine.gitee_.SetLastBuild("acme", "api", "ci.yml", "master",
+                             vantrel::testing::FakeBuild(5).FailedAt("构建", "编译"));
+  MonitorPeer::ResetPollTimes(*engine.monitor_);
+  MonitorPeer::PollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
+  for (const auto& request : engine.gitee_.requests()) {
+    EXPECT_FALSE(request.decoded_path.ends_with("/status")) << request.decoded_path;
+  }
+  const Item shown = Shown(engine, key);
+  ASSERT_NE(shown.last_build, nullptr);
+  EXPECT_EQ(shown.last_build->failed_stage, "测试");
+  EXPECT_EQ(shown.last_build->failed_job, "接口测试");
+  Result<config::MatchedRepos> written = engine.store_->LoadMatched();
+  ASSERT_TRUE(written.ok()) << written.error().message();
+  ASSERT_EQ(written->items.size(), 1u);
+  ASSERT_TRUE(written->items[0].build.has_value());
+  EXPECT_EQ(written->items[0].build->failed_job, "接口测试");
+  EXPECT_TRUE(engine.notifier_->notes().empty());
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ std::optional<PendingNotify> NotificationLocked(Item& item, const config::BuildI
   if (giteego::IsFailedStatus(build.status)) {
     if (switches.on_failure && item.notified_failed_for != build.id) {
       item.notified_failed_for = build.id;
-      note = PendingNotify{"构建失败", body, item.key};
+      const std::string where = FailedWhereText(build);
+      note = PendingNotify{"构建失败", where.empty() ? body : body + "\n" + where, item.key};
     }
   } else if (build.status == giteego::kStatusSuccess) {
     if (switches.on_recovery && giteego::IsFailedStatus(item.last_completed_status)) {
@@ -47,6 +48,17 @@ std::optional<PendingNotify> NotificationLocked(Item& item, const config::BuildI
   }
   item.last_completed_status = build.status;
   return note;
+}
+
+// Where a failed build failed, from its status record. It is asked once, by the poll that first
+// sees the failure; the same failure seen again keeps what that poll found, and so does a failure
+// known from the cache. A failed request leaves it unknown for that build: no retry, the build
+// shows failed without it. Reads only the item's fixed fields (no lock).
+FailedWhere LookUpFailedWhere(const Context& ctx, const giteego::Client& client, const Item& item,
+                              std::int64_t build_id) {
+  auto fetched = client.GetBuildStatus(ctx, item.owner, item.repo, build_id);
+  if (!fetched.ok() || !fetched->has_value()) return {};
+  return FailedWhereFromStatus(**fetched);
 }
 
 }  // namespace
@@ -138,21 +150,29 @@ std::optional<PendingNotify> Monitor::PollItem(const Context& ctx,
 
   std::int64_t prev_id = 0;
   std::string prev_status;
+  FailedWhere prev_where;
   {
     MutexLock lock(mu_);
     if (item->last_build != nullptr) {
       prev_id = item->last_build->id;
       prev_status = item->last_build->status;
+      prev_where = {item->last_build->failed_stage, item->last_build->failed_job};
     }
   }
 
   Result<std::optional<giteego::PipelineBuildVO>> last =
       pass_client->GetLastBuild(ctx, item->owner, item->repo, item->file_name, item->ref);
   std::optional<giteego::PipelineBuildStatusVO> status;
-  if (last.ok() && last->has_value() && IsRunningStatus((*last)->status) &&
-      (*last)->stages.empty()) {
-    auto fetched = pass_client->GetBuildStatus(ctx, item->owner, item->repo, (*last)->id);
-    if (fetched.ok() && fetched->has_value()) status = std::move(**fetched);
+  FailedWhere where;
+  if (last.ok() && last->has_value()) {
+    const giteego::PipelineBuildVO& build = **last;
+    if (IsRunningStatus(build.status) && build.stages.empty()) {
+      auto fetched = pass_client->GetBuildStatus(ctx, item->owner, item->repo, build.id);
+      if (fetched.ok() && fetched->has_value()) status = std::move(**fetched);
+    } else if (giteego::IsFailedStatus(build.status)) {
+      const bool seen = build.id == prev_id && build.status == prev_status;
+      where = seen ? prev_where : LookUpFailedWhere(ctx, *pass_client, *item, build.id);
+    }
   }
   const std::chrono::seconds interval = RunningInterval(settings);
   const std::chrono::seconds idle = IdleInterval(settings);
@@ -179,7 +199,7 @@ std::optional<PendingNotify> Monitor::PollItem(const Context& ctx,
   }
 
   const giteego::PipelineBuildVO& build = **last;
-  item->last_build = BuildInfo(build);
+  item->last_build = BuildInfo(build, where);
   item->err.clear();
   if (IsRunningStatus(build.status)) {
     item->state = kStateRunning;

@@ -9,6 +9,7 @@
 #include "config/json.h"
 #include "monitor/build_info.h"
 #include "monitor/monitor.h"
+#include "monitor/snapshot.h"
 #include "monitor/testing/engine_fixture.h"
 #include "monitor/testing/monitor_peer.h"
 
@@ -36,6 +37,21 @@ class PollTest : public ::testing::Test, public EngineFixture {
   }
   Item Copy(const std::shared_ptr<Item>& item) {
     return Locked([&] { return *item; });
+  }
+  // The requests for status records so far.
+  std::size_t StatusRequests() const {
+    std::size_t count = 0;
+    for (const auto& request : gitee_.requests()) {
+      if (request.decoded_path.ends_with("/status")) ++count;
+    }
+    return count;
+  }
+  // Where the item's latest build failed, as the stage and the job.
+  std::pair<std::string, std::string> Where(const std::shared_ptr<Item>& item) {
+    return Locked([&] {
+      if (item->last_build == nullptr) return std::pair<std::string, std::string>();
+      return std::pair(item->last_build->failed_stage, item->last_build->failed_job);
+    });
   }
 };
 
@@ -201,8 +217,9 @@ TEST_F(PollTest, NotificationTextNamesThePipelineAndBuildNumber) {
                       FakeBuild(6).Number(43).Status("SUCCESS"));
   PollNow(item);
   EXPECT_EQ(notifier_->notes(),
-            (std::vector<Notification>{{"构建失败", "acme/shop · ci.yml@master #42", true},
-                                       {"构建恢复成功", "acme/shop · ci.yml@master #43", true}}));
+            (std::vector<Notification>{
+                {"构建失败", "acme/shop · ci.yml@master #42\n失败于 构建 › 编译", true},
+                {"构建恢复成功", "acme/shop · ci.yml@master #43", true}}));
   EXPECT_EQ(Copy(item).notified_failed_for, 5);
   EXPECT_EQ(Copy(item).last_completed_status, "SUCCESS");
 }
@@ -235,7 +252,8 @@ TEST_F(PollTest, NeverMoreThanSixPollsAtOnceAndNotificationsAfterTheCacheWrite) 
   pass.get();
 
   EXPECT_EQ(gitee_.max_in_flight(), 6);
-  EXPECT_EQ(gitee_.request_count(), static_cast<std::size_t>(kItems));
+  // Each failed build's latest record, then its status record (where it failed).
+  EXPECT_EQ(gitee_.request_count(), static_cast<std::size_t>(2 * kItems));
   const std::vector<Notification> notes = notifier_->notes();
   ASSERT_EQ(notes.size(), static_cast<std::size_t>(kItems));
   for (const Notification& note : notes) {
@@ -451,6 +469,109 @@ TEST_F(PollTest, CutCommitMessageStaysValidText) {
   const Item got = Copy(item);
   ASSERT_NE(got.last_build, nullptr);
   EXPECT_EQ(got.last_build->commit_message, std::string(79, 'a'));
+}
+
+// Where a build failed is asked once per failed (or timed-out) build, by the poll that first sees
+// it fail; never while it runs, never again for the same failure; the notification ends with it.
+TEST_F(PollTest, WhereABuildFailedIsAskedOnceWhenThePollFirstSeesItFail) {
+  using Place = std::pair<std::string, std::string>;
+  auto item = AddShop();
+  gitee_.SetLastBuild("acme", "shop", "ci.yml", "master", FakeBuild(7).Number(70).Running());
+  PollNow(item);
+  EXPECT_EQ(StatusRequests(), 0u);  // the running build's record has its stages
+
+  gitee_.SetLastBuild("acme", "shop", "ci.yml", "master",
+                      FakeBuild(7).Number(70).FailedAt("测试", "接口测试"));
+  PollNow(item);
+  EXPECT_EQ(StatusRequests(), 1u);
+  EXPECT_EQ(Where(item), Place("测试", "接口测试"));
+  PollNow(item);
+  PollNow(item);
+  EXPECT_EQ(StatusRequests(), 1u);
+  EXPECT_EQ(Where(item), Place("测试", "接口测试"));
+
+  gitee_.SetLastBuild("acme", "shop", "ci.yml", "master",
+                      FakeBuild(8).Number(71).FailedAt("部署", "发布", "TIMEOUT"));
+  PollNow(item);
+  EXPECT_EQ(StatusRequests(), 2u);
+  EXPECT_EQ(Where(item), Place("部署", "发布"));
+  // A later success knows nothing of failures and asks nothing.
+  gitee_.SetLastBuild("acme", "shop", "ci.yml", "master", FakeBuild(9).Number(72));
+  PollNow(item);
+  EXPECT_EQ(StatusRequests(), 2u);
+  EXPECT_EQ(Where(item), Place());
+
+  EXPECT_EQ(notifier_->notes(),
+            (std::vector<Notification>{
+                {"构建失败", "acme/shop · ci.yml@master #70\n失败于 测试 › 接口测试", true},
+                {"构建失败", "acme/shop · ci.yml@master #71\n失败于 部署 › 发布", true},
+                {"构建恢复成功", "acme/shop · ci.yml@master #72", true}}));
+  // The snapshot carries it to the pages.
+  gitee_.SetLastBuild("acme", "shop", "ci.yml", "master",
+                      FakeBuild(10).Number(73).FailedAt("测试", "接口测试"));
+  PollNow(item);
+  const nlohmann::json shown = SnapshotJSON(monitor_->Snapshot())["items"][0]["lastBuild"];
+  EXPECT_EQ(shown["failedStage"], "测试");
+  EXPECT_EQ(shown["failedJob"], "接口测试");
+}
+
+// A status request that fails (the record is gone, access is refused, the gateway answers an error)
+// leaves the failure without its place: the build still shows failed, is notified without the line,
+// and is not asked about again; the next failed build is.
+TEST_F(PollTest, AFailedStatusRequestLeavesWhereUnknownWithoutRetrying) {
+  const std::string status_path =
+      FakeGitee::GatewayPath("acme", "shop", "/rest/v5/pipelines/builds/5/status");
+  struct Case {
+    std::string name;
+    std::function<void(FakeGitee&)> fail;
+  };
+  const Case cases[] = {
+      {"not found", [&](FakeGitee& g) { g.FailNext(status_path, {404}); }},
+      {"refused", [&](FakeGitee& g) { g.FailNext(status_path, {403}); }},
+      {"the gateway's error envelope",
+       [&](FakeGitee& g) { g.SetEnvelopeError(status_path, 500, "系统繁忙"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineFixture engine;
+    MonitorPeer::ReloadClient(*engine.monitor_);
+    auto item = engine.AddItems({NewItem("acme", "shop", "ci.yml", "master")}).front();
+    engine.gitee_.SetLastBuild("acme", "shop", "ci.yml", "master",
+                               FakeBuild(5).FailedAt("测试", "接口测试"));
+    c.fail(engine.gitee_);
+    const auto poll = [&] {
+      engine.Locked([&] { item->next_poll = engine.clock_.Now(); });
+      MonitorPeer::PollDue(*engine.monitor_, Context::Background(), engine.clock_.Now());
+    };
+    const auto asked = [&] {
+      std::size_t count = 0;
+      for (const auto& request : engine.gitee_.requests()) {
+        if (request.decoded_path.ends_with("/status")) ++count;
+      }
+      return count;
+    };
+    poll();
+    const std::size_t first = asked();
+    EXPECT_EQ(first, 1u);
+    const Item got = engine.Locked([&] { return *item; });
+    EXPECT_EQ(got.state, "idle");
+    ASSERT_NE(got.last_build, nullptr);
+    EXPECT_EQ(got.last_build->status, "FAILED");
+    EXPECT_EQ(got.last_build->failed_stage, "");
+    EXPECT_EQ(got.last_build->failed_job, "");
+    EXPECT_EQ(got.err, "");
+    poll();
+    poll();
+    EXPECT_EQ(asked(), first);
+    EXPECT_EQ(engine.notifier_->notes(),
+              (std::vector<Notification>{{"构建失败", "acme/shop · ci.yml@master #5", true}}));
+
+    engine.gitee_.SetLastBuild("acme", "shop", "ci.yml", "master",
+                               FakeBuild(6).FailedAt("构建", "编译"));
+    poll();
+    EXPECT_EQ(asked(), 2u);
+    EXPECT_EQ(engine.Locked([&] { return item->last_build->failed_job; }), "编译");
+  }
 }
 
 }  // namespace

@@ -256,6 +256,10 @@ TEST(SnapshotJSONTest, FullDocument) {
   build->commit_sha = "abc123";
   build->branch = "master";
   build->trigger = "alice";
+  build->pr_iid = 12;
+  build->pr_title = "修复 <登录>";
+  build->failed_stage = "测试";
+  build->failed_job = "接口测试";
 
   Snapshot snapshot;
   snapshot.account = "alice";
@@ -284,7 +288,8 @@ TEST(SnapshotJSONTest, FullDocument) {
       R"("id":9001,"buildNumber":17,"status":"FAILED","startedAt":"2023-11-15T06:13:20+08:00",)"
       R"("finishedAt":"2023-11-15T06:14:21.25+08:00","durationSec":61,)"
       R"("commitMessage":"修复 \"quote\"\n","commitSha":"abc123","branch":"master",)"
-      R"("trigger":"alice"},"stagesSummary":"阶段 1/2","refreshing":true},)"
+      R"("trigger":"alice","prIid":12,"prTitle":"修复 <登录>","failedStage":"测试",)"
+      R"("failedJob":"接口测试"},"stagesSummary":"阶段 1/2","refreshing":true},)"
       R"({"key":"acme/api|ci.yml|master","owner":"acme","repo":"api","fileName":"ci.yml",)"
       R"("ref":"master","state":"nobuilds"}],)"
       R"("repoErrors":[{"owner":"acme","repo":"gone","err":"流水线不存在或未开通 Gitee Go"}],)"
@@ -298,6 +303,7 @@ TEST(SnapshotJSONTest, WritesOneReplacementCharacterPerStrayByte) {
   config::BuildInfo build;
   build.commit_message = std::string("ab\xe4\xb8", 4);  // a character cut after two of its bytes
   build.trigger = std::string("\xff", 1);
+  build.failed_job = std::string("\xe6\xb5", 2);
   nlohmann::ordered_json j = BuildInfoJSON(build);
   EXPECT_EQ(j["commitMessage"], "ab\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(j["trigger"], "\xEF\xBF\xBD");
@@ -305,7 +311,8 @@ TEST(SnapshotJSONTest, WritesOneReplacementCharacterPerStrayByte) {
             R"({"id":0,"buildNumber":0,"status":"","startedAt":"0001-01-01T00:00:00Z",)"
             R"("finishedAt":"0001-01-01T00:00:00Z","durationSec":0,)"
             "\"commitMessage\":\"ab\xEF\xBF\xBD\xEF\xBF\xBD\",\"commitSha\":\"\",\"branch\":\"\","
-            "\"trigger\":\"\xEF\xBF\xBD\"}");
+            "\"trigger\":\"\xEF\xBF\xBD\",\"prIid\":0,\"prTitle\":\"\",\"failedStage\":\"\","
+            "\"failedJob\":\"\xEF\xBF\xBD\xEF\xBF\xBD\"}");
 
   Item item = MakeItem("shop", "error");
   item.err = std::string("bad \xe4", 5);

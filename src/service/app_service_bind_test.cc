@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/context.h"
 #include "config/testing/test_env.h"
 #include "fake_gitee.h"
 #include "monitor/testing/monitor_peer.h"
@@ -201,6 +203,56 @@ TEST_F(AppServiceBindTest, ArgumentsOfTheWrongCountOrTypeAreRefused) {
   EXPECT_FALSE(std::filesystem::exists(store_->ConfigPath()));
   EXPECT_FALSE(monitor::MonitorPeer::wake(*mon_).TryTake());
   EXPECT_EQ(gitee_.request_count(), 0u);
+}
+
+// Who started a build, its commit, its pull request and where it failed reach the page as the
+// service sends them, in the snapshot and in the history.
+TEST_F(AppServiceBindTest, WhoWhatAndWhereABuildFailedReachThePage) {
+  gitee_.AddRepo(testing::Namespace::kOrg, "acme", "shop");
+  gitee_.SetLastBuild("acme", "shop", "ci.yml", "master",
+                      testing::FakeBuild(41)
+                          .Number(7)
+                          .TriggeredBy("")
+                          .TriggerType("WEBHOOK")
+                          .Revision("8c1e0f2a9b")
+                          .FailedAt("测试", "接口测试"));
+  gitee_.SetLastBuild(
+      "acme", "shop", "review.yml", "feature/x",
+      testing::FakeBuild(42).TriggeredBy("han-meimei").PullRequest("12", "扫码登录"));
+  gitee_.SetBuildHistory(
+      "acme", "shop", "ci.yml", "master",
+      {testing::FakeBuild(41).Number(7).TriggeredBy("li-lei").Revision("8c1e0f2a9b")});
+  {
+    auto lock = monitor::MonitorPeer::Lock(*mon_);
+    monitor::MonitorPeer::client(*mon_) =
+        giteego::NewClient("tok", gitee_.go_api_host(), gitee_.v5_base());
+    for (auto item : {monitor::NewItem("acme", "shop", "ci.yml", "master"),
+                      monitor::NewItem("acme", "shop", "review.yml", "feature/x")}) {
+      item->next_poll = Time::FromUnix(1, 0, 0);
+      monitor::MonitorPeer::items(*mon_).push_back(item);
+    }
+  }
+  monitor::MonitorPeer::PollDue(*mon_, Context::Background(), Time::FromUnix(2, 0, 0));
+
+  auto snapshot = app_.Call("GetSnapshot", json::array());
+  ASSERT_TRUE(snapshot.ok()) << snapshot.error().message();
+  std::map<std::string, json> builds;
+  for (const auto& item : (*snapshot)["items"]) builds[item["fileName"]] = item["lastBuild"];
+  const auto lines = [](const json& build) {
+    return json::array({build["trigger"], build["commitSha"], build["prIid"], build["prTitle"],
+                        build["failedStage"], build["failedJob"]});
+  };
+  EXPECT_EQ(lines(builds["ci.yml"]),
+            json::array({"WEBHOOK", "8c1e0f2a9b", 0, "", "测试", "接口测试"}));
+  EXPECT_EQ(lines(builds["review.yml"]),
+            json::array({"han-meimei", "3f2a9c1d4b5e6f708192a3b4c5d6e7f809123456", 12, "扫码登录",
+                         "", ""}));
+
+  auto history = app_.Call("GetHistory", json::array({"acme/shop|ci.yml|master", 5}));
+  ASSERT_TRUE(history.ok()) << history.error().message();
+  ASSERT_EQ(history->size(), 1u);
+  EXPECT_EQ((*history)[0]["trigger"], "li-lei");
+  EXPECT_EQ((*history)[0]["commitSha"], "8c1e0f2a9b");
 }
 
 }  // namespace

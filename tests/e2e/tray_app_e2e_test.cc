@@ -220,7 +220,8 @@ TEST_F(TrayAppE2ETest, StartsFromTheCacheWatchesAndQuits) {
   ASSERT_TRUE(WaitUntil([&] { return !desktop.notifications().empty(); }, kStepBound))
       << program.err();
   EXPECT_EQ(desktop.notifications().front().summary, "构建失败");
-  EXPECT_EQ(desktop.notifications().front().body, "acme/shop · ci.yml@dev #2");
+  // Its second line says where it failed (the build's one stage and job, from its status record).
+  EXPECT_EQ(desktop.notifications().front().body, "acme/shop · ci.yml@dev #2\n失败于 构建 › 编译");
   auto written = store.LoadMatched();
   ASSERT_TRUE(written.ok());
   ASSERT_EQ(written->items.size(), 2u);

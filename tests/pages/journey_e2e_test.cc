@@ -266,7 +266,10 @@ TEST_F(JourneyTest, FromAnEmptyConfigurationThroughAFailureAndARestartToLoggingO
     EXPECT_TRUE(WaitForTooltip(item, "Vantrel · journey | 成功 1 · 失败 0 · 运行中 1"));
     SimAt(5 * kMinute + 30 * 1000);
     RefreshFromTheMenu(item);
-    EXPECT_TRUE(WaitForNotification("构建失败", "acme/shop · ci.yml@master #2"));
+    // The notification's second line says where it failed (the stage 测试 has one job of its
+    // name).
+    EXPECT_TRUE(
+        WaitForNotification("构建失败", "acme/shop · ci.yml@master #2\n失败于 测试 › 测试"));
     EXPECT_TRUE(WaitForIcon(item, kRed));
     EXPECT_TRUE(WaitForTooltip(item, "Vantrel · journey | 成功 1 · 失败 1 · 运行中 0"));
     EXPECT_TRUE(WaitForPanelCards({{kShop, "failed"}, {kSvcApi, "success"}}));
@@ -282,8 +285,9 @@ TEST_F(JourneyTest, FromAnEmptyConfigurationThroughAFailureAndARestartToLoggingO
   if (HasFatalFailure()) return;
   // Exactly the two, each once.
   const std::vector<std::string> told = Told();
-  EXPECT_EQ(told, (std::vector<std::string>{"构建失败: acme/shop · ci.yml@master #2",
-                                            "构建恢复成功: acme/shop · ci.yml@master #3"}));
+  EXPECT_EQ(told,
+            (std::vector<std::string>{"构建失败: acme/shop · ci.yml@master #2\n失败于 测试 › 测试",
+                                      "构建恢复成功: acme/shop · ci.yml@master #3"}));
 
   // The program starts again on the same folder while #4 runs; the simulator answers nothing
   // until the tray has been seen.

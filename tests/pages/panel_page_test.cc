@@ -121,10 +121,10 @@ TEST(PanelInProgramTest, LoadingThenNotSignedInThenSignedInWithItems) {
     ASSERT_TRUE(ShowPanelWithItems(h));
     EXPECT_TRUE(h.WaitForValue("panel", "document.getElementById('account').textContent", "alice"));
     // The items come first, their builds once polled.
-    EXPECT_TRUE(h.WaitForValue(
-        "panel", std::string("t.view('") + kShop + "')",
-        json::array(
-            {"失败", {"ci.yml", "#42", "2m5s"}, {"<img src=x onerror=alert(1)>", "3 分钟前"}})));
+    EXPECT_TRUE(h.WaitForValue("panel", std::string("t.view('") + kShop + "')",
+                               json::array({"失败",
+                                            {"ci.yml", "#42", "alice", "3f2a9c1", "2m5s"},
+                                            {"<img src=x onerror=alert(1)>", "3 分钟前"}})));
     EXPECT_TRUE(h.WaitForValue("panel", std::string("t.view('") + kDemoApp + "')[0]", "运行中"));
     EXPECT_EQ(*h.Eval("panel", "t.visibleKeys()"),
               json::array({kDemoApp, kShop}));  // running first
@@ -224,8 +224,8 @@ TEST(PanelInProgramTest, HistoryIsFetchedOnceAndShownAgainFromTheCache) {
     const std::string rows = "[...t.card('" + std::string(kShop) +
                              "').querySelectorAll('.history .build')].filter(t.shown).map((row) => "
                              "t.texts(row, 'span:not(.dot)'))";
-    const json expected =
-        json::array({{"#42", "失败", "3 分钟前", "2m5s"}, {"#41", "成功", "3 天前", "45s"}});
+    const json expected = json::array({{"#42", "失败", "alice", "3f2a9c1", "3 分钟前", "2m5s"},
+                                       {"#41", "成功", "alice", "3f2a9c1", "3 天前", "45s"}});
     ASSERT_TRUE(h.Eval("panel", card + ".querySelector('.toggle').click()").ok());
     EXPECT_TRUE(h.WaitForValue("panel", rows, expected));
     EXPECT_EQ(*h.Eval("panel", card + ".querySelector('.toggle').textContent"), "收起历史 ▴");
@@ -243,6 +243,80 @@ TEST(PanelInProgramTest, HistoryIsFetchedOnceAndShownAgainFromTheCache) {
     EXPECT_EQ(h.CallCount("GetHistory"), 1);
     // Neither the toggle nor the history opened the build page.
     EXPECT_TRUE(h.opened_links().empty());
+  });
+}
+
+// A card says who started its build (the user, else the kind of trigger), the commit, a pull
+// request's number and title in place of the commit message, and where a failed build failed,
+// as the engine read it from the build's status record; texts from the service stay text.
+TEST(PanelInProgramTest, CardsShowWhoWhatAndWhereABuildFailed) {
+  const std::int64_t now = NowMillis();
+  PageHarness h(WithClockAt(now));
+  auto& g = h.gitee();
+  g.AddAccount("tok", "alice");
+  g.AddRepo(Namespace::kOrg, "acme", "shop");
+  g.SetPipelineFiles(
+      "acme", "shop",
+      {{"ci.yml", {"master"}}, {"review.yml", {"feature/x"}}, {"nightly.yml", {"main"}}});
+  g.SetLastBuild("acme", "shop", "ci.yml", "master",
+                 FakeBuild(501)
+                     .Number(42)
+                     .StartMillis(now - 200000)
+                     .EndMillis(now - 75000)
+                     .TriggeredBy("li-lei")
+                     .Revision("8c1e0f2a9b7d")
+                     .FailedAt("<b>测试</b>", "接口测试"));
+  g.SetLastBuild("acme", "shop", "review.yml", "feature/x",
+                 FakeBuild(502)
+                     .Number(8)
+                     .StartMillis(now - 200000)
+                     .EndMillis(now - 75000)
+                     .TriggeredBy("han-meimei")
+                     .PullRequest("12", "<i>登录页</i>支持扫码登录"));
+  g.SetLastBuild("acme", "shop", "nightly.yml", "main",
+                 FakeBuild(503)
+                     .Number(3)
+                     .StartMillis(now - 200000)
+                     .EndMillis(now - 75000)
+                     .TriggeredBy("")
+                     .TriggerType("WEBHOOK")
+                     .FailedAt("部署", "发布", "TIMEOUT"));
+  h.config().repos = {{"acme", "shop", ""}};
+  h.SignIn("tok", "alice");
+  h.Run([&] {
+    h.Show("panel");
+    ASSERT_TRUE(h.WaitFor("panel", "document.querySelectorAll('#cards .card').length === 3"));
+    ASSERT_TRUE(h.Eval("panel", kHelpers).ok());
+    const auto card = [](const std::string& key) {
+      return "[t.view('" + key + "'), t.texts(t.card('" + key + "'), '.where')]";
+    };
+    EXPECT_TRUE(
+        h.WaitForValue("panel", card("acme/shop|ci.yml|master"),
+                       json::array({json::array({"失败",
+                                                 {"ci.yml", "#42", "li-lei", "8c1e0f2", "2m5s"},
+                                                 {"update README", "3 分钟前"}}),
+                                    {"失败于 <b>测试</b> › 接口测试"}})));
+    EXPECT_TRUE(h.WaitForValue(
+        "panel", card("acme/shop|review.yml|feature/x"),
+        json::array({json::array({"成功",
+                                  {"review.yml", "#8", "han-meimei", "3f2a9c1", "2m5s"},
+                                  {"PR !12", "<i>登录页</i>支持扫码登录", "3 分钟前"}}),
+                     json::array()})));
+    EXPECT_TRUE(h.WaitForValue(
+        "panel", card("acme/shop|nightly.yml|main"),
+        json::array({json::array({"超时",
+                                  {"nightly.yml", "#3", "WEBHOOK", "3f2a9c1", "2m5s"},
+                                  {"update README", "3 分钟前"}}),
+                     {"失败于 部署 › 发布"}})));
+    // The full commit on hover; nothing from the service became markup.
+    EXPECT_EQ(*h.Eval("panel", "t.card('acme/shop|ci.yml|master').querySelector('.sha').title"),
+              "8c1e0f2a9b7d");
+    EXPECT_EQ(*h.Eval("panel", "document.querySelectorAll('#cards b, #cards i').length"), 0);
+    // The failed-where line in the failure colour.
+    EXPECT_EQ(*h.Eval("panel",
+                      "getComputedStyle(t.card('acme/shop|ci.yml|master').querySelector('.where'))"
+                      ".color"),
+              "rgb(255, 90, 82)");
   });
 }
 

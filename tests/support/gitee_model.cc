@@ -251,6 +251,50 @@ FakeBuild& FakeBuild::TriggeredBy(std::string username) {
   return *this;
 }
 
+FakeBuild& FakeBuild::TriggerType(std::string type) {
+  json_["trigger"]["data"]["type"] = std::move(type);
+  return *this;
+}
+
+FakeBuild& FakeBuild::PullRequest(json pr_iid, std::string title, std::string source_branch) {
+  for (json& source : json_["sources"]) {
+    if (!source.contains("source")) continue;
+    json& detail = source["source"];
+    detail["event"] = "merge_request_hooks";
+    detail["prIid"] = pr_iid;
+    detail["prTitle"] = title;
+    detail["prSourceBranch"] = std::move(source_branch);
+  }
+  return Set("message", std::move(title));
+}
+
+FakeBuild& FakeBuild::FailedAt(std::string stage, std::string job, std::string status) {
+  const std::int64_t id = this->id();
+  const json start = json_.value("startTime", json(kDefaultStart));
+  const json end = json_.value("endTime", json(nullptr));
+  const auto job_of = [](std::int64_t job_id, std::string name, const std::string& job_status) {
+    return json{{"id", job_id}, {"name", std::move(name)}, {"status", job_status}};
+  };
+  json stages = json::array();
+  stages.push_back(
+      {{"id", id * 10 + 1},
+       {"name", "构建"},
+       {"status", "SUCCESS"},
+       {"startTime", start},
+       {"endTime", start},
+       {"jobs", json::array({json::array({job_of(id * 100 + 1, "编译", "SUCCESS")})})}});
+  stages.push_back(
+      {{"id", id * 10 + 2},
+       {"name", std::move(stage)},
+       {"status", status},
+       {"startTime", start},
+       {"endTime", end},
+       {"jobs", json::array({json::array({job_of(id * 100 + 2, "准备", "SUCCESS")}),
+                             json::array({job_of(id * 100 + 3, std::move(job), status)})})}});
+  Set("stages", std::move(stages));
+  return Set("status", std::move(status));
+}
+
 FakeBuild& FakeBuild::File(std::string file_name) { return Set("fileName", std::move(file_name)); }
 FakeBuild& FakeBuild::Ref(std::string ref) { return Set("ref", std::move(ref)); }
 FakeBuild& FakeBuild::NoStages() { return Set("stages", json::array()); }
@@ -274,14 +318,16 @@ json FakeBuild::ToSimpleJson() const {
   return simple;
 }
 
-json FakeBuild::ToStatusJson() const {
-  json status = {{"id", json_.value("id", json(0))},
-                 {"startTime", json_.value("startTime", json(nullptr))},
-                 {"endTime", json_.value("endTime", json(nullptr))},
-                 {"status", json_.value("status", json(""))},
+json FakeBuild::ToStatusJson() const { return StatusOf(json_); }
+
+json FakeBuild::StatusOf(const json& record) {
+  json status = {{"id", record.value("id", json(0))},
+                 {"startTime", record.value("startTime", json(nullptr))},
+                 {"endTime", record.value("endTime", json(nullptr))},
+                 {"status", record.value("status", json(""))},
                  {"stages", json::array()}};
-  if (json_.contains("stages") && json_["stages"].is_array()) {
-    for (const json& stage : json_["stages"]) {
+  if (record.contains("stages") && record["stages"].is_array()) {
+    for (const json& stage : record["stages"]) {
       status["stages"].push_back({{"id", stage.value("id", json(0))},
                                   {"name", stage.value("name", json(""))},
                                   {"status", stage.value("status", json(""))},
@@ -370,6 +416,24 @@ void GiteeModel::SetBuildHistory(const std::string& owner, const std::string& re
 void GiteeModel::SetBuildStatus(const std::string& owner, const std::string& repo,
                                 std::int64_t build_id, json status_record) {
   repos_[{owner, repo}].statuses[build_id] = std::move(status_record);
+}
+
+json GiteeModel::StatusData(const RepoData& repo, std::int64_t id) {
+  if (const auto it = repo.statuses.find(id); it != repo.statuses.end()) return it->second;
+  const auto from = [](const json& record) {
+    const json stages = record.value("stages", json::array());
+    return stages.is_array() && !stages.empty() ? FakeBuild::StatusOf(record) : json(nullptr);
+  };
+  for (const auto& [key, raw] : repo.last) {
+    const json record = json::parse(raw, nullptr, /*allow_exceptions=*/false);
+    if (record.is_object() && record.value("id", json(0)) == json(id)) return from(record);
+  }
+  for (const auto& [key, builds] : repo.history) {
+    for (const FakeBuild& build : builds) {
+      if (build.id() == id) return from(build.ToJson());
+    }
+  }
+  return nullptr;
 }
 
 const GiteeModel::Account* GiteeModel::Authenticated(const ModelRequest& request) const {
@@ -610,8 +674,7 @@ ModelAnswer GiteeModel::AnswerGateway(const std::vector<std::string>& parts,
     } catch (const std::exception&) {
       return GatewayError(400, "bad build id", "BAD_REQUEST");
     }
-    const auto it = repo.statuses.find(id);
-    return Envelope(it == repo.statuses.end() ? json(nullptr) : it->second);
+    return Envelope(StatusData(repo, id));
   }
   return GatewayError(404, "404 Not Found", "NOT_FOUND");
 }

@@ -31,9 +31,10 @@ namespace vantrel::testing {
 enum class Namespace { kOrg, kUser, kEnterprise };
 
 // A build record as the pipeline interface sends it, with sensible defaults: build number = id,
-// status "SUCCESS", started at 1700000000000 ms and ended a minute later, one source with
-// branch, revision and message, a trigger "alice", one stage. fileName and ref are filled in by
-// the model from where the build is stored unless set here.
+// status "SUCCESS", started at 1700000000000 ms and ended a minute later, one source of a push
+// (event push_hooks) with branch, revision and message, a trigger "alice" (userId "1001", type
+// PUSH), one stage "构建" with one job "编译". fileName and ref are filled in by the model from
+// where the build is stored unless set here.
 class FakeBuild {
  public:
   explicit FakeBuild(std::int64_t id);
@@ -47,6 +48,16 @@ class FakeBuild {
   FakeBuild& Branch(std::string branch);  // the source's branch
   FakeBuild& Revision(std::string commit);
   FakeBuild& TriggeredBy(std::string username);
+  FakeBuild& TriggerType(std::string type);  // the trigger's data.type (PUSH, WEBHOOK, …)
+  // A build of a pull request: the source's event merge_request_hooks, its prIid (a JSON number,
+  // or a string of digits as some answers carry it), prTitle and prSourceBranch, and the record's
+  // message is the title, as Gitee sends them.
+  FakeBuild& PullRequest(nlohmann::json pr_iid, std::string title,
+                         std::string source_branch = "feature");
+  // A build that failed in its second stage: "构建" (job "编译") succeeded, then `stage` failed in
+  // its job `job` (its first group of jobs holds "准备" that succeeded, the second `job`). Sets
+  // the status FAILED unless `status` names another (TIMEOUT).
+  FakeBuild& FailedAt(std::string stage, std::string job, std::string status = "FAILED");
   FakeBuild& File(std::string file_name);
   FakeBuild& Ref(std::string ref);
   FakeBuild& NoStages();  // a running build without stages
@@ -60,6 +71,8 @@ class FakeBuild {
   nlohmann::json ToJson() const;
   nlohmann::json ToSimpleJson() const;
   nlohmann::json ToStatusJson() const;
+  // The build status record of any build record (as ToStatusJson).
+  static nlohmann::json StatusOf(const nlohmann::json& record);
 
  private:
   nlohmann::json json_;
@@ -139,6 +152,9 @@ class GiteeModel {
   // The history, served newest build number first (or as `sort` asks), paged by current/pageSize.
   void SetBuildHistory(const std::string& owner, const std::string& repo, const std::string& file,
                        const std::string& ref, std::vector<FakeBuild> builds);
+  // The status record of a build (builds/{id}/status). Without one, the route answers the status
+  // record of the build with that id among the latest builds and the histories of the repository
+  // (FakeBuild::ToStatusJson), or null data when it knows none or that build has no stages.
   void SetBuildStatus(const std::string& owner, const std::string& repo, std::int64_t build_id,
                       nlohmann::json status_record);
 
@@ -179,6 +195,8 @@ class GiteeModel {
   std::vector<nlohmann::json> UserListing(const std::string& login, bool own, bool member,
                                           bool public_only) const;
   const nlohmann::json* FindRepo(const RepoId& id) const;
+  // The data of builds/{id}/status for a repository's build (null when unknown).
+  static nlohmann::json StatusData(const RepoData& repo, std::int64_t id);
 
   std::map<std::string, Account> accounts_;
   std::map<std::string, NamespaceData> namespaces_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -115,6 +116,27 @@ Err ReadTimingKey(std::string_view key, const YamlNode& value, Timing* timing, b
                   "outcome \"" + outcome + "\" is none of SUCCESS, FAILED, CANCELLED, TIMEOUT");
       }
     }
+    return std::nullopt;
+  }
+  if (key == "jobs") {
+    timing->jobs.clear();
+    return ForEachEntry(value, key, [&](const std::string& stage, const YamlNode& names) -> Err {
+      return ReadTexts(names, "the jobs of a stage", &timing->jobs[stage]);
+    });
+  }
+  if (key == "failing_job") return ReadText(value, key, &timing->failing_job);
+  if (key == "triggers") return ReadTexts(value, key, &timing->triggers);
+  if (key == "pull_request") {
+    timing->pr_iid = 0;
+    timing->pr_title.clear();
+    Err err = ForEachEntry(value, key, [&](const std::string& field, const YamlNode& v) -> Err {
+      if (field == "iid")
+        return ReadInt(v, "iid", 1, std::numeric_limits<std::int32_t>::max(), &timing->pr_iid);
+      if (field == "title") return ReadText(v, field, &timing->pr_title);
+      return UnknownKey(v, field, "pull_request");
+    });
+    if (err) return err;
+    if (timing->pr_iid == 0) return At(value, "pull_request needs iid");
     return std::nullopt;
   }
   if (key == "history") {

@@ -6,9 +6,17 @@
 //   schedule:                   # defaults of every pipeline below
 //     every: 2m                 # a build starts this often (0: only when started by hand)
 //     offset: 0s                # the first start, after the simulator's start minus `history`
-//     periods queued: 5s stage: 15s                # each stage runs this long stages: [构建, 测试,
-//     部署] outcomes: [SUCCESS, FAILED]   # scheduled build k ends with outcomes[k mod n] history:
-//     5                # scheduled builds that started before the simulator
+//                               # periods
+//     queued: 5s                # each build waits this long before it runs
+//     stage: 15s                # each stage runs this long
+//     stages: [构建, 测试, 部署]
+//     jobs: {测试: [单元测试, 接口测试]}  # a stage's jobs (default: one of the stage's name)
+//     failing_job: 接口测试      # where a failed build fails, in its last stage (default:
+//                               # that stage's first job)
+//     outcomes: [SUCCESS, FAILED]   # scheduled build k ends with outcomes[k mod n]
+//     triggers: [alice, bob]    # and is started by triggers[k mod n] (default: scheduler)
+//     pull_request: {iid: 12, title: 修复登录}  # every build is one of this pull request
+//     history: 5                # scheduled builds that started before the simulator
 //   namespaces:
 //     - kind: org               # org | user | enterprise
 //       path: acme

@@ -72,6 +72,32 @@ namespaces:
   EXPECT_EQ(acme.repos[4].pipelines[0].timing.every_ms, 120000);
 }
 
+TEST(ScenarioTest, ReadsJobsTriggersAndAPullRequest) {
+  const auto scenario = ParseScenario(R"(
+schedule:
+  triggers: [li-lei, han-meimei]
+  jobs: {测试: [单元测试, 接口测试]}
+namespaces:
+  - kind: user
+    path: demo
+    repos:
+      - path: notes
+        pipelines:
+          - file: review.yml
+            refs: [feature/x]
+            stages: [构建, 测试]
+            failing_job: 接口测试
+            pull_request: {iid: 12, title: 登录页支持扫码登录}
+)");
+  ASSERT_TRUE(scenario.ok()) << scenario.error().message();
+  const Timing& timing = scenario->namespaces[0].repos[0].pipelines[0].timing;
+  EXPECT_EQ(timing.triggers, (std::vector<std::string>{"li-lei", "han-meimei"}));
+  EXPECT_EQ(timing.jobs.at("测试"), (std::vector<std::string>{"单元测试", "接口测试"}));
+  EXPECT_EQ(timing.failing_job, "接口测试");
+  EXPECT_EQ(timing.pr_iid, 12);
+  EXPECT_EQ(timing.pr_title, "登录页支持扫码登录");
+}
+
 TEST(ScenarioTest, TheScheduleAppliesWhereverItIsWritten) {
   const auto scenario = ParseScenario(R"(
 namespaces:
@@ -119,6 +145,12 @@ TEST(ScenarioTest, ErrorsNameTheLineAndWhatIsWrong) {
       {"namespaces:\n  - kind: org\n    path: x\n    repos:\n      - {path: a, private: yes}\n",
        "private must be true or false"},
       {"namespaces:\n  - {kind: org, path: x, orgs: [y]}\n", "line 2: only an enterprise has orgs"},
+      {"schedule:\n  jobs: [a]\n", "line 2: jobs must be a mapping"},
+      {"schedule:\n  jobs: {a: []}\n", "the jobs of a stage must not be empty"},
+      {"schedule:\n  triggers: []\n", "triggers must not be empty"},
+      {"schedule:\n  pull_request: {title: t}\n", "line 2: pull_request needs iid"},
+      {"schedule:\n  pull_request: {iid: 0}\n", "iid must be a whole number from 1"},
+      {"schedule:\n  pull_request: {iid: 3, url: x}\n", "unknown key \"url\" in pull_request"},
       {"accounts: [\n", "scenario: yaml: line"},
   };
   for (const Case& c : cases) {

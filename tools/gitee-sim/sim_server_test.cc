@@ -341,5 +341,47 @@ namespaces:
   EXPECT_EQ((*last)->status, "TIMEOUT");
 }
 
+// The demo's scenario (./dev demo) shows a build of a pull request and a build that failed in a
+// job, as the program reads them: the pull request's event, number and title in the latest
+// build's source, the failed job in the failed build's status record.
+TEST(DemoScenarioTest, HasAPullRequestBuildAndAFailedJob) {
+  auto scenario = LoadScenario(VANTREL_DEMO_SCENARIO);
+  ASSERT_TRUE(scenario.ok()) << scenario.error().message();
+  auto sim = GiteeSim::Start(*scenario, SimOptions{}, [] { return kStart; });
+  ASSERT_TRUE(sim.ok()) << sim.error().message();
+  const giteego::Client client =
+      giteego::NewClient("demo-token", (*sim)->url(), (*sim)->url() + "/api/v5");
+  const Context ctx = Context::Background();
+
+  auto review = client.GetLastBuild(ctx, "demo", "notes", "review.yml", "feature/scan-login");
+  ASSERT_TRUE(review.ok()) << review.error().message();
+  ASSERT_TRUE(review->has_value());
+  ASSERT_FALSE((*review)->sources.empty());
+  ASSERT_TRUE((*review)->sources[0].source.has_value());
+  const giteego::BuildSourceDetail& pr = *(*review)->sources[0].source;
+  EXPECT_EQ(pr.event, "merge_request_hooks");
+  EXPECT_EQ(pr.pr_iid.value, 12);
+  EXPECT_EQ(pr.pr_title, "登录页支持扫码登录");
+  ASSERT_TRUE((*review)->trigger.has_value());
+  EXPECT_EQ((*review)->trigger->username, "han-meimei");
+
+  auto worker = client.GetLastBuild(ctx, "platform", "svc-worker", "ci.yml", "main");
+  ASSERT_TRUE(worker.ok()) << worker.error().message();
+  ASSERT_TRUE(worker->has_value());
+  EXPECT_EQ((*worker)->status, "FAILED");
+  auto status = client.GetBuildStatus(ctx, "platform", "svc-worker", (*worker)->id);
+  ASSERT_TRUE(status.ok()) << status.error().message();
+  ASSERT_TRUE(status->has_value());
+  std::vector<std::string> failed;
+  for (const giteego::StageStatusVO& stage : (*status)->stages) {
+    for (const auto& group : stage.jobs) {
+      for (const giteego::JobStatusVO& job : group) {
+        if (job.status == "FAILED") failed.push_back(stage.name + " › " + job.name);
+      }
+    }
+  }
+  EXPECT_EQ(failed, std::vector<std::string>{"测试 › 接口测试"});
+}
+
 }  // namespace
 }  // namespace vantrel::sim

@@ -34,7 +34,7 @@ void Timeline::AdvanceTo(std::int64_t now_ms) {
   while (ScheduledStart(next_scheduled_) <= now_ms) {
     const auto k = static_cast<std::size_t>(next_scheduled_);
     Append(ScheduledStart(next_scheduled_), timing_.outcomes[k % timing_.outcomes.size()],
-           "scheduler");
+           timing_.triggers[k % timing_.triggers.size()]);
     ++next_scheduled_;
   }
 }
@@ -51,6 +51,11 @@ BuildPhase Timeline::PhaseAt(const SimBuild& build, std::int64_t now_ms) const {
   if (now_ms >= EndOf(build)) return {build.outcome, static_cast<int>(timing_.stages.size())};
   return {"RUNNING",
           static_cast<int>((now_ms - running_from) / std::max<std::int64_t>(1, timing_.stage_ms))};
+}
+
+std::vector<std::string> Timeline::JobsOf(const std::string& stage) const {
+  const auto it = timing_.jobs.find(stage);
+  return it == timing_.jobs.end() ? std::vector<std::string>{stage} : it->second;
 }
 
 testing::FakeBuild Timeline::Render(const SimBuild& build, std::int64_t now_ms) const {
@@ -70,15 +75,27 @@ testing::FakeBuild Timeline::Render(const SimBuild& build, std::int64_t now_ms) 
       started = begin;
     }
     const std::int64_t stage_id = build.id * 10 + i + 1;
-    stages.push_back(
-        {{"id", stage_id},
-         {"name", timing_.stages[static_cast<std::size_t>(i)]},
-         {"status", status},
-         {"startTime", started},
-         {"endTime", ended},
-         {"jobs", json::array({json::array({{{"id", stage_id * 10 + 1},
-                                             {"name", timing_.stages[static_cast<std::size_t>(i)]},
-                                             {"status", status}}})})}});
+    const std::string& name = timing_.stages[static_cast<std::size_t>(i)];
+    const std::vector<std::string> job_names = JobsOf(name);
+    // In the stage a build fails in, only the failing job fails.
+    const bool failed_here =
+        i == last && i < phase.running_stage && status != "SUCCESS" && status != "CANCELLED";
+    const std::string& failing =
+        timing_.failing_job.empty() && !job_names.empty() ? job_names.front() : timing_.failing_job;
+    json group = json::array();
+    for (std::size_t j = 0; j < job_names.size(); ++j) {
+      const std::string job_status =
+          failed_here ? (job_names[j] == failing ? status : "SUCCESS") : status;
+      group.push_back({{"id", stage_id * 10 + static_cast<std::int64_t>(j) + 1},
+                       {"name", job_names[j]},
+                       {"status", job_status}});
+    }
+    stages.push_back({{"id", stage_id},
+                      {"name", name},
+                      {"status", status},
+                      {"startTime", started},
+                      {"endTime", ended},
+                      {"jobs", json::array({std::move(group)})}});
   }
   const bool finished = now_ms >= EndOf(build);
   char revision[48];
@@ -93,6 +110,7 @@ testing::FakeBuild Timeline::Render(const SimBuild& build, std::int64_t now_ms) 
       .Set("status", phase.status)
       .Set("endTime", finished ? json(EndOf(build)) : json(nullptr))
       .Set("stages", std::move(stages));
+  if (timing_.pr_iid != 0) record.PullRequest(timing_.pr_iid, timing_.pr_title);
   return record;
 }
 

@@ -2,14 +2,19 @@
 //
 // Builds start on a schedule — every `every_ms`, the first at origin + offset — and by hand. Each
 // waits in the queue for `queued_ms`, runs its stages one after another for `stage_ms` each, and
-// ends with its outcome: scheduled build k ends with outcomes[k % outcomes.size()]. What a build
-// looks like at a moment is a pure function of its start and that moment, so a driven clock
-// shows every step.
+// ends with its outcome: scheduled build k ends with outcomes[k % outcomes.size()] and is started
+// by triggers[k % triggers.size()]. A stage runs its jobs side by side (one group of jobs); a
+// build that fails (FAILED or TIMEOUT) fails in its last stage, in the job `failing_job` of it
+// (the stage's first job when empty; the stage alone fails when it has no job of that name). A
+// pipeline with a pull request builds that request: every build carries its number and title.
+// What a build looks like at a moment is a pure function of its start and that moment, so a
+// driven clock shows every step.
 #ifndef VANTREL_TOOLS_GITEE_SIM_TIMELINE_H_
 #define VANTREL_TOOLS_GITEE_SIM_TIMELINE_H_
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +29,12 @@ struct Timing {
   std::int64_t stage_ms = 15000;
   std::vector<std::string> stages = {"构建", "测试", "部署"};  // never empty
   std::vector<std::string> outcomes = {"SUCCESS"};             // never empty
+  // The jobs of a stage by its name; a stage not named here has one job of its own name.
+  std::map<std::string, std::vector<std::string>> jobs;
+  std::string failing_job;                            // see above
+  std::vector<std::string> triggers = {"scheduler"};  // never empty
+  std::int64_t pr_iid = 0;                            // 0: builds of the ref, not of a PR
+  std::string pr_title;
   // Scheduled builds that started before the simulator did.
   int history = 5;
 
@@ -72,6 +83,7 @@ class Timeline {
 
  private:
   std::int64_t ScheduledStart(std::int64_t k) const;
+  std::vector<std::string> JobsOf(const std::string& stage) const;
   std::int64_t EndOf(const SimBuild& build) const;
   void Append(std::int64_t start_ms, std::string outcome, std::string trigger);
 

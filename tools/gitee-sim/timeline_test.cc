@@ -125,5 +125,55 @@ TEST(TimelineTest, OnlyTheNewestBuildsAreKept) {
   EXPECT_EQ(timeline.builds().back().number, 100);
 }
 
+// A failed build fails in one job of its last stage; the others of that stage succeed. Scheduled
+// builds take their triggers in turn, and a pipeline of a pull request says so in every build.
+TEST(TimelineTest, AFailedBuildFailsInItsFailingJobAndBuildsCarryTriggerAndPullRequest) {
+  Timing timing = ThreeStages();
+  timing.outcomes = {"FAILED", "SUCCESS", "TIMEOUT"};
+  timing.jobs = {{"部署", {"打包", "发布"}}};
+  timing.triggers = {"li-lei", "han-meimei"};
+  timing.pr_iid = 12;
+  timing.pr_title = "登录页支持扫码登录";
+  struct Case {
+    std::string failing_job;
+    std::vector<std::vector<std::string>> want;  // per build: the statuses of 打包 and 发布
+  };
+  const Case cases[] = {
+      {"发布", {{"SUCCESS", "FAILED"}, {"SUCCESS", "SUCCESS"}, {"SUCCESS", "TIMEOUT"}}},
+      {"", {{"FAILED", "SUCCESS"}, {"SUCCESS", "SUCCESS"}, {"TIMEOUT", "SUCCESS"}}},
+      {"不存在", {{"SUCCESS", "SUCCESS"}, {"SUCCESS", "SUCCESS"}, {"SUCCESS", "SUCCESS"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("failing job \"" + c.failing_job + "\"");
+    timing.failing_job = c.failing_job;
+    Timeline timeline(timing, kStart, 0);
+    timeline.AdvanceTo(kStart + 2 * 60000);
+    ASSERT_EQ(timeline.builds().size(), 3u);
+    const std::vector<std::string> triggers = {"li-lei", "han-meimei", "li-lei"};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const nlohmann::json record =
+          timeline.Render(timeline.builds()[i], kStart + 10 * 60000).ToJson();
+      EXPECT_EQ(record["trigger"]["username"], triggers[i]);
+      EXPECT_EQ(record["message"], "登录页支持扫码登录");
+      const nlohmann::json& source = record["sources"][0]["source"];
+      EXPECT_EQ(source["event"], "merge_request_hooks");
+      EXPECT_EQ(source["prIid"], 12);
+      EXPECT_EQ(source["prTitle"], "登录页支持扫码登录");
+      const nlohmann::json& deploy = record["stages"][2];
+      EXPECT_EQ(deploy["name"], "部署");
+      std::vector<std::string> jobs;
+      for (const auto& job : deploy["jobs"][0]) jobs.push_back(job["status"]);
+      EXPECT_EQ(jobs, c.want[i]) << "build " << i;
+      EXPECT_EQ(record["stages"][0]["jobs"][0][0]["name"], "构建");  // one job of its own name
+    }
+  }
+  // A pipeline of its ref builds pushes.
+  Timeline pushes(ThreeStages(), kStart, 0);
+  pushes.AdvanceTo(kStart);
+  const nlohmann::json record = pushes.Render(pushes.builds()[0], kStart).ToJson();
+  EXPECT_EQ(record["sources"][0]["source"]["event"], "push_hooks");
+  EXPECT_EQ(record["trigger"]["username"], "scheduler");
+}
+
 }  // namespace
 }  // namespace vantrel::sim

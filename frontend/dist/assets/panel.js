@@ -3,6 +3,7 @@
 // changed; the filter shows and hides cards without rebuilding them.
 
 import { call, on } from './bridge.js';
+import { buildSubject, buildWho, failedWhere, pullRequestLabel, shortSha } from './build_lines.js';
 import { CardMenu } from './card_menu.js';
 import './titlebar.js';
 import { clock } from './clock.js';
@@ -77,7 +78,13 @@ function sameBuild(a, b) {
     a.status === b.status &&
     a.startedAt === b.startedAt &&
     a.durationSec === b.durationSec &&
-    a.commitMessage === b.commitMessage
+    a.commitMessage === b.commitMessage &&
+    a.commitSha === b.commitSha &&
+    a.trigger === b.trigger &&
+    a.prIid === b.prIid &&
+    a.prTitle === b.prTitle &&
+    a.failedStage === b.failedStage &&
+    a.failedJob === b.failedJob
   );
 }
 
@@ -108,10 +115,13 @@ const CARD_CONTENT = el(
   el('div', { class: 'row head' }, el('span', { class: 'dot' }), el('span', { class: 'name' }),
     el('span', { class: 'badge' })),
   el('div', { class: 'row meta' }, el('span', { class: 'file' }),
-    el('span', { class: 'number', hidden: true }), el('span', { class: 'duration', hidden: true }),
+    el('span', { class: 'number', hidden: true }), el('span', { class: 'who', hidden: true }),
+    el('span', { class: 'sha', hidden: true }), el('span', { class: 'duration', hidden: true }),
     el('span', { class: 'stages', hidden: true })),
-  el('div', { class: 'row detail' }, el('span', { class: 'message', hidden: true }),
-    el('span', { class: 'when', hidden: true }), el('span', { class: 'err', hidden: true })),
+  el('div', { class: 'row detail' }, el('span', { class: 'pr', hidden: true }),
+    el('span', { class: 'message', hidden: true }), el('span', { class: 'when', hidden: true }),
+    el('span', { class: 'err', hidden: true })),
+  el('div', { class: 'row where', hidden: true }),
   el('div', { class: 'foot' },
     el('button', { type: 'button', class: 'toggle', 'data-act': 'history', 'aria-expanded': 'false' },
       '最近构建 ▾'),
@@ -159,10 +169,11 @@ class Card {
     this.filled = true;
     sight.unobserve(this.root);
     const content = CARD_CONTENT.cloneNode(true);
-    const [head, meta, detail, foot, history] = content.children;
+    const [head, meta, detail, where, foot, history] = content.children;
     [this.dot, this.name, this.badge] = head.children;
-    [this.file, this.number, this.duration, this.stages] = meta.children;
-    [this.message, this.when, this.err] = detail.children;
+    [this.file, this.number, this.who, this.sha, this.duration, this.stages] = meta.children;
+    [this.pr, this.message, this.when, this.err] = detail.children;
+    this.where = where;
     [this.toggle, this.refresh] = foot.children;
     this.history = history;
     this.menu = new CardMenu(head, foot, { choose: (how) => call('SetMute', this.key, how) });
@@ -183,19 +194,25 @@ class Card {
 
     setText(this.file, item.fileName);
     showText(this.number, build ? `#${build.buildNumber}` : '');
+    showText(this.who, buildWho(build));
+    showText(this.sha, build ? shortSha(build.commitSha) : '');
+    this.sha.title = build && build.commitSha ? build.commitSha : '';
     showText(this.duration, build ? formatDuration(build.durationSec) : '');
     showText(this.stages, item.state === 'running' && item.stagesSummary ? item.stagesSummary : '');
 
     if (build) {
-      const message = build.commitMessage || '—';
+      const message = buildSubject(build);
+      showText(this.pr, pullRequestLabel(build));
       showText(this.message, message);
       this.message.title = message;
       showText(this.err, '');
     } else {
+      showText(this.pr, '');
       showText(this.message, '');
       this.message.removeAttribute('title');
       showText(this.err, item.err || '');
     }
+    showText(this.where, failedWhere(build));
     this.renderTimes(clock.now());
     const label = `刷新 ${item.fileName}@${item.ref}`;
     this.refresh.title = label;
@@ -287,12 +304,16 @@ function historyRows(history, now) {
   if (builds.length === 0) return [el('p', { text: '暂无历史' })];
   return builds.map((build) => {
     const status = buildStatus(build.status);
+    const who = buildWho(build);
+    const sha = shortSha(build.commitSha);
     return el(
       'div',
       { class: 'build' },
       el('span', { class: `dot small ${status.cls}` }),
       el('span', { class: 'number', text: `#${build.buildNumber}` }),
       el('span', { class: `badge ${status.cls}`, text: status.label }),
+      who !== '' && el('span', { class: 'who', text: who }),
+      sha !== '' && el('span', { class: 'sha', text: sha, title: build.commitSha }),
       el('span', { class: 'when', text: formatRelative(build.startedAt, now) }),
       el('span', { class: 'duration', text: formatDuration(build.durationSec) }),
     );
