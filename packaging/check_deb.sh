@@ -14,10 +14,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 echo "== contents"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }')
 printf '%s\n' "$files"
-unexpected=$(printf '%s\n' "$files" | grep -Ev '^\./usr/(bin/vantrel|lib/vantrel/vantrel-web\.so|share/applications/vantrel\.desktop|share/metainfo/[a-z.]+\.metainfo\.xml|share/icons/hicolor/[0-9]+x[0-9]+/apps/vantrel\.png|share/man/man1/vantrel\.1\.gz|share/doc/vantrel/(copyright|changelog\.gz))$' || true)
+unexpected=$(printf '%s\n' "$files" | grep -Ev '^\./usr/(bin/vantrel|lib/vantrel/vantrel-(gtk|web)\.so|share/applications/vantrel\.desktop|share/metainfo/[a-z.]+\.metainfo\.xml|share/icons/hicolor/[0-9]+x[0-9]+/apps/vantrel\.png|share/man/man1/vantrel\.1\.gz|share/doc/vantrel/(copyright|changelog\.gz))$' || true)
 [ -z "$unexpected" ] || fail "unexpected files in the package: $unexpected"
-for want in ./usr/bin/vantrel ./usr/lib/vantrel/vantrel-web.so ./usr/share/applications/vantrel.desktop \
-  ./usr/share/man/man1/vantrel.1.gz ./usr/share/doc/vantrel/copyright \
+for want in ./usr/bin/vantrel ./usr/lib/vantrel/vantrel-gtk.so ./usr/lib/vantrel/vantrel-web.so \
+  ./usr/share/applications/vantrel.desktop ./usr/share/man/man1/vantrel.1.gz ./usr/share/doc/vantrel/copyright \
   ./usr/share/doc/vantrel/changelog.gz; do
   printf '%s\n' "$files" | grep -qx "$want" || fail "missing $want"
 done
@@ -40,7 +40,8 @@ trap 'rm -rf "$tree"' EXIT
 dpkg-deb -x "$deb" "$tree"
 
 echo "== binaries"
-for elf in "$tree/usr/bin/vantrel" "$tree/usr/lib/vantrel/vantrel-web.so"; do
+for elf in "$tree/usr/bin/vantrel" "$tree/usr/lib/vantrel/vantrel-gtk.so" \
+  "$tree/usr/lib/vantrel/vantrel-web.so"; do
   needed=$(readelf -d "$elf" | grep NEEDED || true)
   printf '%s\n' "$needed" | grep -q 'libasan\|libubsan\|libtsan' && fail "$elf links a sanitizer"
   readelf -S "$elf" | grep -q '\.debug_info' && fail "$elf is not stripped"

@@ -1,7 +1,8 @@
 #!/bin/sh
 # installed_check.sh [PROGRAM]   (default /usr/bin/vantrel; run after installing the package)
 # Checks an installed program: -version answers, and when its first window is shown it loads the
-# web module of its installed layout (<prefix>/lib/vantrel/vantrel-web.so beside <prefix>/bin).
+# GTK and web modules of its installed layout (<prefix>/lib/vantrel/vantrel-gtk.so and
+# vantrel-web.so beside <prefix>/bin).
 # The window: on a private X server and session bus without a tray host, the program shows the
 # panel as an ordinary window after 5 s. The dynamic loader's own log (LD_DEBUG=files) tells which
 # module file was opened. Runs in a network namespace of its own when it can (root), so the
@@ -9,7 +10,7 @@
 # temporary one, so the user's is never touched.
 set -eu
 program=${1:-/usr/bin/vantrel}
-module=$(dirname "$(dirname "$program")")/lib/vantrel/vantrel-web.so
+modules=$(dirname "$(dirname "$program")")/lib/vantrel
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 version=$("$program" -version)
@@ -28,13 +29,16 @@ HOME="$work" VANTREL_CONFIG_DIR="$work/config" XDG_CONFIG_HOME="$work/xdg" GITEE
   timeout -s INT 20 "$program" >"$work/out" 2>&1 || status=$?
 echo "program ended with status $status; its output:"
 sed 's/^/  | /' "$work/out"
-loaded=$(cat "$work"/ld.* | grep -h 'vantrel-web\.so' | grep 'dynamically loaded\|calling init' |
-  sed 's/^[[:space:]]*[0-9]*:[[:space:]]*//' | sort -u)
-echo "loader log for vantrel-web.so:"
-printf '%s\n' "$loaded" | sed 's/^/  | /'
-grep -q 'cannot load the web module' "$work/out" && fail "the program did not load its module"
-printf '%s\n' "$loaded" | grep -q "^file=$module .*dynamically loaded by " ||
-  fail "$module was not the module loaded"
-others=$(printf '%s\n' "$loaded" | grep -o 'file=[^ ]*vantrel-web\.so' | grep -v "file=$module$" || true)
-[ -z "$others" ] || fail "another module was loaded: $others"
-echo "PASS: $program loads $module"
+grep -q 'cannot load the \(GTK\|web\) module' "$work/out" && fail "the program did not load its modules"
+for name in vantrel-gtk.so vantrel-web.so; do
+  module="$modules/$name"
+  loaded=$(cat "$work"/ld.* | grep -h -F "$name" | grep 'dynamically loaded\|calling init' |
+    sed 's/^[[:space:]]*[0-9]*:[[:space:]]*//' | sort -u)
+  echo "loader log for $name:"
+  printf '%s\n' "$loaded" | sed 's/^/  | /'
+  printf '%s\n' "$loaded" | grep -q "^file=$module .*dynamically loaded by " ||
+    fail "$module was not the module loaded"
+  others=$(printf '%s\n' "$loaded" | grep -o "file=[^ ]*$name" | grep -v "file=$module$" || true)
+  [ -z "$others" ] || fail "another module was loaded: $others"
+done
+echo "PASS: $program loads $modules/vantrel-gtk.so and $modules/vantrel-web.so"

@@ -130,6 +130,7 @@ void PageHarness::Run(const std::function<void()>& driver) {
         options_.standalone_panel ? std::optional(std::chrono::milliseconds(0)) : std::nullopt;
     // The pages come from the test build of the web module, which runs the start script.
     shell_options.web_module = shell::gtk::TestingWebModulePath();
+    if (!options_.gui_module.empty()) shell_options.gui_module = options_.gui_module;
     auto made = shell::gtk::NewApplication(std::move(shell_options));
     if (!made.ok()) return made.error();
     if (Err err = shell::gtk::SetPageStartScript(StartScript())) return *err;

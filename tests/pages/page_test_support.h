@@ -66,6 +66,9 @@ struct PageHarnessOptions {
   std::function<void(TrayAppOptions&)> program_options;
   // The program's desktop notifications, on the session bus the test provides (none otherwise).
   bool desktop_notifications = false;
+  // The GTK module the program loads at its first window (an absolute path); empty: the
+  // program's own.
+  std::string gui_module;
 };
 
 class PageHarness {

@@ -1,7 +1,8 @@
-// The application: the GTK main loop on the UI thread, the windows, the tray, page calls on
-// worker tasks, events to the pages, message dialogs and links.
+// The application: the main loop on the UI thread, the windows, the tray, page calls on worker
+// tasks, events to the pages, message dialogs and links. GTK comes with its module, started when
+// a window or a dialog is first needed.
+#include <gio/gio.h>
 #include <glib-unix.h>
-#include <gtk/gtk.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "shell/bridge.h"
 #include "shell/call_gate.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/gui_module.h"
 #include "shell/gtk/tray.h"
 #include "shell/gtk/ui_clock.h"
 #include "shell/gtk/ui_thread.h"
@@ -114,6 +116,7 @@ class GtkApp : public Application {
       windows_.clear();
     }
     web_.reset();
+    gui_.reset();
     if (loop_ != nullptr) g_main_loop_unref(loop_);
   }
 
@@ -126,8 +129,7 @@ class GtkApp : public Application {
     GtkShellWindow* made = nullptr;
     ui_.InvokeSync([&] {
       auto window = std::make_unique<GtkShellWindow>(
-          options, ui_, *web_, [this] { return StartGtk(); },
-          [this] { return open_dialogs_.load() > 0; });
+          options, ui_, [this] { return StartGtk(); }, [this] { return web_->Get(); });
       made = window.get();
       MutexLock lock(mu_);
       windows_.push_back(std::move(window));
@@ -150,10 +152,11 @@ class GtkApp : public Application {
             options_.name, ui_, tasks_,
             options_.tray_clock ? options_.tray_clock : NewSteadyUiClock(), options_.tray_host_wait,
             [this] { Quit(); },
-            [this] {
-              const Err err = StartGtk();
-              if (err) std::fprintf(stderr, "vantrel: %s\n", err->message().c_str());
-              return !err;
+            [this]() -> Gui* {
+              const Result<Gui*> gui = StartGtk();
+              if (gui.ok()) return *gui;
+              std::fprintf(stderr, "vantrel: %s\n", gui.error().message().c_str());
+              return nullptr;
             });
       }
     });
@@ -187,8 +190,7 @@ class GtkApp : public Application {
     ui_.Stop();
     ReleaseDialogs();
     ui_.Post([this] {
-      for (GtkWidget* dialog : dialog_widgets_) gtk_widget_destroy(dialog);
-      dialog_widgets_.clear();
+      if (gui_) gui_->CloseDialogs();
       {
         MutexLock lock(mu_);
         for (const auto& window : windows_) window->Hide();
@@ -342,43 +344,12 @@ class GtkApp : public Application {
     reply.Resolve(caller->BeginMoveDrag() ? "true" : "false");
   }
 
-  static GtkWidget* MakeDialog(const MessageDialog& dialog, int* cancel_index) {
-    GtkWidget* widget = gtk_message_dialog_new(
-        nullptr, GtkDialogFlags(0),
-        dialog.kind == DialogKind::kError ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE,
-        "%s", dialog.message.c_str());
-    gtk_window_set_title(GTK_WINDOW(widget), dialog.title.c_str());
-    gtk_window_set_keep_above(GTK_WINDOW(widget), TRUE);
-    gtk_window_set_position(GTK_WINDOW(widget), GTK_WIN_POS_CENTER);
-    *cancel_index = -1;
-    if (dialog.buttons.empty()) {
-      gtk_dialog_add_button(GTK_DIALOG(widget), "好", -1);  // default and cancel, no action
-      gtk_dialog_set_default_response(GTK_DIALOG(widget), -1);
-      return widget;
-    }
-    for (std::size_t i = 0; i < dialog.buttons.size(); ++i) {
-      const DialogButton& button = dialog.buttons[i];
-      gtk_dialog_add_button(GTK_DIALOG(widget), button.label.c_str(), static_cast<int>(i));
-      if (button.is_default) gtk_dialog_set_default_response(GTK_DIALOG(widget), int(i));
-      if (button.is_cancel) *cancel_index = static_cast<int>(i);
-    }
-    return widget;
-  }
-
-  // Closing the dialog (Escape, the window's close) chooses the cancel button.
-  static int ChoiceOf(int response, int cancel_index) {
-    return response >= 0 ? response : cancel_index;
-  }
-
   // REQUIRES: on the UI thread.
   void OpenDialog(const MessageDialog& dialog, std::shared_ptr<PendingDialog> pending) {
-    struct Run {
-      GtkApp* app;
-      std::shared_ptr<PendingDialog> pending;
-      int cancel_index;
-    };
-    if (Err err = StartGtk()) {
-      std::fprintf(stderr, "vantrel: %s: %s\n", dialog.title.c_str(), err->message().c_str());
+    const Result<Gui*> gui = StartGtk();
+    if (!gui.ok()) {
+      std::fprintf(stderr, "vantrel: %s: %s\n", dialog.title.c_str(),
+                   gui.error().message().c_str());
       {
         MutexLock lock(mu_);
         pending->done = true;  // no choice
@@ -386,62 +357,39 @@ class GtkApp : public Application {
       cv_.NotifyAll();
       return;
     }
-    int cancel_index;
-    GtkWidget* widget = MakeDialog(dialog, &cancel_index);
-    ++open_dialogs_;
-    dialog_widgets_.push_back(widget);
-    g_signal_connect_data(
-        widget, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-          const auto* run = static_cast<Run*>(data);
-          GtkApp* app = run->app;
-          {
-            MutexLock lock(app->mu_);
-            run->pending->choice = ChoiceOf(response, run->cancel_index);
-            run->pending->done = true;
-          }
-          app->cv_.NotifyAll();
-          std::erase(app->dialog_widgets_, GTK_WIDGET(self));
-          gtk_widget_destroy(GTK_WIDGET(self));
-        }),
-        new Run{this, std::move(pending), cancel_index},  // NOLINT: owned by the connection
-        +[](gpointer data, GClosure*) {
-          auto* run = static_cast<Run*>(data);
-          --run->app->open_dialogs_;
-          delete run;  // NOLINT
-        },
-        GConnectFlags(0));
-    gtk_widget_show_all(widget);
-    gtk_window_present(GTK_WINDOW(widget));
+    (*gui)->OpenDialog(dialog, [this, pending = std::move(pending)](int choice) {
+      {
+        MutexLock lock(mu_);
+        pending->choice = choice;
+        pending->done = true;
+      }
+      cv_.NotifyAll();
+    });
   }
 
   // ShowDialog on the UI thread itself: a nested loop until the dialog is closed.
   int RunDialogNested(const MessageDialog& dialog) {
-    if (Err err = StartGtk()) {
-      std::fprintf(stderr, "vantrel: %s: %s\n", dialog.title.c_str(), err->message().c_str());
+    const Result<Gui*> gui = StartGtk();
+    if (!gui.ok()) {
+      std::fprintf(stderr, "vantrel: %s: %s\n", dialog.title.c_str(),
+                   gui.error().message().c_str());
       return -1;  // no choice
     }
-    int cancel_index;
-    GtkWidget* widget = MakeDialog(dialog, &cancel_index);
-    ++open_dialogs_;
-    const int response = gtk_dialog_run(GTK_DIALOG(widget));
-    --open_dialogs_;
-    gtk_widget_destroy(widget);
-    return ChoiceOf(response, cancel_index);
+    return (*gui)->RunDialog(dialog);
   }
 
-  // Starts GTK (opens the display) the first time a window or a dialog is needed: the tray, the
-  // page calls and the event loop run on GLib alone until then. Fails while no display can be
-  // opened, and tries again at the next need.
+  // Starts GTK (loads its module, which opens the display) the first time a window or a dialog
+  // is needed: the tray, the page calls and the event loop run on GLib alone until then. Fails
+  // while the module cannot be loaded or no display can be opened, and tries again at the next
+  // need.
   // REQUIRES: on the UI thread.
-  Err StartGtk() {
-    if (gtk_started_) return std::nullopt;
-    if (!gtk_init_check(nullptr, nullptr)) {
-      const char* display = g_getenv("DISPLAY");
-      return Error(std::string("cannot open the display ") +
-                   (display != nullptr ? display : "(DISPLAY is not set)"));
-    }
-    gtk_started_ = true;
-    return std::nullopt;
+  Result<Gui*> StartGtk() {
+    if (gui_) return gui_.get();
+    Result<std::unique_ptr<Gui>> started =
+        StartGui(options_.gui_module.empty() ? DefaultGuiModulePath() : options_.gui_module);
+    if (!started.ok()) return started.error();
+    gui_ = std::move(*started);
+    return gui_.get();
   }
 
   // Whether some window has made its page. Any thread.
@@ -465,11 +413,9 @@ class GtkApp : public Application {
   TaskGroup tasks_;
   std::unique_ptr<LazyWebHost> web_;  // used on the UI thread only
   std::unique_ptr<SniTray> tray_;     // made on the UI thread
+  std::unique_ptr<Gui> gui_;          // GTK once started; UI thread only; outlives the windows
   GMainLoop* loop_ = nullptr;         // UI thread only
-  bool gtk_started_ = false;          // UI thread only
   std::atomic<bool> quitting_{false};
-  std::atomic<int> open_dialogs_{0};
-  std::vector<GtkWidget*> dialog_widgets_;  // UI thread only
 
   Mutex mu_;
   CondVar cv_;
@@ -489,16 +435,12 @@ bool SetWebRendererSwitch() {
 }
 
 Result<std::unique_ptr<Application>> NewApplication(Options options) {
-  // Placing the panel next to the tray needs X11 (XWayland on a Wayland desktop), unless the user
-  // chose a backend.
-  if (g_getenv("GDK_BACKEND") == nullptr) gdk_set_allowed_backends("x11");
   g_set_prgname(AutostartId(options.name).c_str());
   g_set_application_name(options.name.c_str());
   // The user's locale, as GTK would set it in gtk_init: here, on the thread that makes the
   // application before the engine's thread starts, since GTK starts later, when other threads run
-  // (setlocale is not safe beside them). GTK then leaves the locale as it is.
+  // (setlocale is not safe beside them). The GTK module then has GTK leave the locale as it is.
   std::setlocale(LC_ALL, "");
-  gtk_disable_setlocale();
   ConnectSessionBusAhead();
   return std::unique_ptr<Application>(std::make_unique<GtkApp>(std::move(options)));
 }

@@ -27,6 +27,9 @@ struct Options {
   std::function<Err(const std::string& url)> open_url;
   // The run-at-login entry; the default is the XDG autostart entry of `name`.
   std::unique_ptr<Autostart> autostart;
+  // The GTK module (an absolute path) loaded when a window or a dialog is first needed; empty: the
+  // module built with the program.
+  std::string gui_module;
   // The web module (an absolute path) loaded when a window is first shown; empty: the module
   // built with the program.
   std::string web_module;
@@ -51,10 +54,10 @@ struct Options {
 bool SetWebRendererSwitch();
 
 // Makes the application on the calling thread, which becomes the UI thread (Run must be called on
-// it). GTK is started (the display opened) on that thread when a window is first shown, a dialog
-// first opened or the tray's menu first opened, not before: the tray and the event loop need GLib
-// alone. A window or dialog that GTK cannot start for is not shown (said on standard error). One
-// application per process.
+// it). GTK is loaded (its module) and started (the display opened) on that thread when a window is
+// first shown, a dialog first opened or the tray's menu first opened, not before: the tray and the
+// event loop need GLib alone. A window or dialog that GTK cannot start for (no module, no display)
+// is not shown (said on standard error). One application per process.
 Result<std::unique_ptr<Application>> NewApplication(Options options);
 
 }  // namespace vantrel::shell::gtk

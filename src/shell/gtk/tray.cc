@@ -1,6 +1,6 @@
 #include "shell/gtk/tray.h"
 
-#include <gtk/gtk.h>
+#include <gio/gio.h>
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 #include <unistd.h>
@@ -103,35 +103,6 @@ void RunMenuAction(DbusmenuMenuitem*, guint, gpointer data) {
 
 void FreeMenuAction(gpointer data, GClosure*) {
   delete static_cast<MenuAction*>(data);  // NOLINT: owned by the signal connection
-}
-
-struct MonitorArea {
-  Rect geometry;
-  Rect work_area;
-};
-
-// The monitor holding the point, or the one nearest it; none without a monitor (or before GTK
-// has opened the display).
-std::optional<MonitorArea> MonitorAt(Point point) {
-  GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr) return std::nullopt;
-  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, point.x, point.y);
-  if (monitor == nullptr) return std::nullopt;
-  GdkRectangle geometry, work_area;
-  gdk_monitor_get_geometry(monitor, &geometry);
-  gdk_monitor_get_workarea(monitor, &work_area);
-  return MonitorArea{{geometry.x, geometry.y, geometry.width, geometry.height},
-                     {work_area.x, work_area.y, work_area.width, work_area.height}};
-}
-
-// Where the pointer is; none before GTK has opened the display.
-std::optional<Point> PointerPosition() {
-  GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr) return std::nullopt;
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  Point at;
-  gdk_device_get_position(pointer, nullptr, &at.x, &at.y);
-  return at;
 }
 
 }  // namespace
@@ -250,14 +221,14 @@ struct SniTray::Bus {
 
 SniTray::SniTray(std::string id, UiThread& ui, TaskGroup& tasks, std::shared_ptr<UiClock> clock,
                  std::optional<std::chrono::milliseconds> host_wait, std::function<void()> quit,
-                 std::function<bool()> start_gtk)
+                 std::function<Gui*()> gui)
     : id_(std::move(id)),
       ui_(ui),
       tasks_(tasks),
       clock_(std::move(clock)),
       host_wait_(host_wait),
       quit_(std::move(quit)),
-      start_gtk_(std::move(start_gtk)) {}
+      gui_(std::move(gui)) {}
 
 SniTray::~SniTray() { Stop(); }
 
@@ -305,8 +276,9 @@ void SniTray::AttachWindow(Window* window, int offset) {
 
 void SniTray::ShowAttached() {
   ui_.InvokeSync([this] {
-    if (start_gtk_ && !start_gtk_()) return;
-    ShowAttachedAt(icon_at_.value_or(PointerPosition().value_or(Point{})));
+    Gui* gui = StartedGui();
+    if (gui == nullptr) return;
+    ShowAttachedAt(*gui, icon_at_.value_or(gui->PointerPosition().value_or(Point{})));
   });
 }
 
@@ -526,9 +498,9 @@ void SniTray::MenuOpening() {
   // The menu opens on a click on the icon: the pointer is on it. GTK starts now if no window did
   // yet (an entry of the menu may show one, attached where the icon is); without it the pointer
   // is not known.
-  if (start_gtk_) (void)start_gtk_();
-  if (const std::optional<Point> pointer = PointerPosition()) {
-    const std::optional<MonitorArea> area = MonitorAt(*pointer);
+  Gui* gui = StartedGui();
+  if (const std::optional<Point> pointer = gui != nullptr ? gui->PointerPosition() : std::nullopt) {
+    const std::optional<MonitorArea> area = gui->MonitorAt(*pointer);
     if (area.has_value() && PointOnTaskbar(area->geometry, area->work_area, *pointer)) {
       icon_at_ = *pointer;
     }
@@ -545,20 +517,23 @@ void SniTray::Activate(int x, int y) {
   }
   if (window == nullptr) return;
   // The window is about to be shown, placed on the screen: GTK starts now if no window did yet.
-  if (start_gtk_ && !start_gtk_()) return;
+  Gui* gui = StartedGui();
+  if (gui == nullptr) return;
   const Point click{x, y};
-  const std::optional<MonitorArea> area = MonitorAt(click);
+  const std::optional<MonitorArea> area = gui->MonitorAt(click);
   // A point where the icon cannot be: the host does not say where the click was. The pointer is.
   const bool on_icon = area.has_value() && PointOnTaskbar(area->geometry, area->work_area, click);
-  icon_at_ = on_icon ? click : PointerPosition().value_or(click);
+  icon_at_ = on_icon ? click : gui->PointerPosition().value_or(click);
   if (window->IsVisible()) {
     window->Hide();
     return;
   }
-  ShowAttachedAt(*icon_at_);
+  ShowAttachedAt(*gui, *icon_at_);
 }
 
-void SniTray::ShowAttachedAt(Point icon) {
+Gui* SniTray::StartedGui() { return gui_ ? gui_() : nullptr; }
+
+void SniTray::ShowAttachedAt(Gui& gui, Point icon) {
   Window* window;
   int offset;
   {
@@ -568,7 +543,7 @@ void SniTray::ShowAttachedAt(Point icon) {
   }
   if (window == nullptr) return;
   const auto* attached = dynamic_cast<GtkShellWindow*>(window);
-  const std::optional<MonitorArea> area = MonitorAt(icon);
+  const std::optional<MonitorArea> area = gui.MonitorAt(icon);
   if (attached != nullptr && area.has_value()) {
     const Point place = PlaceAttachedWindow(
         area->work_area, TaskbarEdge(area->geometry, area->work_area, icon), icon,

@@ -15,6 +15,7 @@
 
 #include "base/mutex.h"
 #include "base/thread_annotations.h"
+#include "shell/gtk/gui.h"
 #include "shell/gtk/ui_clock.h"
 #include "shell/gtk/ui_thread.h"
 #include "shell/placement.h"
@@ -30,11 +31,12 @@ class SniTray : public Tray {
   // When no tray host is on the bus for `host_wait` (from the start, or since the host went
   // away), the attached window becomes an ordinary window, shown at once, whose closing runs
   // `quit`; when a host appears, it is the attached window again. No `host_wait`: never.
-  // `start_gtk` starts GTK, which placing the attached window needs (the screen's monitors and
-  // the pointer), and answers whether it runs; empty: GTK runs already.
+  // `gui` starts GTK, which showing the attached window next to the icon needs (the screen's
+  // monitors and the pointer), and gives it, or nullptr when it cannot start (the window is then
+  // not shown from the tray); empty: never started.
   SniTray(std::string id, UiThread& ui, TaskGroup& tasks, std::shared_ptr<UiClock> clock,
           std::optional<std::chrono::milliseconds> host_wait = std::nullopt,
-          std::function<void()> quit = nullptr, std::function<bool()> start_gtk = nullptr);
+          std::function<void()> quit = nullptr, std::function<Gui*()> gui = nullptr);
   ~SniTray() override;  // on the UI thread
 
   void SetIcon(const RgbaImage& image) override;
@@ -73,7 +75,9 @@ class SniTray : public Tray {
   void MenuOpening();
   // Places the attached window next to the icon whose centre is `icon`, shows and focuses it.
   // On the UI thread.
-  void ShowAttachedAt(Point icon);
+  void ShowAttachedAt(Gui& gui, Point icon);
+  // GTK, started now if it was not; nullptr when it cannot start. On the UI thread.
+  Gui* StartedGui();
   // Runs apply on the UI thread once the tray is running; before that the state is only kept.
   void Apply(const std::function<void()>& apply);
 
@@ -83,7 +87,7 @@ class SniTray : public Tray {
   const std::shared_ptr<UiClock> clock_;
   const std::optional<std::chrono::milliseconds> host_wait_;
   const std::function<void()> quit_;
-  const std::function<bool()> start_gtk_;
+  const std::function<Gui*()> gui_;
   UiClock::TimerId host_wait_timer_ = 0;  // UI thread only
   bool standalone_ = false;               // UI thread only
   std::unique_ptr<Bus> bus_;              // UI thread only
