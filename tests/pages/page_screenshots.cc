@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/timepoint.h"
 #include "page_test_support.h"
 
 namespace vantrel {
@@ -53,17 +54,23 @@ void FillGitee(PageHarness& h) {
 
   g.SetPipelineFiles("acme", "shop", {{"ci.yml", {"master", "release/2.4", "dev"}}});
   g.SetLastBuild("acme", "shop", "ci.yml", "master",
-                 Finished(1842, "SUCCESS", 12, 245, "修复购物车数量为 0 时的结算按钮"));
+                 Finished(1842, "SUCCESS", 12, 245, "修复购物车数量为 0 时的结算按钮")
+                     .TriggeredBy("han-meimei"));
   g.SetLastBuild("acme", "shop", "ci.yml", "release/2.4",
-                 Finished(1840, "FAILED", 38, 187, "订单导出改为异步任务"));
-  g.SetBuildHistory("acme", "shop", "ci.yml", "release/2.4",
-                    {Finished(1840, "FAILED", 38, 187, "订单导出改为异步任务"),
-                     Finished(1836, "SUCCESS", 60 * 3, 176, "修复发票抬头校验"),
-                     Finished(1833, "FAILED", 60 * 5, 142, "补充订单导出的单元测试"),
-                     Finished(1829, "CANCELLED", 60 * 26, 40, "调整导出字段顺序"),
-                     Finished(1821, "SUCCESS", 60 * 24 * 3, 251, "发布 2.4.0-rc1")});
+                 Finished(1840, "FAILED", 38, 187, "订单导出改为异步任务")
+                     .TriggeredBy("li-lei")
+                     .FailedAt("测试", "接口测试"));
+  g.SetBuildHistory(
+      "acme", "shop", "ci.yml", "release/2.4",
+      {Finished(1840, "FAILED", 38, 187, "订单导出改为异步任务").TriggeredBy("li-lei"),
+       Finished(1836, "SUCCESS", 60 * 3, 176, "修复发票抬头校验"),
+       Finished(1833, "FAILED", 60 * 5, 142, "补充订单导出的单元测试"),
+       Finished(1829, "CANCELLED", 60 * 26, 40, "调整导出字段顺序"),
+       Finished(1821, "SUCCESS", 60 * 24 * 3, 251, "发布 2.4.0-rc1")});
   g.SetLastBuild("acme", "shop", "ci.yml", "dev",
-                 Finished(1837, "CANCELLED", 70, 52, "WIP: 新的优惠券规则"));
+                 Finished(1837, "CANCELLED", 70, 52, "")
+                     .TriggeredBy("han-meimei")
+                     .PullRequest(57, "新的优惠券规则"));
 
   // A build in its second of three stages.
   FakeBuild running = FakeBuild(977).Running().StartMillis(NowMillis() - 3 * 60'000);
@@ -94,7 +101,9 @@ void FillGitee(PageHarness& h) {
                  Finished(305, "SUCCESS", 60 * 2, 96, "订单状态机补充退款分支"));
   g.SetPipelineFiles("acme", "svc-users", {{"ci.yml", {"main"}}});
   g.SetLastBuild("acme", "svc-users", "ci.yml", "main",
-                 Finished(288, "FAILED", 60 * 9, 74, "登录限频阈值改为可配置"));
+                 Finished(288, "FAILED", 60 * 9, 74, "登录限频阈值改为可配置")
+                     .TriggerType("WEBHOOK")
+                     .FailedAt("构建", "单元测试"));
   g.SetPipelineFiles("acme", "web-console", {{"deploy.yml", {"release/1.8", "release/1.9"}}});
   g.SetLastBuild("acme", "web-console", "deploy.yml", "release/1.9",
                  Finished(61, "SUCCESS", 60 * 24 * 2, 412, "控制台新增流水线视图"));
@@ -108,6 +117,7 @@ void FillGitee(PageHarness& h) {
                {"acme", "data-pipeline", ""},
                {"acme", "legacy-api", ""}};
   cfg.patterns = {{"acme", "^svc-.*", ""}, {"acme", "^web-.*", "^release/.*"}};
+  cfg.muted = {{"acme/mobile-app|android.yml|main", Time()}};
 }
 
 void Save(PageHarness& h, const std::string& window, const std::string& file) {
@@ -163,6 +173,16 @@ TEST(PageScreenshots, Panel) {
     })())")
                     .ok());
     ASSERT_TRUE(h.WaitFor("panel", "document.querySelectorAll('.history .build').length === 5"));
+    // The notification menu of svc-users/main open.
+    ASSERT_TRUE(h.Eval("panel", R"((() => {
+      const card = [...document.querySelectorAll('#cards .card')]
+          .find((c) => c.querySelector('.name').textContent === 'svc-users/main');
+      card.querySelector('.mute-button').click();
+      return true;
+    })())")
+                    .ok());
+    ASSERT_TRUE(
+        h.WaitFor("panel", "[...document.querySelectorAll('.mute-menu')].some((m) => !m.hidden)"));
     Save(h, "panel", "panel.png");
   });
 }
