@@ -173,11 +173,10 @@ TEST(PageScreenshots, Panel) {
     })())")
                     .ok());
     ASSERT_TRUE(h.WaitFor("panel", "document.querySelectorAll('.history .build').length === 5"));
-    // The notification menu of svc-users/main open.
+    // The notification menu of the first card open (its first entry takes the focus, which
+    // scrolls no further than that card).
     ASSERT_TRUE(h.Eval("panel", R"((() => {
-      const card = [...document.querySelectorAll('#cards .card')]
-          .find((c) => c.querySelector('.name').textContent === 'svc-users/main');
-      card.querySelector('.mute-button').click();
+      document.querySelector('#cards .card .mute-button').click();
       return true;
     })())")
                     .ok());
