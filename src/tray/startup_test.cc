@@ -449,6 +449,16 @@ class StateRecordStartupTest : public StartupTest {
     EXPECT_EQ(status_, 0);
   }
 
+  // Quits while the fake Gitee still holds every request, so that nothing the engine learns
+  // during the quit (the account, a build) changes the state the tray showed last; the held
+  // requests are let go once the program has ended (it cancels them as it quits).
+  void QuitHolding() {
+    Choose("退出");
+    runner_.join();
+    gitee_.Release();
+    EXPECT_EQ(status_, 0);
+  }
+
   // The matched cache with a third item (acme/shop's ci.yml on qa, succeeded).
   void CacheThreeItems() {
     config::MatchedRepos cache;
@@ -475,7 +485,7 @@ TEST_F(StateRecordStartupTest, TheTrayShowsTheStateItShowedLastBeforeTheEngineSt
   gitee_.Hold();  // the cached state stays what the engine knows
   Start();
   ASSERT_TRUE(WaitUntil([&] { return app_.load()->tray()->tooltip() == kCachedTooltip; }));
-  Quit();
+  QuitHolding();
 
   TrayAtReady at_ready;
   gitee_.Hold();
