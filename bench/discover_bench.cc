@@ -54,7 +54,7 @@ double CpuMicros(const timespec& t) {
 // The holds of one mutex by the thread that installed the recorder.
 class HoldRecorder {
  public:
-  explicit HoldRecorder(std::mutex* watched) : watched_(watched->native_handle()) {
+  explicit HoldRecorder(Mutex* watched) : watched_(watched->native_handle()) {
     holds_.reserve(2 * kRepos);
   }
   // Only the calling thread's holds are recorded, between Start and Stop.
@@ -117,7 +117,7 @@ void BM_DiscoveryApplyHold(benchmark::State& state) {
   options.clock = [frozen] { return frozen; };
   Monitor monitor(env.store, std::make_shared<const config::Config>(std::move(settings)), nullptr,
                   options);
-  std::mutex* mu = MonitorPeer::Lock(monitor).mutex();  // locked and released at once
+  Mutex* mu = MonitorPeer::Lock(monitor).mutex();  // locked and released at once
   HoldRecorder recorder(mu);
   monitor.SetUpdateHandler([&recorder](monitor::Snapshot) { recorder.MarkLastAsPush(); });
   MonitorPeer::ReloadClient(monitor);

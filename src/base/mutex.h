@@ -23,6 +23,8 @@ class CAPABILITY("mutex") Mutex {
   // analysis does not follow it there: prefer MutexLock).
   void lock() ACQUIRE() { mu_.lock(); }
   void unlock() RELEASE() { mu_.unlock(); }
+  // The underlying pthread mutex, for tools that watch its holds.
+  std::mutex::native_handle_type native_handle() { return mu_.native_handle(); }
 
  private:
   friend class CondVar;
