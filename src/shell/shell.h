@@ -33,9 +33,10 @@ struct WindowOptions {
   bool frameless = false;
   bool hide_on_focus_lost = false;
   bool hide_on_escape = false;
-  // The colour (0xRRGGBB) the window shows from its first frame until its page has loaded, so
-  // that it never appears empty while the web side starts; none: the window is transparent and
-  // only its page paints it.
+  // The colour (0xRRGGBB) the window shows from the moment it is mapped until its page has
+  // loaded, and its page's web view wherever the document has not drawn (yet), so that it never
+  // appears empty or black while the web side starts; none: the window and its view are
+  // transparent and only the page's document paints them.
   std::optional<std::uint32_t> background;
   // The page methods the window's page may call, the shell's own ("HideWindow",
   // "BeginWindowDrag") included. A call of any other method, or from any document but the

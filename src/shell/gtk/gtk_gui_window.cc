@@ -120,6 +120,22 @@ struct WindowSignals {
     return FALSE;
   }
 
+  // The X server fills the window with its colour as it maps it, before GTK has drawn a frame:
+  // without a background of its own the window shows, until then, whatever lies under it (a
+  // hidden panel shown again waits for the loop's next frame).
+  static void OnRealize(GtkWidget* widget, gpointer data) {
+    const auto* self = static_cast<GtkGuiWindow*>(data);
+    const std::optional<std::uint32_t>& colour = self->options_.background;
+    if (!colour) return;
+    const GdkRGBA rgba{((*colour >> 16) & 0xff) / 255.0, ((*colour >> 8) & 0xff) / 255.0,
+                       (*colour & 0xff) / 255.0, 1};
+    // Deprecated as GTK draws every frame itself; the server's own fill before the first frame
+    // has no other way in GTK 3.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(gtk_widget_get_window(widget), &rgba);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+
   static gboolean OnMakePage(gpointer data) {
     auto* self = static_cast<GtkGuiWindow*>(data);
     self->make_page_source_ = 0;
@@ -162,6 +178,7 @@ GtkGuiWindow::GtkGuiWindow(WindowOptions options, WebHostSource web,
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(WindowSignals::OnFocusIn), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(WindowSignals::OnFocusOut), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(WindowSignals::OnMapped), this);
+  g_signal_connect_after(window_, "realize", G_CALLBACK(WindowSignals::OnRealize), this);
   g_signal_connect(window_, "draw", G_CALLBACK(WindowSignals::OnDraw), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(WindowSignals::OnDelete), this);
   g_signal_connect(window_, "show", G_CALLBACK(WindowSignals::OnVisibility), this);
@@ -210,7 +227,7 @@ void GtkGuiWindow::MakePage() {
   GtkWidget* child;
   const Result<WebHost*> host = web_();
   if (host.ok()) {
-    page_ = (*host)->NewPage(options_.name, options_.page);
+    page_ = (*host)->NewPage(options_.name, options_.page, options_.background);
     has_page_.store(true, std::memory_order_release);
     child = page_->widget();
     gtk_widget_set_size_request(child, options_.width, options_.height);

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -179,8 +180,8 @@ class WebKitHost final : public WebHost {
   WebKitHost(const WebKitHost&) = delete;
   WebKitHost& operator=(const WebKitHost&) = delete;
 
-  std::unique_ptr<WebPage> NewPage(const std::string& window,
-                                   const std::string& page_path) override;
+  std::unique_ptr<WebPage> NewPage(const std::string& window, const std::string& page_path,
+                                   std::optional<std::uint32_t> background) override;
 
  private:
   struct Impl;
@@ -197,9 +198,11 @@ class ViewMaker {
  public:
   explicit ViewMaker(WebKitWebContext* context) : context_(context) {}
 
-  // A new view (floating reference) showing the content manager's scripts, and the number of the
-  // web process it shares.
-  std::pair<WebKitWebView*, std::uint64_t> Make(WebKitUserContentManager* content) {
+  // A new view (floating reference) showing the content manager's scripts, painting `background`
+  // where its document has not drawn (transparent if none), and the number of the web process
+  // it shares.
+  std::pair<WebKitWebView*, std::uint64_t> Make(WebKitUserContentManager* content,
+                                                std::optional<std::uint32_t> background) {
     // window.open() is allowed to ask: every new window is refused and its link goes to the
     // browser (decide-policy). The pages are plain HTML, CSS and scripts: no media, WebGL,
     // WebAudio, WebRTC or accelerated canvas, and nothing to keep for going back.
@@ -223,8 +226,12 @@ class ViewMaker {
                                           "user-content-manager", content, "settings",
                                           settings.get(), nullptr));
     }
-    const GdkRGBA transparent{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view, &transparent);
+    // Set before the view is realised: its first frame already has it.
+    const GdkRGBA colour =
+        background ? GdkRGBA{((*background >> 16) & 0xff) / 255.0,
+                             ((*background >> 8) & 0xff) / 255.0, (*background & 0xff) / 255.0, 1}
+                   : GdkRGBA{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &colour);
     gtk_drag_dest_unset(GTK_WIDGET(view));  // no file drop
     return {view, process_};
   }
@@ -319,11 +326,13 @@ namespace {
 
 class Page : public WebPage {
  public:
-  Page(const WebCallbacks& callbacks, ViewMaker& views, std::string window, std::string uri)
+  Page(const WebCallbacks& callbacks, ViewMaker& views, std::string window, std::string uri,
+       std::optional<std::uint32_t> background)
       : callbacks_(callbacks),
         views_(views),
         window_(std::move(window)),
         uri_(std::move(uri)),
+        background_(background),
         box_(GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)))),
         content_(webkit_user_content_manager_new()) {
     webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandler,
@@ -419,7 +428,7 @@ class Page : public WebPage {
 
   // Makes the view and loads the page at uri in it.
   void Attach(const std::string& uri) {
-    auto [view, process] = views_.Make(content_);
+    auto [view, process] = views_.Make(content_, background_);
     view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
     process_ = process;
     g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
@@ -492,7 +501,8 @@ class Page : public WebPage {
   const WebCallbacks& callbacks_;
   ViewMaker& views_;
   const std::string window_;
-  const std::string uri_;  // the page first loaded
+  const std::string uri_;                          // the page first loaded
+  const std::optional<std::uint32_t> background_;  // of every view made for the page
   GtkWidget* const box_;
   WebKitUserContentManager* const content_;
   WebKitWebView* view_ = nullptr;
@@ -520,10 +530,11 @@ WebKitHost::~WebKitHost() {
 }
 
 std::unique_ptr<WebPage> WebKitHost::NewPage(const std::string& window,
-                                             const std::string& page_path) {
+                                             const std::string& page_path,
+                                             std::optional<std::uint32_t> background) {
   impl_->EnsureContext();
   return std::make_unique<Page>(impl_->callbacks, *impl_->views, window,
-                                std::string(kOrigin) + page_path);
+                                std::string(kOrigin) + page_path, background);
 }
 
 }  // namespace vantrel::shell::gtk

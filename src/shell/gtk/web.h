@@ -15,8 +15,10 @@
 #define VANTREL_SHELL_GTK_WEB_H_
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/bridge.h"
@@ -64,9 +66,12 @@ class WebHost {
   virtual ~WebHost() = default;  // on the UI thread, after every page it made is gone
 
   // A new view of the window `window` loading vantrel://app<page_path>. On the UI thread. The
-  // first page creates the context; later ones share its web process.
-  virtual std::unique_ptr<WebPage> NewPage(const std::string& window,
-                                           const std::string& page_path) = 0;
+  // first page creates the context; later ones share its web process. `background` (0xRRGGBB)
+  // is what the view paints where its document has not drawn, from its first frame on (before
+  // the document has drawn anything, and on a screen without a compositor, a transparent view
+  // shows black); none: the view is transparent.
+  virtual std::unique_ptr<WebPage> NewPage(const std::string& window, const std::string& page_path,
+                                           std::optional<std::uint32_t> background) = 0;
 };
 
 // The MIME type served for a file name (by its extension).
@@ -78,8 +83,8 @@ const char* MimeTypeOf(const std::string& path);
 // host serving the pages from the GResource folder `resource_root` of the process. The module
 // and the program come from the same build, so C++ types cross the boundary; the name carries
 // the interface's version.
-#define VANTREL_NEW_WEB_HOST "vantrel_new_web_host_v5"
-extern "C" void vantrel_new_web_host_v5(const std::string& resource_root,
+#define VANTREL_NEW_WEB_HOST "vantrel_new_web_host_v6"
+extern "C" void vantrel_new_web_host_v6(const std::string& resource_root,
                                         const vantrel::shell::gtk::WebCallbacks& callbacks,
                                         std::unique_ptr<vantrel::shell::gtk::WebHost>* host);
 

@@ -81,7 +81,7 @@ TEST(WebModuleTest, PathIsTheInstalledModuleBesideTheProgramElseTheBuiltOne) {
   auto host = LoadWebHost(WebModulePathFor((prefix / "bin" / "vantrel").string(), built),
                           "/vantrel/test", Recording(&links));
   ASSERT_TRUE(host.ok()) << host.error().message();
-  (*host)->NewPage("panel", "/panel.html");
+  (*host)->NewPage("panel", "/panel.html", std::nullopt);
   EXPECT_EQ(links, std::vector<std::string>{"panel /vantrel/test/panel.html"});
 }
 
@@ -89,7 +89,7 @@ TEST(WebModuleTest, LoadsTheModuleAndMakesItsHost) {
   std::vector<std::string> links;
   auto host = LoadWebHost(kFakeModule, "/vantrel/test", Recording(&links));
   ASSERT_TRUE(host.ok()) << host.error().message();
-  EXPECT_EQ((*host)->NewPage("panel", "/panel.html"), nullptr);
+  EXPECT_EQ((*host)->NewPage("panel", "/panel.html", std::nullopt), nullptr);
   EXPECT_EQ(links, std::vector<std::string>{"panel /vantrel/test/panel.html"});
 }
 
@@ -107,7 +107,7 @@ TEST(WebModuleTest, LoadFailuresAreErrors) {
        "file: No such file or directory"},
       {text_file, "cannot load the web module: " + text_file + ": invalid ELF header"},
       {kNoEntryModule,
-       "cannot load the web module: " + kNoEntryModule + " has no vantrel_new_web_host_v5"},
+       "cannot load the web module: " + kNoEntryModule + " has no vantrel_new_web_host_v6"},
       {kUnresolvedModule, "cannot load the web module: " + kUnresolvedModule +
                               ": undefined symbol: vantrel_function_nobody_defines"},
       {"", "cannot load the web module: not an absolute path: "},
@@ -142,7 +142,7 @@ TEST(WebModuleTest, LazyHostLoadsOnceAndKeepsItsHost) {
   auto second = lazy.Get();
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(*first, *second);
-  (*second)->NewPage("about", "/about.html");
+  (*second)->NewPage("about", "/about.html", std::nullopt);
   EXPECT_EQ(links, std::vector<std::string>{"about /vantrel/dist/about.html"});
 }
 

@@ -5,9 +5,11 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "shell/gtk/testing/display_test_support.h"
+#include "shell/gtk/testing/web_testing.h"
 
 namespace vantrel::shell::gtk {
 namespace {
@@ -98,8 +100,9 @@ TEST(GtkWindowTest, PaintsItsColourUntilThePageHasLoaded) {
       EXPECT_EQ(shown.corner, c.before_load);
       EXPECT_EQ(shown.centre, c.before_load);
 
-      // Once the page has loaded, only the page paints the window (its document has no
-      // background: the window is transparent where the page draws nothing).
+      // Once the page has loaded, the page paints the window: where its document draws nothing
+      // (this one has no background) its view shows the window's colour, or is transparent
+      // when the window has none.
       ASSERT_TRUE(WaitUntil([&] {
         bool loaded = false;
         app.InvokeSync([&] { loaded = PageLoaded(panel); });
@@ -107,7 +110,56 @@ TEST(GtkWindowTest, PaintsItsColourUntilThePageHasLoaded) {
       }));
       Painted after;
       app.InvokeSync([&] { after = PaintNow(panel); });
-      EXPECT_EQ(after.corner, 0x00000000U);
+      EXPECT_EQ(after.corner, c.before_load);
+    });
+  }
+}
+
+// The window and its web view are the window's colour before either has drawn: the X server
+// fills the window with it as it maps it (until GTK's first frame, which on a later showing can
+// come well after the map), and the view paints it where its document has not drawn yet, from
+// the moment the view is made, before it is realised or its first load commits (WebKit's first
+// frames of a view come before the document draws anything; a transparent view shows black on a
+// screen without a compositor). A window without a colour keeps a transparent view.
+TEST(GtkWindowTest, TheWindowAndItsWebViewShowItsColourBeforeTheyDraw) {
+  struct Case {
+    std::optional<std::uint32_t> background;
+    std::uint32_t view_argb;
+  };
+  const Case cases[] = {{0x1c1e22, 0xff1c1e22}, {std::nullopt, 0x00000000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.background ? *c.background : 0);
+    Harness harness;
+    Application& app = harness.app();
+    WindowOptions options = PanelOptions("/index.html");
+    options.background = c.background;
+    Window* panel = app.NewWindow(options);
+    harness.Run([&] {
+      std::optional<std::uint32_t> filled;  // the X window's own background, if a colour
+      app.InvokeSync([&] {
+        panel->Show();
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        cairo_pattern_t* pattern = gdk_window_get_background_pattern(
+            gtk_widget_get_window(GTK_WIDGET(NativeWindow(panel))));
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        double r = 0, g = 0, b = 0, a = 0;
+        if (pattern != nullptr &&
+            cairo_pattern_get_rgba(pattern, &r, &g, &b, &a) == CAIRO_STATUS_SUCCESS && a == 1) {
+          filled = static_cast<std::uint32_t>(r * 255 + 0.5) << 16 |
+                   static_cast<std::uint32_t>(g * 255 + 0.5) << 8 |
+                   static_cast<std::uint32_t>(b * 255 + 0.5);
+        }
+      });
+      if (c.background) {
+        EXPECT_EQ(filled, c.background);
+      }
+
+      ASSERT_TRUE(WaitUntil([&] { return dynamic_cast<GtkShellWindow&>(*panel).has_page(); }));
+      Result<std::uint32_t> view = Error("not read");
+      app.InvokeSync(
+          [&] { view = PageViewBackground(*dynamic_cast<GtkShellWindow&>(*panel).page()); });
+      ASSERT_TRUE(view.ok()) << view.error().message();
+      EXPECT_EQ(*view, c.view_argb) << std::hex << *view;
     });
   }
 }

@@ -201,7 +201,7 @@ void ModulePages::Open(const std::string& window, const std::string& page_path) 
     opened.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(opened.window), window.c_str());
     gtk_window_set_default_size(GTK_WINDOW(opened.window), 400, 300);
-    opened.page = host_->NewPage(window, page_path);
+    opened.page = host_->NewPage(window, page_path, std::nullopt);
     gtk_container_add(GTK_CONTAINER(opened.window), opened.page->widget());
     gtk_widget_show_all(opened.window);
     windows_[window] = std::move(opened);

@@ -13,8 +13,8 @@ class FakeHost final : public WebHost {
   FakeHost(std::string resource_root, WebCallbacks callbacks)
       : resource_root_(std::move(resource_root)), callbacks_(std::move(callbacks)) {}
 
-  std::unique_ptr<WebPage> NewPage(const std::string& window,
-                                   const std::string& page_path) override {
+  std::unique_ptr<WebPage> NewPage(const std::string& window, const std::string& page_path,
+                                   std::optional<std::uint32_t>) override {
     callbacks_.on_external_link(window + " " + resource_root_ + page_path);
     return nullptr;
   }
@@ -26,7 +26,7 @@ class FakeHost final : public WebHost {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void vantrel_new_web_host_v5(
+extern "C" __attribute__((visibility("default"))) void vantrel_new_web_host_v6(
     const std::string& resource_root, const WebCallbacks& callbacks,
     std::unique_ptr<WebHost>* host) {
   *host = std::make_unique<FakeHost>(resource_root, callbacks);

@@ -43,4 +43,14 @@ bool EvaluatePage(WebPage& page, const std::string& body,
   return reinterpret_cast<decltype(&vantrel_testing_evaluate_v1)>(*entry)(page, body, done);
 }
 
+Result<std::uint32_t> PageViewBackground(WebPage& page) {
+  const auto entry = TestingEntry(VANTREL_TESTING_VIEW_BACKGROUND);
+  if (!entry.ok()) return entry.error();
+  std::uint32_t argb = 0;
+  if (!reinterpret_cast<decltype(&vantrel_testing_view_background_v1)>(*entry)(page, &argb)) {
+    return Error("the page shows no web view");
+  }
+  return argb;
+}
+
 }  // namespace vantrel::shell::gtk

@@ -5,6 +5,7 @@
 #ifndef VANTREL_SHELL_GTK_TESTING_WEB_TESTING_H_
 #define VANTREL_SHELL_GTK_TESTING_WEB_TESTING_H_
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -29,11 +30,19 @@ Err SetPageStartScript(const std::string& script);
 bool EvaluatePage(WebPage& page, const std::string& body,
                   std::function<void(bool ok, std::string text)> done);
 
+// The colour the page's web view paints where its document has not drawn, as 0xAARRGGBB (0: it
+// is transparent); an error when the page shows no view or the test build of the module cannot
+// be loaded. Any page of the program's module or its test build. On the UI thread.
+Result<std::uint32_t> PageViewBackground(WebPage& page);
+
 }  // namespace vantrel::shell::gtk
 
 // The module's entry points besides the host's, looked up by these names.
 #define VANTREL_TESTING_SET_PAGE_START_SCRIPT "vantrel_testing_set_page_start_script_v1"
 extern "C" void vantrel_testing_set_page_start_script_v1(const std::string& script);
+#define VANTREL_TESTING_VIEW_BACKGROUND "vantrel_testing_view_background_v1"
+extern "C" bool vantrel_testing_view_background_v1(vantrel::shell::gtk::WebPage& page,
+                                                   std::uint32_t* argb);
 #define VANTREL_TESTING_EVALUATE "vantrel_testing_evaluate_v1"
 extern "C" bool vantrel_testing_evaluate_v1(vantrel::shell::gtk::WebPage& page,
                                             const std::string& body,

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -58,9 +59,9 @@ class TestingHost final : public WebHost {
  public:
   explicit TestingHost(std::unique_ptr<WebHost> host) : host_(std::move(host)) {}
 
-  std::unique_ptr<WebPage> NewPage(const std::string& window,
-                                   const std::string& page_path) override {
-    std::unique_ptr<WebPage> page = host_->NewPage(window, page_path);
+  std::unique_ptr<WebPage> NewPage(const std::string& window, const std::string& page_path,
+                                   std::optional<std::uint32_t> background) override {
+    std::unique_ptr<WebPage> page = host_->NewPage(window, page_path, background);
     const std::string script = StartScript::Get().text();
     WebKitWebView* view = page != nullptr ? ViewOf(*page) : nullptr;
     if (view != nullptr && !script.empty()) {
@@ -81,7 +82,7 @@ class TestingHost final : public WebHost {
 }  // namespace
 }  // namespace vantrel::shell::gtk
 
-extern "C" __attribute__((visibility("default"))) void vantrel_new_web_host_v5(
+extern "C" __attribute__((visibility("default"))) void vantrel_new_web_host_v6(
     const std::string& resource_root, const vantrel::shell::gtk::WebCallbacks& callbacks,
     std::unique_ptr<vantrel::shell::gtk::WebHost>* host) {
   *host = std::make_unique<vantrel::shell::gtk::TestingHost>(
@@ -91,6 +92,20 @@ extern "C" __attribute__((visibility("default"))) void vantrel_new_web_host_v5(
 extern "C" __attribute__((visibility("default"))) void vantrel_testing_set_page_start_script_v1(
     const std::string& script) {
   vantrel::shell::gtk::StartScript::Get().Set(script);
+}
+
+extern "C" __attribute__((visibility("default"))) bool vantrel_testing_view_background_v1(
+    vantrel::shell::gtk::WebPage& page, std::uint32_t* argb) {
+  WebKitWebView* view = vantrel::shell::gtk::ViewOf(page);
+  if (view == nullptr) return false;
+  GdkRGBA colour;
+  webkit_web_view_get_background_color(view, &colour);
+  const auto byte = [](double channel) {
+    return static_cast<std::uint32_t>(channel * 255 + 0.5) & 0xff;
+  };
+  *argb = byte(colour.alpha) << 24 | byte(colour.red) << 16 | byte(colour.green) << 8 |
+          byte(colour.blue);
+  return true;
 }
 
 extern "C" __attribute__((visibility("default"))) bool vantrel_testing_evaluate_v1(
