@@ -86,7 +86,7 @@ TEST_F(NotificationActionsTest, OpenBuildOpensItsPageAndTheBodyShowsThePanelAtIt
   const std::int64_t now = NowMillis();
   auto& g = h_.gitee();
   h_.SignIn("tok", "alice");
-  // Ten services built in the last hours, newer than acme/shop's deploy: its card comes last.
+  // Ten services built in the last minutes, newer than acme/shop's deploy: its card comes last.
   for (int i = 1; i <= kServices; ++i) {
     const std::string repo = "svc-" + std::to_string(100 + i).substr(1);
     g.SetPipelineFiles("acme", repo, {{"ci.yml", {"main"}}});
