@@ -16,6 +16,7 @@
 #include <set>
 #include <vector>
 
+#include "base/heap.h"
 #include "base/mutex.h"
 #include "base/thread_annotations.h"
 #include "shell/bridge.h"
@@ -41,6 +42,10 @@ namespace {
 constexpr char kHideWindowMethod[] = "HideWindow";
 constexpr char kBeginWindowDragMethod[] = "BeginWindowDrag";
 constexpr char kSetUnsavedEditsMethod[] = "SetUnsavedEdits";
+
+// An answer to a page call this long (the snapshot of some thousand items) leaves enough freed
+// heap behind to be worth giving back to the system.
+constexpr std::size_t kLargeAnswer = 256 * 1024;
 
 // Refused calls are logged once for each method and window, up to this many: a page that calls
 // ever new names neither floods the log nor grows the record.
@@ -294,8 +299,15 @@ class GtkApp : public Application {
         text = e.what();
       }
       // The answer is used and released on the UI thread only.
-      ui_.Post([answer = std::move(answer), ok, text = std::move(text)] {
-        ok ? answer->Resolve(text) : answer->Reject(text);
+      ui_.Post([answer = std::move(answer), ok, text = std::move(text)]() mutable {
+        const bool large = text.size() >= kLargeAnswer;
+        {
+          const std::string sent = std::move(text);
+          ok ? answer->Resolve(sent) : answer->Reject(sent);
+        }
+        // The value and text of a large answer (the snapshot of thousands of items) were built
+        // on a worker's arena, which keeps the freed pages otherwise.
+        if (large) ReturnFreedHeap();
       });
     });
   }
@@ -384,6 +396,7 @@ class GtkApp : public Application {
     bool none_left = true;
     for (GtkShellWindow* window : ui_windows_) none_left = window->ReleasePage() && none_left;
     if (none_left) web_->Release();
+    ReturnFreedHeap();
   }
 
   // The shell's own page call: the calling page's window is hidden (it stays, with its page).
