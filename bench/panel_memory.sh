@@ -16,6 +16,7 @@
 # panel that does not show again) is said as "CHECK FAILED: ..." and the script exits with status 1.
 #
 #   bench/panel_memory.sh [BUILD]
+# PROGRAM_ENV, when set, is a list of NAME=VALUE words put in the program's environment alone.
 # BUILD defaults to build/app (./dev build, an optimised build without sanitizers); it must hold
 # vantrel, bench/fake_gitee_server and bench/tray_cache_writer. It runs in a network namespace of
 # its own (unshare -n; root or user namespaces). It takes about 7 minutes.
@@ -63,15 +64,17 @@ if [[ "${1:-}" == "--inside" ]]; then
   }
   # memory LABEL: the PSS of the program and of each process it started, and the sum.
   memory() {
-    local own parts="" p name kb
+    local own anon parts="" p name kb
     own=$(awk '/^Pss:/ {print $2}' "/proc/$pid/smaps_rollup")
+    anon=$(awk '/^Anonymous:/ {print $2}' "/proc/$pid/smaps_rollup")
     for p in $(descendants "$pid"); do
       [[ "$p" == "$pid" ]] && continue
       name=$(cat "/proc/$p/comm" 2>/dev/null) || continue
       kb=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null) || continue
       parts+=", $name $(mb "$kb")"
     done
-    echo "memory, $1: $(mb "$(pss_kb "$pid")") in all (program $(mb "$own")$parts)"
+    echo "memory, $1: $(mb "$(pss_kb "$pid")") in all (program $(mb "$own"), of which" \
+      "anonymous $(mb "$anon")$parts)"
   }
   # Where the program's own PSS goes: its mappings grouped by file (anonymous memory by kind),
   # the largest first.

@@ -70,9 +70,11 @@ serve_items() {
   "$writer" "$cfg" "http://127.0.0.1:$port" 600 5
 }
 # launch_program NAME: the program $exe on the configuration folder $cfg as it is, its standard
-# error in $work/NAME.log; sets pid and service (its tray item).
+# error in $work/NAME.log; sets pid and service (its tray item). PROGRAM_ENV, when set, is a list
+# of NAME=VALUE words put in the program's environment alone.
 launch_program() {
-  VANTREL_CONFIG_DIR="$cfg" GITEE_TOKEN=tok "$exe" 2>"$work/$1.log" &
+  # shellcheck disable=SC2086  # PROGRAM_ENV is a list of words
+  env ${PROGRAM_ENV:-} VANTREL_CONFIG_DIR="$cfg" GITEE_TOKEN=tok "$exe" 2>"$work/$1.log" &
   pid=$!
   service=$(item_service "$pid")
 }
