@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The screenshots of the three windows (docs/panel.png, docs/settings.png, docs/about.png): the
-# real pages in the program over the fake Gitee with a small lifelike organisation (builds in
-# every state, a running one with its stages, a repository the pipeline service does not know, a
-# token this machine can no longer read, a history folded out; settings signed in with
-# repositories, patterns and their preview), each window on a private display of its own.
+# The screenshots of the three windows (docs/panel.png, docs/panel-cards.png further down the
+# panel, docs/settings.png, docs/about.png): the real pages in the program over the fake Gitee
+# with a small lifelike organisation (builds in every state, a running one with its stages, a
+# pull request's build, a muted pipeline, a repository the pipeline service does not know, a
+# token this machine can no longer read, a history folded out, a card's notification menu open;
+# settings signed in with repositories, patterns and their preview), each window on a private
+# display of its own.
 #
 #   bench/page_screenshots.sh [BUILD_DIR] [OUT_DIR]
 # BUILD_DIR defaults to build/test (configured with the tests; the target

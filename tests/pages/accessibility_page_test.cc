@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/timepoint.h"
 #include "page_test_support.h"
 
 namespace vantrel {
@@ -174,7 +175,8 @@ std::int64_t NowMillis() {
 
 // The panel first signed out (the sign-in prompt and its primary button), then with a card of
 // each kind (failed, running, succeeded, no build), a repository error, and one card's history
-// folded out.
+// folded out; last with a muted card (its mark) and that card's notification menu open, the
+// focus on its first entry.
 TEST_P(AccessibilityAuditTest, Panel) {
   const std::int64_t now = NowMillis();
   PageHarnessOptions options;
@@ -217,6 +219,7 @@ TEST_P(AccessibilityAuditTest, Panel) {
                       {"acme", "docs", "main"},
                       {"acme", "infra", "main"},
                       {"acme", "gone", ""}};
+  h.config().muted = {{"acme/docs|pages.yml|main", Time()}};
   h.Run([&] {
     TakeLook(h);
     h.Show("panel");
@@ -236,6 +239,17 @@ TEST_P(AccessibilityAuditTest, Panel) {
                     .ok());
     ASSERT_TRUE(h.WaitFor("panel", "document.querySelectorAll('.history .build').length === 2"));
     EXPECT_TRUE(Audited(h, "panel", "cards, a repository error and a history"));
+
+    const std::string docs =
+        "[...document.querySelectorAll('#cards .card')]"
+        ".find((c) => c.dataset.key === 'acme/docs|pages.yml|main')";
+    ASSERT_TRUE(h.WaitFor("panel", docs + ".querySelector('.muted-mark').hidden === false"));
+    ASSERT_TRUE(h.Eval("panel", docs + ".querySelector('.mute-button').click()").ok());
+    ASSERT_TRUE(h.WaitFor("panel",
+                          "document.activeElement.classList.contains('mute-entry') && "
+                          "document.activeElement.closest('.card').dataset.key === "
+                          "'acme/docs|pages.yml|main'"));
+    EXPECT_TRUE(Audited(h, "panel", "a muted card, its menu open"));
   });
 }
 

@@ -1,9 +1,9 @@
 // The screenshots of the three windows in docs/: the real program (the page harness: the tray
 // application on the GTK shell with the embedded pages, the application service and the engine)
 // over the fake Gitee holding a small but lifelike organisation. Not a test: it writes
-// panel.png, settings.png and about.png into $VANTREL_SCREENSHOT_DIR, one window per run (the
-// harness takes one program per process). bench/page_screenshots.sh runs it on a private
-// display:
+// panel.png, panel-cards.png (the panel further down), settings.png and about.png into
+// $VANTREL_SCREENSHOT_DIR, one window per run (the harness takes one program per process).
+// bench/page_screenshots.sh runs it on a private display:
 //
 //   vantrel-page-screenshots --gtest_filter=PageScreenshots.Panel
 #include <gtest/gtest.h>
@@ -183,6 +183,20 @@ TEST(PageScreenshots, Panel) {
     ASSERT_TRUE(
         h.WaitFor("panel", "[...document.querySelectorAll('.mute-menu')].some((m) => !m.hidden)"));
     Save(h, "panel", "panel.png");
+
+    // Further down, the menu closed again: the pull request's card (shop/dev, "PR !57" with its
+    // title) at the top, the muted pipeline's card below it.
+    ASSERT_TRUE(h.Eval("panel", R"((() => {
+      document.querySelector('#cards .card .mute-button').click();
+      const card = [...document.querySelectorAll('#cards .card')]
+          .find((c) => c.querySelector('.name').textContent === 'shop/dev');
+      card.scrollIntoView({ block: 'start' });
+      return true;
+    })())")
+                    .ok());
+    ASSERT_TRUE(
+        h.WaitFor("panel", "[...document.querySelectorAll('.mute-menu')].every((m) => m.hidden)"));
+    Save(h, "panel", "panel-cards.png");
   });
 }
 
