@@ -84,5 +84,44 @@ TEST(PageReleaseInProgramTest, ThePanelShowsItsCardsAgainAfterItsPageAndWebKitsP
   });
 }
 
+// The settings page with an edit not yet saved is kept, edit and all, with WebKit's processes; once
+// saved, it goes with them 5 minutes after its window hid.
+TEST(PageReleaseInProgramTest, TheSettingsPageWithAnUnsavedEditIsKeptUntilItIsSaved) {
+  const auto clock = std::make_shared<testing::ManualUiClock>();
+  PageHarnessOptions options;
+  options.ui_clock = clock;
+  PageHarness h(options);
+  const auto advance = [&](std::chrono::milliseconds d) {
+    h.app().InvokeSync([&] { clock->Advance(d); });
+  };
+  const std::string field = "document.getElementById('running-seconds')";
+
+  h.Run([&] {
+    h.Show("settings");
+    ASSERT_TRUE(h.WaitFor("settings", field));
+    // Typed as the user would: the page tells the program it holds an unsaved edit.
+    ASSERT_TRUE(h.Eval("settings",
+                       "(e => { e.value = '30'; e.dispatchEvent(new Event('input', "
+                       "{bubbles: true})); window.before = true; return true; })(" +
+                           field + ")")
+                    .ok());
+    h.window("settings")->Hide();
+    advance(shell::gtk::kPageReleaseDelay);
+    EXPECT_EQ(WebKitProcessesRunning().size(), 2u);
+
+    h.Show("settings");
+    EXPECT_EQ(*h.Eval("settings", field + ".value"), "30");
+    EXPECT_EQ(*h.Eval("settings", "window.before === true"), true);  // the same document
+
+    ASSERT_TRUE(h.Eval("settings", "document.getElementById('save').click()").ok());
+    ASSERT_TRUE(
+        h.WaitFor("settings", "document.getElementById('message').textContent === '已保存并生效'"));
+    h.window("settings")->Hide();
+    advance(shell::gtk::kPageReleaseDelay);
+    EXPECT_TRUE(WaitUntil([] { return WebKitProcessesRunning().empty(); }))
+        << ::testing::PrintToString(WebKitProcessesRunning());
+  });
+}
+
 }  // namespace
 }  // namespace vantrel
