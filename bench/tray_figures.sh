@@ -45,13 +45,8 @@ if [[ "${1:-}" == "--inside" ]]; then
 
   # start SCENARIO [running]: the fake Gitee, the configuration folder and the program.
   start() {
-    local name=$1
-    shift
-    start_fake_gitee 600 5 20 "$@"
-    cfg="$work/$name"
-    mkdir -p "$cfg"
-    "$writer" "$cfg" "http://127.0.0.1:$port" 600 5
-    launch "$name"
+    serve_items "$@"
+    launch "$1"
   }
   # launch NAME: the program on the configuration folder as it is, its start timed from t0.
   launch() {
@@ -61,9 +56,7 @@ if [[ "${1:-}" == "--inside" ]]; then
     monitor=$!
     sleep 0.5
     t0=$(stamp)
-    VANTREL_CONFIG_DIR="$cfg" GITEE_TOKEN=tok "$exe" 2>"$work/$1.log" &
-    pid=$!
-    service=$(item_service "$pid")
+    launch_program "$1"
   }
   # The time from t0 to the tray item's registration, as the watcher's signal was stamped.
   registered() {

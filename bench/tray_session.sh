@@ -58,6 +58,27 @@ stop_fake_gitee() {
   wait "$SERVER_PID" 2>/dev/null || true
 }
 
+# serve_items NAME [running]: the fake Gitee serving 3,000 items (600 repositories × 5 branches,
+# 20 ms a request; one build running when asked) and the configuration folder $work/NAME with a
+# cache of all of them, written by $writer (bench/tray_cache_writer); sets port and cfg.
+serve_items() {
+  local name=$1
+  shift
+  start_fake_gitee 600 5 20 "$@"
+  cfg="$work/$name"
+  mkdir -p "$cfg"
+  "$writer" "$cfg" "http://127.0.0.1:$port" 600 5
+}
+# launch_program NAME: the program $exe on the configuration folder $cfg as it is, its standard
+# error in $work/NAME.log; sets pid and service (its tray item). PROGRAM_ENV, when set, is a list
+# of NAME=VALUE words put in the program's environment alone.
+launch_program() {
+  # shellcheck disable=SC2086  # PROGRAM_ENV is a list of words
+  env ${PROGRAM_ENV:-} VANTREL_CONFIG_DIR="$cfg" GITEE_TOKEN=tok "$exe" 2>"$work/$1.log" &
+  pid=$!
+  service=$(item_service "$pid")
+}
+
 # The tray item of the program with process id $pid.
 item_service() { echo "org.kde.StatusNotifierItem-$1-1"; }
 item_tooltip() {  # item_tooltip SERVICE: the ToolTip property as gdbus prints it

@@ -380,3 +380,84 @@ test('the muted list is read again without touching the edits', async () => {
   assert.equal(state.settings.autostart, true);
   assert.deepEqual(drawn, ['muted']);
 });
+
+// A loaded controller whose onEdits calls are recorded.
+async function loadedTellingEdits(record = settingsRecord()) {
+  const program = new FakeProgram();
+  const told = [];
+  const c = new SettingsController({
+    call: program.call, clock: new ManualClock(0), onEdits: (unsaved) => told.push(unsaved),
+  });
+  const loading = c.load();
+  program.take('GetSettings').resolve(structuredClone(record));
+  await loading;
+  return { c, program, told };
+}
+
+test('unsaved edits: what counts as one, and each change told once', async () => {
+  // `told`: what onEdits hears, in order; the last is what hasUnsavedEdits says (none: false).
+  const cases = [
+    { name: 'a value changed', edit: (c) => c.setValue('pinFailedDays', 3), told: [true] },
+    { name: 'a nested value', edit: (c) => c.setValue(['intervals', 'runningSeconds'], 30),
+      told: [true] },
+    { name: 'a value set back', told: [true, false],
+      edit: (c) => { c.setValue('pinFailedDays', 3); c.setValue('pinFailedDays', 7); } },
+    { name: 'the same value twice', told: [true],
+      edit: (c) => { c.setValue('pinFailedDays', 3); c.setValue('pinFailedDays', 4); } },
+    { name: 'a row added', edit: (c) => c.addRow('repos'), told: [true] },
+    { name: 'a row field', edit: (c) => c.setRowField('repos', 0, 'ref', 'dev'), told: [true] },
+    { name: 'a row removed', edit: (c) => c.removeRow('repos', 0), told: [true] },
+    { name: 'a token typed', edit: (c) => c.setTokenInput(' abc '), told: [true] },
+    { name: 'blanks in the token field', edit: (c) => c.setTokenInput('  '), told: [] },
+    { name: 'a token typed and wiped', told: [true, false],
+      edit: (c) => { c.setTokenInput('abc'); c.setTokenInput(''); } },
+  ];
+  for (const { name, edit, told: expected } of cases) {
+    const { c, told } = await loadedTellingEdits(
+      settingsRecord({ repos: [{ owner: 'o', repo: 'r', ref: '' }] }));
+    assert.equal(c.hasUnsavedEdits, false, name);
+    edit(c);
+    assert.deepEqual(told, expected, name);
+    assert.equal(c.hasUnsavedEdits, expected.at(-1) ?? false, name);
+  }
+});
+
+test('unsaved edits: gone once saved, kept when the save fails; the muted list is no edit',
+  async () => {
+    const { c, program, told } = await loadedTellingEdits(
+      settingsRecord({ muted: [{ key: 'o/r#1', until: 0 }] }));
+    c.setValue('pinFailedDays', 3);
+    assert.deepEqual(told, [true]);
+
+    c.save();
+    program.take('SaveSettings').reject(new RuntimeError('boom'));
+    await settled();
+    assert.equal(c.hasUnsavedEdits, true, 'a failed save keeps them');
+
+    c.refreshMuted();
+    program.take('GetMuted').resolve([]);
+    await settled();
+    assert.deepEqual(told, [true], 'the muted list read again is no edit');
+
+    c.save();
+    program.take('SaveSettings').resolve(null);
+    await settled();
+    assert.equal(c.hasUnsavedEdits, true, 'until the settings are read again');
+    program.take('GetSettings').resolve(settingsRecord({ pinFailedDays: 3 }));
+    await settled();
+    assert.equal(c.hasUnsavedEdits, false);
+    assert.deepEqual(told, [true, false]);
+  });
+
+test('unsaved edits: a sign-in empties the token field and tells it', async () => {
+  const { c, program, told } = await loadedTellingEdits();
+  c.setTokenInput('abc');
+  c.signIn();
+  program.take('SaveToken').resolve('octocat');
+  await settled();
+  assert.deepEqual(told, [true, false]);
+  program.take('GetSettings').resolve(settingsRecord({ tokenSet: true, account: 'octocat' }));
+  await settled();
+  assert.equal(c.hasUnsavedEdits, false);
+  assert.deepEqual(told, [true, false]);
+});

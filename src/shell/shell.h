@@ -39,8 +39,8 @@ struct WindowOptions {
   // transparent and only the page's document paints them.
   std::optional<std::uint32_t> background;
   // The page methods the window's page may call, the shell's own ("HideWindow",
-  // "BeginWindowDrag") included. A call of any other method, or from any document but the
-  // window's page in its main frame, is refused.
+  // "BeginWindowDrag", "SetUnsavedEdits") included. A call of any other method, or from any
+  // document but the window's page in its main frame, is refused.
   std::vector<std::string> methods;
 };
 
@@ -126,12 +126,16 @@ class Application {
  public:
   virtual ~Application() = default;
 
-  // Makes a method callable by the pages under this name. Call before Run(). Two names are the
-  // shell's own, both without arguments: "HideWindow" hides the window of the page that called
-  // it, which keeps its page (showing the window again shows that page as it was);
-  // "BeginWindowDrag", called while the primary button is down, has the window manager move the
-  // caller's window with the pointer until the button is released, and answers whether a move
-  // began (false when the button is no longer down).
+  // Makes a method callable by the pages under this name. Call before Run(). Three names are the
+  // shell's own. "HideWindow" (no arguments) hides the window of the page that called it, which
+  // keeps its page (showing the window again shows that page as it was, unless the page was
+  // released meanwhile: see "SetUnsavedEdits"). "BeginWindowDrag" (no arguments), called while
+  // the primary button is down, has the window manager move the caller's window with the pointer
+  // until the button is released, and answers whether a move began (false when the button is no
+  // longer down). "SetUnsavedEdits" (one boolean) says whether the calling document holds edits
+  // that are not saved: a shell may release the pages of windows that have all been hidden for a
+  // while (the next showing loads the page afresh), but keeps a page holding unsaved edits until
+  // it says it holds none or a new document replaces it (a reload).
   virtual void Bind(std::string name, PageMethod method) = 0;
 
   virtual Window* NewWindow(const WindowOptions& options) = 0;

@@ -142,7 +142,8 @@ shell::WindowOptions SettingsWindowOptions() {
           .frameless = true,
           .background = kPageBackground,
           .methods = {"GetSettings", "SaveSettings", "PreviewPatterns", "SaveToken", "Logout",
-                      "OpenPATPage", "SetMute", "GetMuted", "HideWindow", "BeginWindowDrag"}};
+                      "OpenPATPage", "SetMute", "GetMuted", "HideWindow", "BeginWindowDrag",
+                      "SetUnsavedEdits"}};
 }
 shell::WindowOptions AboutWindowOptions() {
   return {.name = "about",

@@ -24,7 +24,7 @@ std::vector<shell::WindowOptions> Windows() {
 
 // Every method a page can name: the service's and the shell's own.
 std::vector<std::string> AllMethods() {
-  std::vector<std::string> names = {"HideWindow", "BeginWindowDrag"};
+  std::vector<std::string> names = {"HideWindow", "BeginWindowDrag", "SetUnsavedEdits"};
   for (const auto& [name, method] : AppServicePageMethods(nullptr)) names.push_back(name);
   return names;
 }
@@ -40,11 +40,11 @@ TEST(WindowMethodsTest, EachWindowTakesOnlyWhatItsPageNeeds) {
         "SetMute", "TakeShownCard", "BeginWindowDrag"}},
       {"settings",
        {"GetSettings", "SaveSettings", "PreviewPatterns", "SaveToken", "Logout", "OpenPATPage",
-        "SetMute", "GetMuted", "HideWindow", "BeginWindowDrag"}},
+        "SetMute", "GetMuted", "HideWindow", "BeginWindowDrag", "SetUnsavedEdits"}},
       {"about", {"GetVersion", "OpenWebsite", "HideWindow", "BeginWindowDrag"}},
   };
   const std::vector<std::string> methods = AllMethods();
-  ASSERT_EQ(methods.size(), 20u);  // 18 of the service, 2 of the shell
+  ASSERT_EQ(methods.size(), 21u);  // 18 of the service, 3 of the shell
   for (const shell::WindowOptions& window : Windows()) {
     for (const std::string& method : methods) {
       const bool want = allowed.at(window.name).count(method) > 0;

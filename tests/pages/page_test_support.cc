@@ -131,6 +131,7 @@ void PageHarness::Run(const std::function<void()>& driver) {
     // The pages come from the test build of the web module, which runs the start script.
     shell_options.web_module = shell::gtk::TestingWebModulePath();
     if (!options_.gui_module.empty()) shell_options.gui_module = options_.gui_module;
+    shell_options.ui_clock = options_.ui_clock;
     auto made = shell::gtk::NewApplication(std::move(shell_options));
     if (!made.ok()) return made.error();
     if (Err err = shell::gtk::SetPageStartScript(StartScript())) return *err;

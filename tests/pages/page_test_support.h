@@ -47,6 +47,7 @@
 #include "fake_gitee.h"
 #include "monitor/monitor.h"
 #include "service/app_service.h"
+#include "shell/gtk/ui_clock.h"
 #include "shell/shell.h"
 #include "tray/startup.h"
 #include "wait_until.h"
@@ -69,6 +70,10 @@ struct PageHarnessOptions {
   // The GTK module the program loads at its first window (an absolute path); empty: the
   // program's own.
   std::string gui_module;
+  // The clock of the shell's UI timers (the tray's, the release of the pages once no window has
+  // been shown for 5 minutes); empty: the steady clock. A test moves a manual one on the UI
+  // thread (app().InvokeSync).
+  std::shared_ptr<shell::gtk::UiClock> ui_clock;
 };
 
 class PageHarness {

@@ -18,7 +18,14 @@ const closeButton = document.getElementById('close');
 // Nodes drawn with the settings that change later without a new drawing of everything.
 let parts = {};
 
-const state = new SettingsController({ call, clock, onChange: draw });
+// The program keeps this page, while it holds unsaved edits, when it releases the pages of
+// windows that have been closed for a while.
+const state = new SettingsController({
+  call,
+  clock,
+  onChange: draw,
+  onEdits: (unsaved) => call('SetUnsavedEdits', unsaved).catch(() => {}),
+});
 
 function draw(part) {
   switch (part) {

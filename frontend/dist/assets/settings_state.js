@@ -4,7 +4,9 @@
 // the `call` it was given and keeps time with the `clock` it was given.
 //
 // The settings are read when the page opens and again only after a successful sign-in, sign-out
-// or save, so hiding the window keeps unsaved edits.
+// or save, so hiding the window keeps unsaved edits. Whether it holds any (settings that differ
+// from the last reading, or a token typed and not signed in with) is told to `onEdits` each time
+// that changes, so that the program keeps the page while it does.
 
 import { firstInvalidRef } from './refcheck.js';
 
@@ -23,15 +25,22 @@ export function numberFieldValue(text) {
   return text === '' ? '' : Number(text);
 }
 
+// The settings as text, without the muted list, for telling edits from the settings as read.
+function editedText(settings) {
+  const { muted: _muted, ...edited } = settings;
+  return JSON.stringify(edited);
+}
+
 export class SettingsController {
   // call(method, ...args) → Promise; clock as assets/clock.js; onChange(part) is told what to
   // draw again: 'settings' (everything below the title bar), 'repos' or 'patterns' (that list's
   // rows), 'token' (the token field), 'busy', 'preview', 'message', 'advanced' or 'muted' (the
-  // muted pipelines).
-  constructor({ call, clock, onChange = () => {} }) {
+  // muted pipelines). onEdits(unsaved) is told whenever hasUnsavedEdits changes.
+  constructor({ call, clock, onChange = () => {}, onEdits = () => {} }) {
     this.call = call;
     this.clock = clock;
     this.onChange = onChange;
+    this.onEdits = onEdits;
 
     this.settings = null;
     this.tokenInput = '';
@@ -45,6 +54,24 @@ export class SettingsController {
 
     this.messageTimer = null;
     this.reads = 0;  // settings reads started; only the latest one's answer is kept
+    this.readText = null;  // the settings as last read (editedText), to compare the edits with
+    this.editsTold = false;  // what onEdits was last told
+  }
+
+  // Whether the page holds edits that are not saved: settings that differ from the last reading
+  // (the muted list is not an edit: the program changes it at once), or a token typed and not
+  // signed in with.
+  get hasUnsavedEdits() {
+    if (this.settings === null) return false;
+    return this.tokenInput.trim() !== '' || editedText(this.settings) !== this.readText;
+  }
+
+  // Tells onEdits when hasUnsavedEdits has changed.
+  noteEdits() {
+    const unsaved = this.hasUnsavedEdits;
+    if (unsaved === this.editsTold) return;
+    this.editsTold = unsaved;
+    this.onEdits(unsaved);
   }
 
   // Reads the settings; the page calls it once when it opens. `known` ({tokenSet, account}) is
@@ -63,7 +90,9 @@ export class SettingsController {
     if (read !== this.reads) return;
     if (known) Object.assign(settings, known);
     this.settings = settings;
+    this.readText = editedText(settings);
     this.onChange('settings');
+    this.noteEdits();
   }
 
   // Whether the preview button can be pressed: settings loaded, pattern rows present, no
@@ -76,6 +105,7 @@ export class SettingsController {
 
   setTokenInput(text) {
     this.tokenInput = text;
+    this.noteEdits();
   }
 
   // A key pressed in the token field: Enter signs in as the button does. True if it was used.
@@ -101,6 +131,7 @@ export class SettingsController {
     }
     this.tokenInput = '';
     this.onChange('token');
+    this.noteEdits();
     this.setMessage('ok', '已登录：' + account);
     await this.load({ tokenSet: true, account });
   }
@@ -150,6 +181,7 @@ export class SettingsController {
       target = target[key];
     }
     target[keys[keys.length - 1]] = value;
+    this.noteEdits();
   }
 
   // Appends an empty row to 'repos' or 'patterns' (making the list if it was null).
@@ -158,6 +190,7 @@ export class SettingsController {
     if (!Array.isArray(this.settings[list])) this.settings[list] = [];
     this.settings[list].push({ owner: '', repo: '', ref: '' });
     this.onChange(list);
+    this.noteEdits();
   }
 
   removeRow(list, index) {
@@ -165,6 +198,7 @@ export class SettingsController {
     if (!Array.isArray(rows) || index < 0 || index >= rows.length) return;
     rows.splice(index, 1);
     this.onChange(list);
+    this.noteEdits();
   }
 
   // Sets one field ('owner', 'repo' or 'ref') of a row.
@@ -172,6 +206,7 @@ export class SettingsController {
     const rows = this.settings && this.settings[list];
     if (!Array.isArray(rows) || !rows[index]) return;
     rows[index][field] = value;
+    this.noteEdits();
   }
 
   async preview() {

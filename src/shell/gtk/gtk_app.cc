@@ -16,12 +16,14 @@
 #include <set>
 #include <vector>
 
+#include "base/heap.h"
 #include "base/mutex.h"
 #include "base/thread_annotations.h"
 #include "shell/bridge.h"
 #include "shell/call_gate.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/gui_module.h"
+#include "shell/gtk/page_release.h"
 #include "shell/gtk/tray.h"
 #include "shell/gtk/ui_clock.h"
 #include "shell/gtk/ui_thread.h"
@@ -39,6 +41,11 @@ namespace {
 // The page calls the shell answers itself, whatever the application bound.
 constexpr char kHideWindowMethod[] = "HideWindow";
 constexpr char kBeginWindowDragMethod[] = "BeginWindowDrag";
+constexpr char kSetUnsavedEditsMethod[] = "SetUnsavedEdits";
+
+// An answer to a page call this long (the snapshot of some thousand items) leaves enough freed
+// heap behind to be worth giving back to the system.
+constexpr std::size_t kLargeAnswer = 256 * 1024;
 
 // Refused calls are logged once for each method and window, up to this many: a page that calls
 // ever new names neither floods the log nor grows the record.
@@ -99,7 +106,10 @@ class GtkApp : public Application {
                     std::fprintf(stderr, "vantrel: %s\n", err->message().c_str());
                   }
                 },
-                nullptr})) {
+                [this](const std::string& window) { EditsDropped(window); }, nullptr})),
+        clock_(options_.ui_clock ? options_.ui_clock : NewSteadyUiClock()),
+        release_(
+            std::make_unique<PageRelease>(clock_, kPageReleaseDelay, [this] { ReleasePages(); })) {
     if (!options_.autostart) {
       options_.autostart = std::make_unique<XdgAutostart>(
           XdgAutostart::Options{options_.name, options_.description});
@@ -107,6 +117,7 @@ class GtkApp : public Application {
   }
 
   ~GtkApp() override {
+    release_.reset();
     ui_.Stop();
     ReleaseDialogs();
     tasks_.JoinAll();
@@ -129,8 +140,10 @@ class GtkApp : public Application {
     GtkShellWindow* made = nullptr;
     ui_.InvokeSync([&] {
       auto window = std::make_unique<GtkShellWindow>(
-          options, ui_, [this] { return StartGtk(); }, [this] { return web_->Get(); });
+          options, ui_, [this] { return StartGtk(); }, [this] { return web_->Get(); },
+          [this] { release_->Update(AnyWindowVisible()); });
       made = window.get();
+      ui_windows_.push_back(made);
       MutexLock lock(mu_);
       windows_.push_back(std::move(window));
     });
@@ -149,9 +162,7 @@ class GtkApp : public Application {
     ui_.InvokeSync([&] {
       if (!tray_) {
         tray_ = std::make_unique<SniTray>(
-            options_.name, ui_, tasks_,
-            options_.tray_clock ? options_.tray_clock : NewSteadyUiClock(), options_.tray_host_wait,
-            [this] { Quit(); },
+            options_.name, ui_, tasks_, clock_, options_.tray_host_wait, [this] { Quit(); },
             [this]() -> Gui* {
               const Result<Gui*> gui = StartGtk();
               if (gui.ok()) return *gui;
@@ -261,6 +272,10 @@ class GtkApp : public Application {
       MoveCaller(window, call.args, *reply);
       return;
     }
+    if (call.method == kSetUnsavedEditsMethod) {
+      NoteUnsavedEdits(window, call.args, *reply);
+      return;
+    }
     PageMethod method;
     {
       MutexLock lock(mu_);
@@ -284,8 +299,15 @@ class GtkApp : public Application {
         text = e.what();
       }
       // The answer is used and released on the UI thread only.
-      ui_.Post([answer = std::move(answer), ok, text = std::move(text)] {
-        ok ? answer->Resolve(text) : answer->Reject(text);
+      ui_.Post([answer = std::move(answer), ok, text = std::move(text)]() mutable {
+        const bool large = text.size() >= kLargeAnswer;
+        {
+          const std::string sent = std::move(text);
+          ok ? answer->Resolve(sent) : answer->Reject(sent);
+        }
+        // The value and text of a large answer (the snapshot of thousands of items) were built
+        // on a worker's arena, which keeps the freed pages otherwise.
+        if (large) ReturnFreedHeap();
       });
     });
   }
@@ -315,14 +337,66 @@ class GtkApp : public Application {
       reply.Reject(err->message());
       return nullptr;
     }
-    {
-      MutexLock lock(mu_);
-      for (const auto& each : windows_) {
-        if (each->Name() == window) return each.get();
-      }
+    GtkShellWindow* caller = WindowNamed(window);
+    if (caller == nullptr) reply.Reject("no window " + window);
+    return caller;
+  }
+
+  // REQUIRES: on the UI thread.
+  GtkShellWindow* WindowNamed(const std::string& name) const {
+    for (GtkShellWindow* window : ui_windows_) {
+      if (window->Name() == name) return window;
     }
-    reply.Reject("no window " + window);
     return nullptr;
+  }
+
+  // The shell's own page call, with one boolean: whether the calling page holds edits that are
+  // not saved. Such a page is kept when the others are released; once it no longer holds any,
+  // it goes with the next release.
+  // REQUIRES: on the UI thread.
+  void NoteUnsavedEdits(const std::string& window, const nlohmann::json& args, PageReply& reply) {
+    if (Err err = CheckArgCount(args, 1)) {
+      reply.Reject(err->message());
+      return;
+    }
+    const Result<bool> unsaved = BoolArg(args, 0);
+    if (!unsaved.ok()) {
+      reply.Reject(unsaved.error().message());
+      return;
+    }
+    GtkShellWindow* caller = WindowNamed(window);
+    if (caller == nullptr) {
+      reply.Reject("no window " + window);
+      return;
+    }
+    caller->SetUnsavedEdits(*unsaved);
+    if (!*unsaved) release_->Update(AnyWindowVisible());
+    reply.Resolve("null");
+  }
+
+  // A new document in the window's view: the edits its page held are gone with the old one.
+  // REQUIRES: on the UI thread.
+  void EditsDropped(const std::string& window) {
+    GtkShellWindow* shown = WindowNamed(window);
+    if (shown == nullptr || !shown->unsaved_edits()) return;
+    shown->SetUnsavedEdits(false);
+    release_->Update(AnyWindowVisible());
+  }
+
+  // REQUIRES: on the UI thread.
+  bool AnyWindowVisible() const {
+    return std::any_of(ui_windows_.begin(), ui_windows_.end(),
+                       [](const GtkShellWindow* window) { return window->IsVisible(); });
+  }
+
+  // Drops every page that may go; once none is left, WebKit's context goes too, with its web
+  // process and network process (the web module and GTK stay loaded).
+  // REQUIRES: on the UI thread.
+  void ReleasePages() {
+    bool none_left = true;
+    for (GtkShellWindow* window : ui_windows_) none_left = window->ReleasePage() && none_left;
+    if (none_left) web_->Release();
+    ReturnFreedHeap();
   }
 
   // The shell's own page call: the calling page's window is hidden (it stays, with its page).
@@ -411,10 +485,12 @@ class GtkApp : public Application {
   Options options_;
   UiThread ui_;
   TaskGroup tasks_;
-  std::unique_ptr<LazyWebHost> web_;  // used on the UI thread only
-  std::unique_ptr<SniTray> tray_;     // made on the UI thread
-  std::unique_ptr<Gui> gui_;          // GTK once started; UI thread only; outlives the windows
-  GMainLoop* loop_ = nullptr;         // UI thread only
+  std::unique_ptr<LazyWebHost> web_;      // used on the UI thread only
+  const std::shared_ptr<UiClock> clock_;  // the UI thread's timers
+  std::unique_ptr<PageRelease> release_;  // UI thread only
+  std::unique_ptr<SniTray> tray_;         // made on the UI thread
+  std::unique_ptr<Gui> gui_;              // GTK once started; UI thread only; outlives the windows
+  GMainLoop* loop_ = nullptr;             // UI thread only
   std::atomic<bool> quitting_{false};
 
   Mutex mu_;
@@ -423,6 +499,9 @@ class GtkApp : public Application {
   // Method and window of each refusal logged.
   std::set<std::string> refusals_logged_ GUARDED_BY(mu_);
   std::vector<std::unique_ptr<GtkShellWindow>> windows_ GUARDED_BY(mu_);
+  // The same windows, for the UI thread's own use: their signals run on it while another call of
+  // the UI thread may hold mu_ (a hide from Quit).
+  std::vector<GtkShellWindow*> ui_windows_;  // UI thread only
   std::vector<std::shared_ptr<PendingDialog>> pending_dialogs_ GUARDED_BY(mu_);
 };
 

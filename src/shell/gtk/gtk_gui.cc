@@ -134,7 +134,7 @@ class GtkGui : public Gui {
 
 }  // namespace vantrel::shell::gtk
 
-extern "C" __attribute__((visibility("default"))) void vantrel_start_gui_v1(
+extern "C" __attribute__((visibility("default"))) void vantrel_start_gui_v2(
     vantrel::Result<std::unique_ptr<vantrel::shell::gtk::Gui>>* gui) {
   // Placing the panel next to the tray needs X11 (XWayland on a Wayland desktop), unless the user
   // chose a backend. The program set the user's locale when it started, before its other threads

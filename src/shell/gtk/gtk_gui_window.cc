@@ -150,6 +150,7 @@ struct WindowSignals {
     auto* self = static_cast<GtkGuiWindow*>(data);
     self->visible_.store(gtk_widget_get_visible(widget));
     if (!gtk_widget_get_visible(widget)) self->MakePageSoon();
+    if (self->visibility_changed_) self->visibility_changed_();
   }
 };
 
@@ -243,6 +244,19 @@ void GtkGuiWindow::MakePage() {
   }
   gtk_container_add(GTK_CONTAINER(window_), child);
   gtk_widget_show_all(child);
+}
+
+void GtkGuiWindow::ReleasePage() {
+  if (make_page_source_ != 0) g_source_remove(make_page_source_);
+  make_page_source_ = 0;
+  if (!page_) return;
+  has_page_.store(false, std::memory_order_release);
+  gtk_container_remove(GTK_CONTAINER(window_), page_->widget());
+  page_.reset();
+}
+
+void GtkGuiWindow::OnVisibilityChanged(std::function<void()> changed) {
+  visibility_changed_ = std::move(changed);
 }
 
 void GtkGuiWindow::Show() {

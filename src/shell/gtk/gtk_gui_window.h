@@ -47,6 +47,8 @@ class GtkGuiWindow : public GuiWindow {
   GtkWidget* widget() override { return window_; }
   WebPage* page() const override { return page_.get(); }
   bool has_page() const override { return has_page_.load(std::memory_order_acquire); }
+  void ReleasePage() override;
+  void OnVisibilityChanged(std::function<void()> changed) override;
 
  private:
   void ApplyFrame();
@@ -59,10 +61,11 @@ class GtkGuiWindow : public GuiWindow {
   const std::function<bool()> hide_suspended_;
   GtkWidget* const window_;  // owned
   std::unique_ptr<WebPage> page_;
-  std::atomic<bool> has_page_{false};  // set once page_ is made, never cleared
+  std::atomic<bool> has_page_{false};  // whether page_ is made (any thread)
   std::string page_error_;
   guint make_page_source_ = 0;  // the page is to be made
   std::atomic<bool> visible_{false};
+  std::function<void()> visibility_changed_;
   // Whether the window got the focus since it was last shown: a focus-out that the window
   // manager sends late, for an earlier showing, must not hide it again.
   bool focused_since_show_ = false;

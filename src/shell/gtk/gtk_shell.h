@@ -37,9 +37,10 @@ struct Options {
   // window attached to it becomes an ordinary window, shown at once, whose closing ends the
   // program; nullopt: it waits for ever.
   std::optional<std::chrono::milliseconds> tray_host_wait = std::chrono::seconds(5);
-  // The clock of the tray's timers (that wait, and the registration again after the host dropped
-  // the item); empty: the steady clock with GLib's timeouts.
-  std::shared_ptr<UiClock> tray_clock;
+  // The clock of the UI thread's timers: the tray's (that wait, and the registration again after
+  // the host dropped the item) and the release of the pages 5 minutes after the last window hid
+  // (page_release.h); empty: the steady clock with GLib's timeouts.
+  std::shared_ptr<UiClock> ui_clock;
   // Whether the program set WebKit's renderer switch itself (SetWebRendererSwitch): the browser
   // and the other programs the shell starts then don't inherit it.
   bool renderer_switch_is_ours = false;
@@ -57,7 +58,10 @@ bool SetWebRendererSwitch();
 // it). GTK is loaded (its module) and started (the display opened) on that thread when a window is
 // first shown, a dialog first opened or the tray's menu first opened, not before: the tray and the
 // event loop need GLib alone. A window or dialog that GTK cannot start for (no module, no display)
-// is not shown (said on standard error). One application per process.
+// is not shown (said on standard error). Once no window has been visible for 5 minutes the pages
+// and WebKit's processes are released (page_release.h), except a page that said it holds unsaved
+// edits (the shell's own page call "SetUnsavedEdits"); GTK and the loaded modules stay. One
+// application per process.
 Result<std::unique_ptr<Application>> NewApplication(Options options);
 
 }  // namespace vantrel::shell::gtk

@@ -42,6 +42,11 @@ class GuiWindow {
   virtual GtkWidget* widget() = 0;
   virtual WebPage* page() const = 0;
   virtual bool has_page() const = 0;  // any thread
+  // Drops the page (its view); the window, hidden, makes it again when it next draws a frame, as
+  // at its first showing.
+  virtual void ReleasePage() = 0;
+  // `changed` runs whenever the window is shown or hidden, by the program or by the user.
+  virtual void OnVisibilityChanged(std::function<void()> changed) = 0;
 };
 
 // Makes the web host the first time a page is needed; later calls give the same host, or the
@@ -76,8 +81,8 @@ class Gui {
 // The GTK module's one entry point, looked up by this name once the module is loaded: starts GTK
 // (opens the display) and makes the Gui, or says why it cannot. The module and the program come
 // from the same build, so C++ types cross the boundary; the name carries the interface's version.
-#define VANTREL_START_GUI "vantrel_start_gui_v1"
-extern "C" void vantrel_start_gui_v1(
+#define VANTREL_START_GUI "vantrel_start_gui_v2"
+extern "C" void vantrel_start_gui_v2(
     vantrel::Result<std::unique_ptr<vantrel::shell::gtk::Gui>>* gui);
 
 #endif  // VANTREL_SHELL_GTK_GUI_H_

@@ -11,7 +11,7 @@ std::string DefaultGuiModulePath() {
 Result<std::unique_ptr<Gui>> StartGui(const std::string& module_path) {
   const Result<void*> entry = LoadModuleEntry(module_path, VANTREL_START_GUI, "GTK module");
   if (!entry.ok()) return entry.error();
-  const auto start = reinterpret_cast<decltype(&vantrel_start_gui_v1)>(*entry);
+  const auto start = reinterpret_cast<decltype(&vantrel_start_gui_v2)>(*entry);
   Result<std::unique_ptr<Gui>> gui = Error("cannot start GTK: " + module_path + " made no Gui");
   start(&gui);
   if (gui.ok() && *gui == nullptr) return Error("cannot start GTK: " + module_path + " made none");

@@ -416,6 +416,7 @@ class Page : public WebPage {
     if (event == WEBKIT_LOAD_COMMITTED) {
       ++page->state_->generation;  // answers for the previous document are dropped
       page->state_->loaded = false;
+      page->NewDocument();
     } else if (event == WEBKIT_LOAD_FINISHED) {
       page->state_->loaded = true;
       gtk_widget_queue_draw(page->box_);  // the window's colour behind the page goes
@@ -456,9 +457,14 @@ class Page : public WebPage {
     ++page->state_->generation;  // answers owed to the dead page are dropped
     page->state_->loaded = false;
     page->views_.ProcessEnded(page->process_);
+    page->NewDocument();
     if (page->replace_source_ != 0) return;
     // Replaced (or given up) once WebKit is done telling every view, outside its signal.
     page->replace_source_ = g_idle_add(page->MayReload() ? Replace : GiveUp, page);
+  }
+
+  void NewDocument() {
+    if (callbacks_.on_new_document) callbacks_.on_new_document(window_);
   }
 
   // Whether another reload fits in the limit; counts it if so.

@@ -43,6 +43,10 @@ struct WebCallbacks {
       on_call;
   // A page tried to go to an http(s) URL; the navigation was refused. On the UI thread.
   std::function<void(const std::string& url)> on_external_link;
+  // A view of the window `window` began a new document (a load committed: a reload, or the page
+  // loaded again after its web process died) or lost its document with its web process: what the
+  // earlier document told the program no longer holds. On the UI thread; may be empty.
+  std::function<void(const std::string& window)> on_new_document;
   // The clock that limits how often a page whose web process dies is loaded again; empty: the
   // steady clock.
   std::function<std::chrono::steady_clock::time_point()> now;
@@ -63,7 +67,9 @@ class WebPage {
 
 class WebHost {
  public:
-  virtual ~WebHost() = default;  // on the UI thread, after every page it made is gone
+  // On the UI thread, after every page it made is gone. The context goes with the host: its web
+  // process and network process end, while the module stays loaded; a new host starts them again.
+  virtual ~WebHost() = default;
 
   // A new view of the window `window` loading vantrel://app<page_path>. On the UI thread. The
   // first page creates the context; later ones share its web process. `background` (0xRRGGBB)
@@ -83,8 +89,8 @@ const char* MimeTypeOf(const std::string& path);
 // host serving the pages from the GResource folder `resource_root` of the process. The module
 // and the program come from the same build, so C++ types cross the boundary; the name carries
 // the interface's version.
-#define VANTREL_NEW_WEB_HOST "vantrel_new_web_host_v6"
-extern "C" void vantrel_new_web_host_v6(const std::string& resource_root,
+#define VANTREL_NEW_WEB_HOST "vantrel_new_web_host_v7"
+extern "C" void vantrel_new_web_host_v7(const std::string& resource_root,
                                         const vantrel::shell::gtk::WebCallbacks& callbacks,
                                         std::unique_ptr<vantrel::shell::gtk::WebHost>* host);
 

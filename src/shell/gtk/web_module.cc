@@ -17,7 +17,7 @@ Result<std::unique_ptr<WebHost>> LoadWebHost(const std::string& module_path,
                                              const WebCallbacks& callbacks) {
   const Result<void*> entry = LoadModuleEntry(module_path, VANTREL_NEW_WEB_HOST, "web module");
   if (!entry.ok()) return entry.error();
-  const auto new_host = reinterpret_cast<decltype(&vantrel_new_web_host_v6)>(*entry);
+  const auto new_host = reinterpret_cast<decltype(&vantrel_new_web_host_v7)>(*entry);
   std::unique_ptr<WebHost> host;
   new_host(resource_root, callbacks, &host);
   if (!host) return Error("cannot load the web module: " + module_path + " made no host");
@@ -42,5 +42,7 @@ Result<WebHost*> LazyWebHost::Get() {
   host_ = std::move(*loaded);
   return host_.get();
 }
+
+void LazyWebHost::Release() { host_.reset(); }
 
 }  // namespace vantrel::shell::gtk

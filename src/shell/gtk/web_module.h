@@ -39,6 +39,11 @@ class LazyWebHost {
   // Loads the module and makes the host on the first call; later calls give the same host, or
   // the same error (a module that failed to load is not tried again).
   Result<WebHost*> Get();
+  // Drops the host, and with it WebKit's context and the processes it runs (the module stays
+  // loaded); the next Get makes a new one. Call once every page it made is gone.
+  void Release();
+  // Whether the host is made (and not released since).
+  bool made() const { return host_ != nullptr; }
 
  private:
   const std::string module_path_;

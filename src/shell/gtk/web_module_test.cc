@@ -107,7 +107,7 @@ TEST(WebModuleTest, LoadFailuresAreErrors) {
        "file: No such file or directory"},
       {text_file, "cannot load the web module: " + text_file + ": invalid ELF header"},
       {kNoEntryModule,
-       "cannot load the web module: " + kNoEntryModule + " has no vantrel_new_web_host_v6"},
+       "cannot load the web module: " + kNoEntryModule + " has no vantrel_new_web_host_v7"},
       {kUnresolvedModule, "cannot load the web module: " + kUnresolvedModule +
                               ": undefined symbol: vantrel_function_nobody_defines"},
       {"", "cannot load the web module: not an absolute path: "},

@@ -5,8 +5,13 @@
 namespace vantrel::shell::gtk {
 
 GtkShellWindow::GtkShellWindow(WindowOptions options, UiThread& ui,
-                               std::function<Result<Gui*>()> gui, WebHostSource web)
-    : options_(std::move(options)), ui_(ui), gui_(std::move(gui)), web_(std::move(web)) {}
+                               std::function<Result<Gui*>()> gui, WebHostSource web,
+                               std::function<void()> visibility_changed)
+    : options_(std::move(options)),
+      ui_(ui),
+      gui_(std::move(gui)),
+      web_(std::move(web)),
+      visibility_changed_(std::move(visibility_changed)) {}
 
 GtkShellWindow::~GtkShellWindow() = default;
 
@@ -18,6 +23,7 @@ GuiWindow* GtkShellWindow::Made() {
     return nullptr;
   }
   native_ = (*gui)->NewWindow(options_, web_);
+  native_->OnVisibilityChanged(visibility_changed_);
   if (tray_popup_) native_->SetTrayPopup(true);
   if (standalone_) native_->SetStandalone(true, on_close_);
   if (position_) native_->SetPosition(position_->x, position_->y);
@@ -78,6 +84,12 @@ WebPage* GtkShellWindow::page() const { return native_ ? native_->page() : nullp
 bool GtkShellWindow::has_page() const {
   const GuiWindow* window = made_.load(std::memory_order_acquire);
   return window != nullptr && window->has_page();
+}
+
+bool GtkShellWindow::ReleasePage() {
+  if (!native_) return true;
+  if (!unsaved_edits_ && !native_->IsVisible()) native_->ReleasePage();
+  return !native_->has_page();
 }
 
 }  // namespace vantrel::shell::gtk

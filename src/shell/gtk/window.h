@@ -23,9 +23,10 @@ class GtkShellWindow : public Window {
  public:
   // On the UI thread. `gui` starts GTK (or says why it cannot) before the GTK window is made;
   // without GTK the window is not made and not shown (said on standard error). `web` makes the
-  // page once the window has drawn its first frame.
+  // page once the window has drawn its first frame. `visibility_changed` runs on the UI thread
+  // whenever the window is shown or hidden (by the program or by the user).
   GtkShellWindow(WindowOptions options, UiThread& ui, std::function<Result<Gui*>()> gui,
-                 WebHostSource web);
+                 WebHostSource web, std::function<void()> visibility_changed);
   ~GtkShellWindow() override;  // on the UI thread, before the Gui goes
 
   const std::string& Name() const override { return options_.name; }
@@ -52,6 +53,13 @@ class GtkShellWindow : public Window {
   WebPage* page() const;
   // Whether the window has made its page (loaded or not); any thread.
   bool has_page() const;
+  // Whether its page's document holds edits that are not saved (as the page last said, until a
+  // new document replaces it); such a page is not released. UI thread only.
+  bool unsaved_edits() const { return unsaved_edits_; }
+  void SetUnsavedEdits(bool unsaved) { unsaved_edits_ = unsaved; }
+  // Drops the page unless it holds unsaved edits or the window is visible; it is made again when
+  // the window next shows. Answers whether the window is without a page now. On the UI thread.
+  bool ReleasePage();
 
  private:
   // The GTK window, made on the first call; nullptr when GTK cannot start. On the UI thread.
@@ -61,6 +69,7 @@ class GtkShellWindow : public Window {
   UiThread& ui_;
   const std::function<Result<Gui*>()> gui_;
   const WebHostSource web_;
+  const std::function<void()> visibility_changed_;
   std::unique_ptr<GuiWindow> native_;  // UI thread only
   // native_, once made (it then stays until the window goes), for the calls from any thread.
   std::atomic<GuiWindow*> made_{nullptr};
@@ -69,6 +78,7 @@ class GtkShellWindow : public Window {
   std::function<void()> on_close_;
   bool tray_popup_ = false;
   std::optional<Point> position_;
+  bool unsaved_edits_ = false;  // UI thread only
 };
 
 }  // namespace vantrel::shell::gtk

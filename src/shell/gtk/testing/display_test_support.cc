@@ -17,7 +17,8 @@ namespace {
 
 // The methods the test pages call; "Nope" is called but never bound.
 std::vector<std::string> TestMethods() {
-  return {"Echo", "Fail", "Add", "Report", "Slow", "Held", "Nope", "HideWindow", "BeginWindowDrag"};
+  return {"Echo", "Fail", "Add",        "Report",          "Slow",
+          "Held", "Nope", "HideWindow", "BeginWindowDrag", "SetUnsavedEdits"};
 }
 
 }  // namespace
@@ -59,10 +60,10 @@ std::vector<int> WebProcesses() {
 }
 
 Harness::Harness(std::optional<std::chrono::milliseconds> tray_host_wait,
-                 std::shared_ptr<UiClock> tray_clock) {
+                 std::shared_ptr<UiClock> ui_clock) {
   Options options;
   options.tray_host_wait = tray_host_wait;
-  options.tray_clock = std::move(tray_clock);
+  options.ui_clock = std::move(ui_clock);
   options.name = "Vantrel";
   options.description = "在系统托盘显示 Gitee Go 流水线打包状态";
   options.resource_root = "/vantrel/test";

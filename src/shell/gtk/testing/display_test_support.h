@@ -43,10 +43,10 @@ using testing::WaitUntil;
 // with "boom"), Add (two strict integers) and Report (name, JSON text: kept for the test).
 class Harness {
  public:
-  // `tray_host_wait` and `tray_clock`: see Options; by default the tray waits for a host for ever,
+  // `tray_host_wait` and `ui_clock`: see Options; by default the tray waits for a host for ever,
   // on the steady clock.
   explicit Harness(std::optional<std::chrono::milliseconds> tray_host_wait = std::nullopt,
-                   std::shared_ptr<UiClock> tray_clock = nullptr);
+                   std::shared_ptr<UiClock> ui_clock = nullptr);
   ~Harness();
 
   Application& app() { return *app_; }

@@ -26,7 +26,7 @@ class FakeHost final : public WebHost {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void vantrel_new_web_host_v6(
+extern "C" __attribute__((visibility("default"))) void vantrel_new_web_host_v7(
     const std::string& resource_root, const WebCallbacks& callbacks,
     std::unique_ptr<WebHost>* host) {
   *host = std::make_unique<FakeHost>(resource_root, callbacks);

@@ -82,7 +82,7 @@ class TestingHost final : public WebHost {
 }  // namespace
 }  // namespace vantrel::shell::gtk
 
-extern "C" __attribute__((visibility("default"))) void vantrel_new_web_host_v6(
+extern "C" __attribute__((visibility("default"))) void vantrel_new_web_host_v7(
     const std::string& resource_root, const vantrel::shell::gtk::WebCallbacks& callbacks,
     std::unique_ptr<vantrel::shell::gtk::WebHost>* host) {
   *host = std::make_unique<vantrel::shell::gtk::TestingHost>(
