@@ -44,17 +44,6 @@ if [[ "${1:-}" == "--inside" ]]; then
   echo "page background #1C1E22 stored as $background, card #26292F as $card"
   echo "frames in $frames"
 
-  requests() {
-    echo >&"${SERVER[1]}"
-    read -r _ n <&"${SERVER[0]}"
-    echo "$n"
-  }
-  settled() {  # no request for 2 s
-    local before
-    before=$(requests)
-    sleep 2
-    [[ "$(requests)" == "$before" ]]
-  }
   load() { cut -d' ' -f1-3 /proc/loadavg; }
   # open NAME: clicks the tray item and captures the panel until its first card shows.
   open() {

@@ -38,17 +38,6 @@ if [[ "${1:-}" == "--inside" ]]; then
   mb() { awk -v kb="$1" 'BEGIN { printf "%.1f MB", kb / 1024 }'; }
   stamp() { date +%s.%N; }
   since() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f ms", (b - a) * 1000 }'; }
-  requests() {
-    echo >&"${SERVER[1]}"
-    read -r _ n <&"${SERVER[0]}"
-    echo "$n"
-  }
-  settled() {  # no request for 2 s
-    local before
-    before=$(requests)
-    sleep 2
-    [[ "$(requests)" == "$before" ]]
-  }
   shows() { item_tooltip "$service" | grep -q "$1"; }
   click() { item_activate "$service" 1100 12; }
   # The program's WebKit processes still running (web, network), as "NAME PID" lines.
@@ -88,15 +77,6 @@ if [[ "${1:-}" == "--inside" ]]; then
   # Whether the panel shows content other than its background: a pixel inside the first card
   # differs from the page background (read back from the root window painted in it) and is not
   # black.
-  pixel() {
-    local hex
-    hex=$(import -window "$1" -crop "1x1+$2+$3" txt:- 2>/dev/null | grep -oE '#[0-9A-F]+' |
-      head -1)
-    case ${#hex} in
-      7) echo "$hex" ;;
-      13) echo "#${hex:1:2}${hex:5:2}${hex:9:2}" ;;
-    esac
-  }
   panel_content() {
     local colour
     colour=$(pixel "$(panel_window)" 20 150)

@@ -66,17 +66,6 @@ if [[ "${1:-}" == "--inside" ]]; then
   }
   tooltip() { item_tooltip "$service"; }
   shows() { tooltip | grep -q "$1"; }
-  requests() {
-    echo >&"${SERVER[1]}"
-    read -r _ n <&"${SERVER[0]}"
-    echo "$n"
-  }
-  settled() {  # no request for 2 s
-    local before
-    before=$(requests)
-    sleep 2
-    [[ "$(requests)" == "$before" ]]
-  }
   quit_program() {  # the menu's "退出"
     menu_click "$service" 退出
     local status=0
@@ -89,18 +78,6 @@ if [[ "${1:-}" == "--inside" ]]; then
     stop_fake_gitee
   }
   click() { item_activate "$service" 1100 12; }
-  # The colour of one pixel of a window (an X window id, or root) as #RRGGBB. The text form of
-  # `import` writes ImageMagick's own depth: here 16 bits a channel (#1C1C1E1E2222 for #1C1E22),
-  # whose first six digits are not the colour; the high byte of each channel is.
-  pixel() {
-    local hex
-    hex=$(import -window "$1" -crop "1x1+$2+$3" txt:- 2>/dev/null | grep -oE '#[0-9A-F]+' |
-      head -1)
-    case ${#hex} in
-      7) echo "$hex" ;;
-      13) echo "#${hex:1:2}${hex:5:2}${hex:9:2}" ;;
-    esac
-  }
   # Whether the panel shows its page: a pixel inside the first card (left edge, below the title
   # bar and the filter box) is no longer the page background the window is painted in, as this
   # server reports it ($background), nor black (a frame of the view before WebKit has drawn

@@ -31,11 +31,6 @@ if [[ "${1:-}" == "--inside" ]]; then
   # with whatever else maps them.
   anon_kb() { awk '/^Anonymous:/ { print $2 }' "/proc/$1/smaps_rollup"; }
   load() { cut -d' ' -f1 /proc/loadavg; }
-  requests() {
-    echo >&"${SERVER[1]}"
-    read -r _ n <&"${SERVER[0]}"
-    echo "$n"
-  }
   # The start's full refresh is over when the requests have stopped but for the running build's
   # polls (one every 10 s).
   refresh_over() {

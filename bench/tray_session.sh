@@ -57,6 +57,32 @@ stop_fake_gitee() {
   exec {SERVER[1]}>&-
   wait "$SERVER_PID" 2>/dev/null || true
 }
+# requests: how many requests the fake Gitee has answered so far.
+requests() {
+  echo >&"${SERVER[1]}"
+  read -r _ n <&"${SERVER[0]}"
+  echo "$n"
+}
+# settled: no request for 2 s.
+settled() {
+  local before
+  before=$(requests)
+  sleep 2
+  [[ "$(requests)" == "$before" ]]
+}
+
+# pixel WINDOW X Y: the colour of one pixel of a window (an X window id, or root) as #RRGGBB. The
+# text form of `import` writes ImageMagick's own depth: here 16 bits a channel (#1C1C1E1E2222 for
+# #1C1E22), whose first six digits are not the colour; the high byte of each channel is.
+pixel() {
+  local hex
+  hex=$(import -window "$1" -crop "1x1+$2+$3" txt:- 2>/dev/null | grep -oE '#[0-9A-F]+' |
+    head -1)
+  case ${#hex} in
+    7) echo "$hex" ;;
+    13) echo "#${hex:1:2}${hex:5:2}${hex:9:2}" ;;
+  esac
+}
 
 # serve_items NAME [running]: the fake Gitee serving 3,000 items (600 repositories × 5 branches,
 # 20 ms a request; one build running when asked) and the configuration folder $work/NAME with a
