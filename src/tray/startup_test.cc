@@ -325,7 +325,11 @@ TEST_F(StartupTest, NotificationActionsOpenTheBuildOrShowTheCard) {
   panel->Hide();
   gitee_.Release();
 
-  ASSERT_TRUE(notifier_->Act("acme/shop|ci.yml|dev", monitor::NotificationAction::kOpenBuild));
+  // The start-up gives the notifier its action handler after the tray exists, which is all
+  // Start() waits for: the action is taken once there is a handler to take it.
+  ASSERT_TRUE(WaitUntil([&] {
+    return notifier_->Act("acme/shop|ci.yml|dev", monitor::NotificationAction::kOpenBuild);
+  }));
   ASSERT_TRUE(WaitUntil([&] { return !app.opened_urls().empty(); }));
   const std::string want_path = "/acme/shop/gitee_go/pipelines?codeRef=dev&codeType=branch";
   const std::string url = app.opened_urls().front();
